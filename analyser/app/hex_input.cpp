@@ -1,0 +1,98 @@
+#include "hex_input.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "hex_payload.h"
+#include "packet.h"
+#include "registry.h"
+
+namespace app {
+namespace {
+
+class PayloadDecoder {
+ public:
+  explicit PayloadDecoder(output::Printer &printer)
+      : printer_(printer),
+        handle_(model::registry().table("sctp.ppi").lookup(6)) {}
+
+  void decode(const std::vector<uint8_t> &bytes) {
+    ++number_;
+    packet_.begin(number_, printer_.wants_tree());
+    host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
+    model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
+    printer_.packet(packet_, prefix(), bytes.data(), bytes.size());
+  }
+
+  bool has_decoder() const { return handle_ != nullptr; }
+
+ private:
+  output::SummaryPrefix prefix() const {
+    char n[32];
+    std::snprintf(n, sizeof n, "%6llu  ", static_cast<unsigned long long>(number_));
+    return {n};
+  }
+
+  output::Printer &printer_;
+  host_dissector *handle_;
+  model::Packet packet_;
+  uint64_t number_ = 0;
+};
+
+bool check_decoder(const PayloadDecoder &decoder) {
+  if (decoder.has_decoder()) return true;
+  std::fprintf(stderr, "v5ua-decode: no plug-in decodes V5UA payloads (none loaded?)\n");
+  return false;
+}
+
+}  // namespace
+
+int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer) {
+  PayloadDecoder decoder(printer);
+  if (!check_decoder(decoder)) return 1;
+  int status = 0;
+  std::vector<uint8_t> bytes;
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    if (auto error = input::parse_hex(payloads[i], bytes)) {
+      std::fprintf(stderr, "v5ua-decode: --hex payload %zu, column %zu: %s\n", i + 1,
+                   error->column, error->message.c_str());
+      status = 1;
+      continue;
+    }
+    decoder.decode(bytes);
+  }
+  return status;
+}
+
+int run_hex_file(const std::string &path, output::Printer &printer) {
+  std::ifstream file;
+  std::istream *in = &std::cin;
+  if (path != "-") {
+    file.open(path);
+    if (!file) {
+      std::fprintf(stderr, "v5ua-decode: %s: %s\n", path.c_str(), std::strerror(errno));
+      return 1;
+    }
+    in = &file;
+  }
+  PayloadDecoder decoder(printer);
+  if (!check_decoder(decoder)) return 1;
+  int status = 0;
+  std::string line;
+  std::vector<uint8_t> bytes;
+  for (std::size_t number = 1; std::getline(*in, line); ++number) {
+    if (input::is_skipped_line(line)) continue;
+    if (auto error = input::parse_hex(line, bytes)) {
+      std::fprintf(stderr, "v5ua-decode: %s:%zu:%zu: %s\n", path == "-" ? "<stdin>" : path.c_str(),
+                   number, error->column, error->message.c_str());
+      status = 1;
+      continue;
+    }
+    decoder.decode(bytes);
+  }
+  return status;
+}
+
+}  // namespace app

@@ -1,0 +1,16 @@
+// Decoding payloads given as hex (--hex, --hex-file): each goes to the
+// decoder registered for SCTP payload protocol identifier 6.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "printer.h"
+
+namespace app {
+
+// Returns the exit status: 0, or 1 when any line could not be read.
+int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer);
+int run_hex_file(const std::string &path, output::Printer &printer);
+
+}  // namespace app

@@ -1,0 +1,88 @@
+// v5ua-decode: the command line.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "builtin.h"
+#include "field_list.h"
+#include "hex_input.h"
+#include "plugin_loader.h"
+#include "printer.h"
+
+namespace {
+
+constexpr const char *ANALYSER_VERSION = "0.1.0";
+
+struct Options {
+  std::vector<std::string> hex;
+  std::string hex_file;
+  std::vector<std::string> plugin_dirs;
+  bool tree = false;
+  std::string format = "text";
+  bool hex_dump = false;
+  bool list_fields = false;
+  bool version = false;
+};
+
+output::PrintOptions print_options(const Options &o) {
+  output::PrintOptions p;
+  if (o.format == "json")
+    p.format = output::Format::json;
+  else if (o.tree)
+    p.format = output::Format::tree;
+  p.hex_dump = o.hex_dump;
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
+  cli.set_version_flag("", "");
+  Options o;
+  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)");
+  cli.add_option("--hex-file", o.hex_file,
+                 "decode one hex payload per line of FILE ('-': standard input)");
+  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)");
+  cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
+  cli.add_option("-T", o.format, "output format: text or json")
+      ->check(CLI::IsMember({"text", "json"}));
+  cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
+  cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
+  cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    if (e.get_exit_code() == 0) return cli.exit(e);
+    std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", e.what());
+    return 2;
+  }
+
+  dissectors::register_builtin_dissectors();
+  loader::LoadReport plugins = loader::load_plugins(loader::plugin_search_path(o.plugin_dirs));
+  for (const auto &problem : plugins.problems)
+    std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
+
+  if (o.version) {
+    std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
+    for (const auto &p : plugins.loaded)
+      std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
+    return 0;
+  }
+  if (o.list_fields) {
+    app::list_fields(stdout);
+    return 0;
+  }
+  output::Printer printer(stdout, print_options(o));
+  int status = 0;
+  if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
+  if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
+  if (o.hex.empty() && o.hex_file.empty()) {
+    std::fprintf(stderr, "v5ua-decode: nothing to decode\nTry 'v5ua-decode --help'.\n");
+    return 2;
+  }
+  printer.finish();
+  return status;
+}

@@ -1,0 +1,53 @@
+// One packet being decoded: its arena, columns, tree and limits. Reused from
+// packet to packet; begin() resets it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "arena.h"
+#include "buffer.h"
+#include "plugin_abi.h"
+#include "tree.h"
+
+struct column_set {
+  std::string text[COLUMN_COUNT];
+  bool writable[COLUMN_COUNT];
+};
+
+namespace model {
+
+struct Limits {
+  int32_t max_items = 1'000'000;  // per packet tree
+  int32_t max_depth = 64;
+};
+
+struct Packet {
+  Packet();
+  Packet(const Packet &) = delete;
+  Packet &operator=(const Packet &) = delete;
+
+  // Starts packet `number`; with want_tree false, decoders get a null tree.
+  void begin(uint64_t number, bool want_tree);
+
+  Arena arena;
+  column_set columns;
+  packet_info pinfo{};
+  host_node *root = nullptr;  // null without a tree
+  Limits limits;
+  int32_t items = 0;
+  bool item_limit_hit = false;
+  bool depth_limit_hit = false;
+};
+
+// Calls a decoder and catches a bounds error raised inside it: the error adds
+// a "malformed" item as the last child of the decoder's protocol item (or of
+// `tree` when the decoder added none). Columns keep what the decoder set.
+// Returns false when the decoder ended on such an error. A null handle does
+// nothing and returns true.
+bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree);
+
+// The id of the "malformed" field; registered on first use.
+int32_t malformed_field();
+
+}  // namespace model

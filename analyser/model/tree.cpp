@@ -1,0 +1,234 @@
+#include "tree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+#include "packet.h"
+#include "registry.h"
+
+namespace model {
+
+void text_append(Packet *packet, Text &text, std::string_view more) {
+  if (more.empty()) return;
+  uint32_t need = text.size + uint32_t(more.size());
+  if (need + 1 > text.capacity) {
+    uint32_t cap = std::max<uint32_t>(need + 1, text.capacity * 2);
+    cap = std::max<uint32_t>(cap, 32);
+    char *fresh = static_cast<char *>(packet->arena.allocate(cap, 1));
+    if (text.size) std::memcpy(fresh, text.data, text.size);
+    text.data = fresh;
+    text.capacity = cap;
+  }
+  std::memcpy(text.data + text.size, more.data(), more.size());
+  text.size = need;
+  text.data[text.size] = '\0';
+}
+
+void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (std::size_t(n) < sizeof small) {
+    text_append(packet, text, std::string_view(small, std::size_t(n)));
+  } else {
+    char *big = static_cast<char *>(packet->arena.allocate(std::size_t(n) + 1, 1));
+    std::vsnprintf(big, std::size_t(n) + 1, format, again);
+    text_append(packet, text, std::string_view(big, std::size_t(n)));
+  }
+  va_end(again);
+}
+
+namespace {
+
+// The checks of the contract for an item at [offset, offset + length) of b;
+// returns the length with -1 resolved.
+int32_t checked_item_length(const host_buffer *b, int32_t offset, int32_t length) {
+  if (!b) return 0;  // an item of the analyser's own that covers no bytes
+  if (offset < 0 || length < -1) throw_bounds(b, offset, length);
+  if (length == -1) {
+    if (offset > b->captured) throw_bounds(b, offset, length);
+    return b->captured - offset;
+  }
+  if (int64_t(offset) + length > b->captured) throw_bounds(b, offset, length);
+  return length;
+}
+
+host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
+                    int32_t length) {
+  Packet *packet = tree->packet;
+  if (packet->items >= packet->limits.max_items) {
+    packet->item_limit_hit = true;
+    return nullptr;
+  }
+  if (tree->depth >= packet->limits.max_depth) {
+    packet->depth_limit_hit = true;
+    return nullptr;
+  }
+  ++packet->items;
+  auto *n = packet->arena.make<host_node>();
+  n->packet = packet;
+  n->parent = tree;
+  n->field = field;
+  n->subtree = -1;
+  n->offset = b ? b->origin + offset : 0;
+  n->length = length;
+  n->source = b ? b->source : 0;
+  n->depth = tree->depth + 1;
+  if (tree->last_child)
+    tree->last_child->next = n;
+  else
+    tree->first_child = n;
+  tree->last_child = n;
+  return n;
+}
+
+uint32_t read_raw(const uint8_t *p, int32_t length) {
+  uint32_t raw = 0;
+  for (int32_t i = 0; i < std::min(length, 4); ++i) raw = (raw << 8) | p[i];
+  return raw;
+}
+
+void set_value_from_bytes(host_node *n, const FieldInfo &f, const uint8_t *p, int32_t length) {
+  switch (f.kind) {
+    case FIELD_FLAG: {
+      uint32_t raw = read_raw(p, length);
+      n->value_type = ValueType::boolean;
+      n->value = (f.mask ? (raw & f.mask) : raw) != 0;
+      break;
+    }
+    case FIELD_UINT8:
+    case FIELD_UINT16:
+    case FIELD_UINT32: {
+      uint32_t raw = read_raw(p, length);
+      n->value_type = ValueType::uinteger;
+      n->value = f.mask ? (raw & f.mask) >> f.shift : raw;
+      break;
+    }
+    case FIELD_STRING: {
+      const void *nul = std::memchr(p, 0, std::size_t(length));
+      n->value_type = ValueType::string;
+      n->bytes = p;
+      n->bytes_length = nul ? int32_t(static_cast<const uint8_t *>(nul) - p) : length;
+      break;
+    }
+    case FIELD_BYTES:
+      n->value_type = ValueType::bytes;
+      n->bytes = p;
+      n->bytes_length = length;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length) {
+  if (!tree) return nullptr;
+  length = checked_item_length(b, offset, length);
+  host_node *n = new_item(tree, field, b, offset, length);
+  if (!n) return nullptr;
+  Registry &reg = registry();
+  if (reg.valid(field) && !reg.field(field).is_protocol)
+    set_value_from_bytes(n, reg.field(field), b->data + offset, length);
+  return n;
+}
+
+host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                                int32_t length) {
+  return tree_add_field(tree, field, b, offset, length);
+}
+
+host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                                int32_t length, uint32_t value) {
+  if (!tree) return nullptr;
+  length = checked_item_length(b, offset, length);
+  host_node *n = new_item(tree, field, b, offset, length);
+  if (!n) return nullptr;
+  Registry &reg = registry();
+  bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
+  n->value_type = flag ? ValueType::boolean : ValueType::uinteger;
+  n->value = flag ? value != 0 : value;
+  return n;
+}
+
+host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffer *b,
+                                      int32_t offset, int32_t length, uint32_t value,
+                                      const char *format, va_list args) {
+  host_node *n = tree_add_field_value(tree, field, b, offset, length, value);
+  if (!n) return nullptr;
+  n->has_text = true;
+  text_vformat(n->packet, n->text, format, args);
+  return n;
+}
+
+host_node *tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *b,
+                                     int32_t offset, int32_t length, uint32_t value,
+                                     const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  host_node *n = tree_add_field_value_vtext(tree, field, b, offset, length, value, format, args);
+  va_end(args);
+  return n;
+}
+
+host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
+                          std::string_view text) {
+  if (!tree) return nullptr;
+  length = checked_item_length(b, offset, length);
+  host_node *n = new_item(tree, -1, b, offset, length);
+  if (!n) return nullptr;
+  n->has_text = true;
+  text_append(n->packet, n->text, text);
+  return n;
+}
+
+host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
+                           const char *format, ...) {
+  host_node *n = tree_add_label(tree, b, offset, length, {});
+  if (!n) return nullptr;
+  va_list args;
+  va_start(args, format);
+  text_vformat(n->packet, n->text, format, args);
+  va_end(args);
+  return n;
+}
+
+void item_append_vformat(host_node *item, const char *format, va_list args) {
+  if (!item || !item->parent) return;
+  text_vformat(item->packet, item->appended, format, args);
+}
+
+void item_append_format(host_node *item, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  item_append_vformat(item, format, args);
+  va_end(args);
+}
+
+void item_append_text(host_node *item, std::string_view text) {
+  if (!item || !item->parent) return;
+  text_append(item->packet, item->appended, text);
+}
+
+host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
+  if (!item) return nullptr;
+  item->subtree = subtree_id;
+  return item;
+}
+
+int count_children(const host_node *node) {
+  int n = 0;
+  for (const host_node *c = node ? node->first_child : nullptr; c; c = c->next) ++n;
+  return n;
+}
+
+}  // namespace model

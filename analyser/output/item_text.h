@@ -1,0 +1,20 @@
+// The display line of an item, as packet analysers show it:
+// "Label: Text (9)", "...0 0101 = Channel Identifier: 5", "Reserved: 0x00".
+#pragma once
+
+#include <string>
+
+#include "tree.h"
+
+namespace output {
+
+// Appends the item's whole line (its own text or its field's rendering,
+// then appended text), unescaped: bytes may be anything.
+void append_item_text(const host_node &node, std::string &out);
+std::string item_text(const host_node &node);
+
+// The bit pattern of a masked field over `bits` bits: groups of four, dots
+// outside the mask, e.g. "...0 0101".
+std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits);
+
+}  // namespace output

@@ -1,0 +1,53 @@
+#include "printer.h"
+
+#include "text_tree.h"
+
+namespace output {
+
+Printer::Printer(std::FILE *stream, PrintOptions options)
+    : options_(options), sink_(stream), json_(sink_) {
+  if (options_.format == Format::json) json_.begin();
+}
+
+Printer::~Printer() { finish(); }
+
+void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
+                     const uint8_t *data, std::size_t length) {
+  std::string &out = sink_.buffer();
+  switch (options_.format) {
+    case Format::json:
+      json_.packet(packet);
+      break;
+    case Format::tree:
+    case Format::summary: {
+      out += prefix.text;
+      const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];
+      append_display(protocol, out);
+      if (protocol.size() < 13) out.append(13 - protocol.size(), ' ');
+      out += ' ';
+      append_display(packet.columns.text[COLUMN_INFO], out, 4096);
+      out += '\n';
+      if (options_.format == Format::tree) {
+        write_tree(packet.root, sink_);
+        if (packet.item_limit_hit || packet.depth_limit_hit)
+          out += packet.item_limit_hit ? "[Tree cut short: item limit reached]\n"
+                                       : "[Tree cut short: depth limit reached]\n";
+      }
+      break;
+    }
+  }
+  if (options_.hex_dump && options_.format != Format::json) {
+    write_hex_dump(data, length, sink_);
+  }
+  if (options_.format == Format::tree || options_.hex_dump) out += '\n';
+  sink_.maybe_flush();
+}
+
+void Printer::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (options_.format == Format::json) json_.end();
+  sink_.flush();
+}
+
+}  // namespace output

@@ -1,0 +1,36 @@
+// Buffered output: writers append to one string, flushed to the stream in
+// large blocks (never line by line).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace output {
+
+class Sink {
+ public:
+  explicit Sink(std::FILE *stream) : stream_(stream) { buffer_.reserve(1 << 17); }
+  ~Sink() { flush(); }
+  Sink(const Sink &) = delete;
+  Sink &operator=(const Sink &) = delete;
+
+  std::string &buffer() { return buffer_; }
+  void put(std::string_view s) { buffer_.append(s); }
+  void put(char c) { buffer_.push_back(c); }
+  // Call between packets.
+  void maybe_flush() {
+    if (buffer_.size() >= (1 << 16)) flush();
+  }
+  void flush() {
+    if (!buffer_.empty() && stream_) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    buffer_.clear();
+    if (stream_) std::fflush(stream_);
+  }
+
+ private:
+  std::FILE *stream_;
+  std::string buffer_;
+};
+
+}  // namespace output

@@ -1,0 +1,24 @@
+// The decoded tree as indented text (-V), and the hex dump (-x).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sink.h"
+#include "tree.h"
+
+namespace output {
+
+inline constexpr std::size_t MAX_LINE_DISPLAY = 240;
+
+// Appends s with bytes outside printable ASCII as \xNN; beyond `limit`
+// characters it stops and marks the cut with "…".
+void append_display(std::string_view s, std::string &out, std::size_t limit = MAX_LINE_DISPLAY);
+
+// Every item under root, one line each, four blanks of indent per level.
+void write_tree(const host_node *root, Sink &sink);
+
+void write_hex_dump(const uint8_t *data, std::size_t length, Sink &sink);
+
+}  // namespace output

@@ -1,0 +1,117 @@
+// The plug-in's copy of the analyser's service table, and named calls over
+// its slots so that decoders read as plain function calls.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin_abi.h"
+
+namespace v5ua::host {
+
+// The copy, filled by import_host_services(); null until then.
+extern host_service services[HOST_SERVICE_COUNT];
+
+// Copies all slots, overwriting an earlier copy.
+void import_host_services(const host_service_table *table);
+
+template <typename Fn>
+inline Fn slot(int number) {
+  return reinterpret_cast<Fn>(services[number]);
+}
+
+inline int column_writable(column_set *cols, int column) {
+  return slot<column_writable_fn>(SLOT_COLUMN_WRITABLE)(cols, column);
+}
+inline void column_clear(column_set *cols, int column) {
+  slot<column_clear_fn>(SLOT_COLUMN_CLEAR)(cols, column);
+}
+inline void column_put_text(column_set *cols, int column, const char *text) {
+  slot<column_put_text_fn>(SLOT_COLUMN_PUT_TEXT)(cols, column, text);
+}
+inline void column_append(column_set *cols, int column, const char *text) {
+  slot<column_append_fn>(SLOT_COLUMN_APPEND)(cols, column, text);
+}
+inline void column_put_constant(column_set *cols, int column, const char *text) {
+  slot<column_put_constant_fn>(SLOT_COLUMN_PUT_CONSTANT)(cols, column, text);
+}
+inline const char *lookup_value_text(uint32_t value, const value_string *table,
+                                     const char *fallback) {
+  return slot<lookup_value_text_fn>(SLOT_LOOKUP_VALUE_TEXT)(value, table, fallback);
+}
+inline int32_t register_protocol(const char *full, const char *short_name, const char *filter) {
+  return slot<register_protocol_fn>(SLOT_REGISTER_PROTOCOL)(full, short_name, filter);
+}
+inline void register_field_table(int32_t protocol, field_descriptor *fields, int32_t count) {
+  slot<register_field_table_fn>(SLOT_REGISTER_FIELD_TABLE)(protocol, fields, count);
+}
+inline void register_subtree_ids(int32_t *const *ids, int32_t count) {
+  slot<register_subtree_ids_fn>(SLOT_REGISTER_SUBTREE_IDS)(ids, count);
+}
+inline void attach_to_dispatch_table(const char *table, uint32_t value, host_dissector *handle) {
+  slot<attach_to_dispatch_table_fn>(SLOT_ATTACH_TO_DISPATCH_TABLE)(table, value, handle);
+}
+inline host_dissector *lookup_dissector(const char *name) {
+  return slot<lookup_dissector_fn>(SLOT_LOOKUP_DISSECTOR)(name);
+}
+inline host_dissector *make_dissector_handle(dissector_entry entry, int32_t protocol) {
+  return slot<make_dissector_handle_fn>(SLOT_MAKE_DISSECTOR_HANDLE)(entry, protocol);
+}
+inline int32_t invoke_dissector(host_dissector *handle, host_buffer *buf, packet_info *pinfo,
+                                host_node *tree) {
+  return slot<invoke_dissector_fn>(SLOT_INVOKE_DISSECTOR)(handle, buf, pinfo, tree);
+}
+template <typename... Args>
+inline void item_append_format(host_node *item, const char *format, Args... args) {
+  slot<item_append_format_fn>(SLOT_ITEM_APPEND_FORMAT)(item, format, args...);
+}
+inline host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
+  return slot<item_open_subtree_fn>(SLOT_ITEM_OPEN_SUBTREE)(item, subtree_id);
+}
+inline host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *buf, int32_t offset,
+                                 int32_t length) {
+  return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD)(tree, field, buf, offset, length, 0);
+}
+inline host_node *tree_add_field_alt(host_node *tree, int32_t field, host_buffer *buf,
+                                     int32_t offset, int32_t length) {
+  return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD_ALT)(tree, field, buf, offset, length, 0);
+}
+inline host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *buf,
+                                       int32_t offset, int32_t length, uint32_t value) {
+  return slot<tree_add_field_value_fn>(SLOT_TREE_ADD_FIELD_VALUE)(tree, field, buf, offset,
+                                                                  length, value);
+}
+template <typename... Args>
+inline host_node *tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *buf,
+                                            int32_t offset, int32_t length, uint32_t value,
+                                            const char *format, Args... args) {
+  return slot<tree_add_field_value_text_fn>(SLOT_TREE_ADD_FIELD_VALUE_TEXT)(
+      tree, field, buf, offset, length, value, format, args...);
+}
+inline host_node *tree_add_label(host_node *tree, host_buffer *buf, int32_t offset,
+                                 int32_t length, const char *text) {
+  return slot<tree_add_label_fn>(SLOT_TREE_ADD_LABEL)(tree, buf, offset, length, text);
+}
+inline host_buffer *buffer_slice(host_buffer *buf, int32_t offset, int32_t length,
+                                 int32_t reported_length) {
+  return slot<buffer_slice_fn>(SLOT_BUFFER_SLICE)(buf, offset, length, reported_length);
+}
+inline int32_t buffer_length(host_buffer *buf) {
+  return slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
+}
+inline int32_t buffer_remaining(host_buffer *buf, int32_t offset) {
+  return slot<buffer_remaining_fn>(SLOT_BUFFER_REMAINING)(buf, offset);
+}
+inline uint8_t buffer_u8(host_buffer *buf, int32_t offset) {
+  return slot<buffer_u8_fn>(SLOT_BUFFER_U8)(buf, offset);
+}
+inline uint16_t buffer_u16be(host_buffer *buf, int32_t offset) {
+  return slot<buffer_u16be_fn>(SLOT_BUFFER_U16BE)(buf, offset);
+}
+inline uint32_t buffer_u32be(host_buffer *buf, int32_t offset) {
+  return slot<buffer_u32be_fn>(SLOT_BUFFER_U32BE)(buf, offset);
+}
+inline const uint8_t *buffer_bytes(host_buffer *buf, int32_t offset, int32_t length) {
+  return slot<buffer_bytes_fn>(SLOT_BUFFER_BYTES)(buf, offset, length);
+}
+
+}  // namespace v5ua::host

@@ -15,6 +15,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   items = 0;
   item_limit_hit = false;
   depth_limit_hit = false;
+  cut_short = false;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
   if (want_tree) {
@@ -56,7 +57,7 @@ void add_malformed_item(host_node *tree, host_node *before, const host_dissector
   n->field = malformed_field();
   text_append(packet, n->text, "[Malformed Packet: ");
   text_append(packet, n->text, name);
-  if (error.cut_short_at_capture())
+  if (error.cut_short_at_capture() && packet->cut_short)
     text_append(packet, n->text, ": packet cut short at capture]");
   else
     text_append(packet, n->text, "]");

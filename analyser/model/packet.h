@@ -38,6 +38,8 @@ struct Packet {
   int32_t items = 0;
   bool item_limit_hit = false;
   bool depth_limit_hit = false;
+  // The frame was captured with fewer bytes than it had on the wire.
+  bool cut_short = false;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

@@ -72,15 +72,27 @@ host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_
     return nullptr;
   }
   ++packet->items;
-  auto *n = packet->arena.make<host_node>();
-  n->packet = packet;
-  n->parent = tree;
-  n->field = field;
-  n->subtree = -1;
-  n->offset = b ? b->origin + offset : 0;
-  n->length = length;
-  n->source = b ? b->source : 0;
-  n->depth = tree->depth + 1;
+  // Every member written once: value-initialising the node first cleared it
+  // with a string store that cost more than the rest of the item.
+  void *place = packet->arena.allocate(sizeof(host_node), alignof(host_node));
+  auto *n = new (place) host_node{.packet = packet,
+                                  .parent = tree,
+                                  .first_child = nullptr,
+                                  .last_child = nullptr,
+                                  .next = nullptr,
+                                  .field = field,
+                                  .subtree = -1,
+                                  .offset = b ? b->origin + offset : 0,
+                                  .length = length,
+                                  .source = b ? b->source : 0,
+                                  .depth = tree->depth + 1,
+                                  .value_type = ValueType::none,
+                                  .has_text = false,
+                                  .value = 0,
+                                  .bytes = nullptr,
+                                  .bytes_length = 0,
+                                  .text = {},
+                                  .appended = {}};
   if (tree->last_child)
     tree->last_child->next = n;
   else

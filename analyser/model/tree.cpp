@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "packet.h"
 #include "registry.h"
+#include "simple_format.h"
 
 namespace model {
 
@@ -27,6 +28,11 @@ void text_append(Packet *packet, Text &text, std::string_view more) {
 }
 
 void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  va_list simple;
+  va_copy(simple, args);
+  const bool done = append_simple_format(packet, text, format, simple);
+  va_end(simple);
+  if (done) return;
   char small[256];
   va_list again;
   va_copy(again, args);

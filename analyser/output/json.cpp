@@ -10,22 +10,27 @@ namespace {
 
 // Bytes that go out as they are: printable ASCII but the quote and the
 // backslash. Runs of them are copied in one append.
-constexpr bool plain_json_byte(unsigned char c) {
-  return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-}
+struct PlainJsonBytes {
+  bool plain[256] = {};
+  constexpr PlainJsonBytes() {
+    for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainJsonBytes PLAIN_JSON;
 
 }  // namespace
 
 void append_json_string(std::string_view bytes, std::string &out) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
   const std::size_t size = bytes.size();
   for (std::size_t i = 0; i < size;) {
     std::size_t run = i;
-    while (run < size && plain_json_byte(static_cast<unsigned char>(bytes[run]))) ++run;
+    while (run < size && PLAIN_JSON.plain[p[run]]) ++run;
     out.append(bytes.data() + i, run - i);
     if (run == size) break;
-    const auto c = static_cast<unsigned char>(bytes[run]);
+    const unsigned char c = p[run];
     i = run + 1;
     switch (c) {
       case '"':
@@ -81,21 +86,32 @@ void append_value(const host_node &n, std::string &out) {
   }
 }
 
-void append_nodes(const host_node *n, std::string &out, std::string &text) {
-  using namespace std::string_view_literals;
+}  // namespace
+
+const std::string &JsonWriter::field_prefix(int32_t field) {
+  static const std::string text_only = "{\"field\":null,\"text\":";
   const model::Registry &reg = model::registry();
+  if (!reg.valid(field)) return text_only;
+  const std::size_t slot = std::size_t(field);
+  if (slot >= field_prefixes_.size()) field_prefixes_.resize(reg.size());
+  std::string &prefix = field_prefixes_[slot];
+  if (prefix.empty()) {
+    prefix = "{\"field\":";
+    append_json_string(reg.field(field).filter_name, prefix);
+    prefix += ",\"text\":";
+  }
+  return prefix;
+}
+
+void JsonWriter::append_nodes(const host_node *n, std::string &out) {
+  using namespace std::string_view_literals;
   out += '[';
   for (bool first = true; n; n = n->next, first = false) {
     if (!first) out += ',';
-    out += "{\"field\":"sv;
-    if (reg.valid(n->field))
-      append_json_string(reg.field(n->field).filter_name, out);
-    else
-      out += "null"sv;
-    out += ",\"text\":"sv;
-    text.clear();
-    append_item_text(*n, text);
-    append_json_string(text, out);
+    out += field_prefix(n->field);
+    scratch_.clear();
+    append_item_text(*n, scratch_);
+    append_json_string(scratch_, out);
     out += ",\"offset\":"sv;
     append_decimal(n->offset, out);
     out += ",\"length\":"sv;
@@ -103,13 +119,11 @@ void append_nodes(const host_node *n, std::string &out, std::string &text) {
     out += ",\"value\":"sv;
     append_value(*n, out);
     out += ",\"children\":"sv;
-    append_nodes(n->first_child, out, text);
+    append_nodes(n->first_child, out);
     out += '}';
   }
   out += ']';
 }
-
-}  // namespace
 
 void JsonWriter::begin() { sink_.put("[\n"); }
 
@@ -125,7 +139,7 @@ void JsonWriter::packet(const model::Packet &packet) {
   append_json_string(packet.columns.text[COLUMN_INFO], out);
   out += "},\"tree\":";
   if (packet.root)
-    append_nodes(packet.root->first_child, out, scratch_);
+    append_nodes(packet.root->first_child, out);
   else
     out += "[]";
   out += '}';

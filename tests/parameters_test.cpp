@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "harness.h"
 
@@ -13,9 +12,7 @@ using namespace testing_support;
 
 namespace {
 
-// Items point into the payload's bytes, so the payload lives as long as the tree.
 struct Decoded {
-  std::vector<uint8_t> payload;
   model::Packet packet;
   bool ok = false;
   std::string protocol() const { return packet.columns.text[COLUMN_PROTOCOL]; }
@@ -23,8 +20,7 @@ struct Decoded {
 };
 
 void decode(Decoded &d, std::string_view payload_hex, bool tree = true) {
-  d.payload = hex(payload_hex);
-  d.ok = decode_payload(d.packet, d.payload, tree);
+  d.ok = decode_payload(d.packet, hex(payload_hex), tree);
 }
 
 // The dump of everything the message subtree holds behind the common header:

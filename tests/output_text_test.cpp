@@ -7,6 +7,8 @@
 #include "item_text.h"
 #include "json.h"
 #include "number_text.h"
+#include "packet.h"
+#include "sink.h"
 #include "text_tree.h"
 
 namespace {
@@ -32,6 +34,20 @@ TEST(Json, PlainRunsBetweenEscapesKeepTheirOrder) {
   std::string out;
   output::append_json_string("ab\"cd\\ef\tgh", out);
   EXPECT_EQ(out, "\"ab\\\"cd\\\\ef\\tgh\"");
+}
+
+TEST(Json, ItemTextsAreEscapedWhetherPlainOrNot) {
+  model::Packet packet;
+  packet.begin(1, true);
+  model::tree_add_label(packet.root, nullptr, 0, 0, "plain");
+  model::tree_add_label(packet.root, nullptr, 0, 0, std::string_view("a\"b\x01", 4));
+  output::Sink sink(nullptr);
+  output::JsonWriter json(sink);
+  json.packet(packet);
+  const std::string &out = sink.buffer();
+  EXPECT_NE(out.find("{\"field\":null,\"text\":\"plain\",\"offset\":0"), std::string::npos) << out;
+  EXPECT_NE(out.find("{\"field\":null,\"text\":\"a\\\"b\\u0001\",\"offset\":0"), std::string::npos)
+      << out;
 }
 
 TEST(Numbers, HexIsZeroPaddedToTheWidthAndNeverCut) {

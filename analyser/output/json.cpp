@@ -103,15 +103,31 @@ const std::string &JsonWriter::field_prefix(int32_t field) {
   return prefix;
 }
 
+// Item texts are rarely anything but plain bytes: the text is written straight
+// into the output and escaped again only when it holds a byte that needs it.
+void JsonWriter::append_item_text_as_json(const host_node &n, std::string &out) {
+  out += '"';
+  const std::size_t at = out.size();
+  append_item_text(n, out);
+  const auto *p = reinterpret_cast<const unsigned char *>(out.data());
+  std::size_t i = at;
+  while (i < out.size() && PLAIN_JSON.plain[p[i]]) ++i;
+  if (i == out.size()) {
+    out += '"';
+    return;
+  }
+  scratch_.assign(out, at);
+  out.resize(at - 1);
+  append_json_string(scratch_, out);
+}
+
 void JsonWriter::append_nodes(const host_node *n, std::string &out) {
   using namespace std::string_view_literals;
   out += '[';
   for (bool first = true; n; n = n->next, first = false) {
     if (!first) out += ',';
     out += field_prefix(n->field);
-    scratch_.clear();
-    append_item_text(*n, scratch_);
-    append_json_string(scratch_, out);
+    append_item_text_as_json(*n, out);
     out += ",\"offset\":"sv;
     append_decimal(n->offset, out);
     out += ",\"length\":"sv;

@@ -24,6 +24,7 @@ class JsonWriter {
 
  private:
   void append_nodes(const host_node *first, std::string &out);
+  void append_item_text_as_json(const host_node &node, std::string &out);
   // '{"field":NAME,"text":' for an item's field, escaped once per registered
   // field and kept (a field's name never changes once registered).
   const std::string &field_prefix(int32_t field);

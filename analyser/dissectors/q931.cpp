@@ -44,8 +44,8 @@ void append_message_type_info(packet_info *pinfo, uint8_t message_type) {
   append_info(pinfo, unknown);
 }
 
-// The call reference value without the flag bit; the value of a reference
-// longer than four octets does not fit the field and is shown as a label.
+// The call reference value without the flag bit. Q.931 uses one or two
+// octets; a longer one does not fit the field and is shown octet by octet.
 void add_call_reference(host_buffer *b, host_node *t, int32_t length) {
   if (length == 0) {
     model::tree_add_label(t, b, 2, 0, "Dummy call reference");
@@ -54,8 +54,12 @@ void add_call_reference(host_buffer *b, host_node *t, int32_t length) {
   model::check_read(b, 2, length);
   tree_add_field(t, field_call_ref_flag, b, 2, 1);
   if (length > 4) {
-    model::tree_add_labelf(t, b, 2, length, "Call reference value: %d octets, longer than shown",
-                           int(length));
+    host_node *item = model::tree_add_label(t, b, 2, length, "Call reference value:");
+    for (int32_t i = 0; i < length; ++i) {
+      unsigned octet = buffer_u8(b, 2 + i);
+      model::item_append_format(item, " %02x", i == 0 ? octet & 0x7Fu : octet);
+    }
+    model::item_append_text(item, " (longer than four octets)");
     return;
   }
   uint32_t value = buffer_u8(b, 2) & 0x7Fu;
@@ -169,8 +173,8 @@ void decode_element_content(host_buffer *content, uint8_t identifier, ElementCod
       model::item_append_text(extra, " (octets behind the element's fields)");
     }
   } catch (const model::BoundsError &error) {
-    model::tree_add_labelf(sub, content, 0, -1,
-                           "[Element too short: %d octets end before its fields do]", int(length));
+    model::tree_add_labelf(sub, content, 0, -1, "[Element too short for its fields: length %d]",
+                           int(length));
     model::item_append_text(item, " [too short]");
     if (!first_error) first_error = error;
   }

@@ -56,6 +56,7 @@ int32_t slot_invoke_dissector(host_dissector *handle, host_buffer *b, packet_inf
   call_dissector(handle, b, pinfo, tree);
   return b->captured;
 }
+__attribute__((format(printf, 2, 3)))
 void slot_item_append_format(host_node *item, const char *format, ...) {
   va_list args;
   va_start(args, format);
@@ -73,6 +74,7 @@ host_node *slot_tree_add_field_value(host_node *tree, int32_t field, host_buffer
                                 int32_t length, uint32_t value) {
   return model::tree_add_field_value(tree, field, b, offset, length, value);
 }
+__attribute__((format(printf, 7, 8)))
 host_node *slot_tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *b,
                                      int32_t offset, int32_t length, uint32_t value,
                                      const char *format, ...) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,8 @@ struct FlowCase {
   std::vector<std::string> elements;
 };
 
+void PrintTo(const FlowCase &c, std::ostream *os) { *os << c.name; }
+
 class CallFlow : public ::testing::TestWithParam<FlowCase> {};
 
 TEST_P(CallFlow, HeaderSummaryAndElements) {
@@ -159,6 +162,8 @@ struct ElementCase {
   const char *hex;  // a whole message
   std::vector<std::pair<const char *, const char *>> items;  // filter name, item text
 };
+
+void PrintTo(const ElementCase &c, std::ostream *os) { *os << c.what; }
 
 class Elements : public ::testing::TestWithParam<ElementCase> {};
 
@@ -472,6 +477,8 @@ struct BrokenCase {
   std::vector<std::string> elements;
   const char *mark;  // text of an item that says what is wrong
 };
+
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.what; }
 
 class BrokenMessages : public ::testing::TestWithParam<BrokenCase> {};
 

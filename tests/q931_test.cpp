@@ -582,4 +582,33 @@ TEST(Q931Invoke, MalformedMessageDoesNotEndTheCallersDecoding) {
   EXPECT_EQ(find_field(packet.root, "q931.ie_length")->offset, 9);
 }
 
+// A whole V5UA "Data request" whose protocol data holds a Q.931 message.
+TEST(Q931Invoke, ThroughTheV5uaDecoder) {
+  struct Case {
+    const char *q931_hex;
+    bool q931_malformed;
+  } cases[] = {
+      {"08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34", false},
+      {"08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 09 81 31 32 33 34", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.q931_hex);
+    std::string payload = std::string("01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66"
+                                      "  00 05 00 08 00 81 00 10  00 0e 00 19 ") +
+                          c.q931_hex + " 00 00 00";
+    model::Packet packet;
+    EXPECT_TRUE(decode_payload(packet, hex(payload)));  // the V5UA decoding is not ended
+    EXPECT_EQ(packet.columns.text[COLUMN_INFO], "Data request SETUP");
+    const host_node *q931 = find_field(packet.root, "q931");
+    ASSERT_NE(q931, nullptr);
+    EXPECT_EQ(field_name_of(q931->parent), "v5ua");
+    EXPECT_EQ(q931->offset, 28);
+    EXPECT_EQ(q931->length, 21);
+    EXPECT_EQ(text_of(find_field(packet.root, "q931.channel_number")),
+              ".000 0001 = Channel number: 1");
+    EXPECT_EQ(field_name_of(q931->last_child) == "malformed", c.q931_malformed);
+    EXPECT_EQ(find_all_fields(packet.root, "malformed").size(), c.q931_malformed ? 1u : 0u);
+  }
+}
+
 }  // namespace

@@ -76,8 +76,8 @@ TEST(Q931Registration, DecoderAndTheFieldsOtherWorkReliesOn) {
        {"q931.disc", "q931.call_ref_len", "q931.call_ref_flag", "q931.call_ref",
         "q931.message_type", "q931.ie_id", "q931.ie_length", "q931.codeset", "q931.cause_value",
         "q931.cause_location", "q931.channel_number", "q931.bearer_itc",
-        "q931.called_number_digits", "q931.calling_number_digits",
-        "q931.connected_number_digits", "q931.display_text", "q931.keypad_text"}) {
+        "q931.called_number_digits", "q931.calling_number_digits", "q931.connected_number_digits",
+        "q931.display_text", "q931.keypad_text"}) {
     SCOPED_TRACE(name);
     int32_t id = reg.find_field(name);
     ASSERT_GE(id, 0);
@@ -126,26 +126,42 @@ TEST_P(CallFlow, HeaderSummaryAndElements) {
 INSTANTIATE_TEST_SUITE_P(
     Q931, CallFlow,
     ::testing::Values(
-        FlowCase{"SETUP",
-                 "08 01 01 05 a1 04 03 80 90 a3 18 01 89 6c 06 21 80 35 36 37 38"
-                 " 70 05 81 31 32 33 34",
-                 0x05, false,
-                 {"Sending complete", "Bearer capability: Speech",
-                  "Channel identification: B1 channel", "Calling party number: '5678'",
-                  "Called party number: '1234'"}},
-        FlowCase{"CALL PROCEEDING", "08 01 81 02 18 01 89", 0x02, true,
+        FlowCase{
+            "SETUP",
+            "08 01 01 05 a1 04 03 80 90 a3 18 01 89 6c 06 21 80 35 36 37 38"
+            " 70 05 81 31 32 33 34",
+            0x05,
+            false,
+            {"Sending complete", "Bearer capability: Speech", "Channel identification: B1 channel",
+             "Calling party number: '5678'", "Called party number: '1234'"}},
+        FlowCase{"CALL PROCEEDING",
+                 "08 01 81 02 18 01 89",
+                 0x02,
+                 true,
                  {"Channel identification: B1 channel"}},
-        FlowCase{"ALERTING", "08 01 81 01 1e 02 82 88", 0x01, true,
+        FlowCase{"ALERTING",
+                 "08 01 81 01 1e 02 82 88",
+                 0x01,
+                 true,
                  {"Progress indicator: In-band information or an appropriate pattern is now "
                   "available (8)"}},
-        FlowCase{"CONNECT", "08 01 81 07 29 05 18 03 0f 0c 1e 4c 06 01 83 31 32 33 34", 0x07,
-                 true, {"Date/time: 24-03-15 12:30", "Connected number: '1234'"}},
+        FlowCase{"CONNECT",
+                 "08 01 81 07 29 05 18 03 0f 0c 1e 4c 06 01 83 31 32 33 34",
+                 0x07,
+                 true,
+                 {"Date/time: 24-03-15 12:30", "Connected number: '1234'"}},
         FlowCase{"CONNECT ACKNOWLEDGE", "08 01 01 0f", 0x0f, false, {}},
-        FlowCase{"DISCONNECT", "08 01 81 45 08 02 82 90 1e 02 82 88", 0x45, true,
+        FlowCase{"DISCONNECT",
+                 "08 01 81 45 08 02 82 90 1e 02 82 88",
+                 0x45,
+                 true,
                  {"Cause: Normal call clearing (16)",
                   "Progress indicator: In-band information or an appropriate pattern is now "
                   "available (8)"}},
-        FlowCase{"RELEASE", "08 01 01 4d 08 02 80 90", 0x4d, false,
+        FlowCase{"RELEASE",
+                 "08 01 01 4d 08 02 80 90",
+                 0x4d,
+                 false,
                  {"Cause: Normal call clearing (16)"}},
         FlowCase{"RELEASE COMPLETE", "08 01 81 5a", 0x5a, true, {}}),
     [](const auto &test_info) {
@@ -159,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ElementCase {
   const char *what;
-  const char *hex;  // a whole message
+  const char *hex;                                           // a whole message
   std::vector<std::pair<const char *, const char *>> items;  // filter name, item text
 };
 
@@ -185,93 +201,116 @@ INSTANTIATE_TEST_SUITE_P(
                     "08 01 01 05 04 03 80 90 a3",
                     {{"q931.ie_id", "Information element: Bearer capability (0x04)"},
                      {"q931.ie_length", "Length: 3"},
-                     {"q931.coding_standard", ".00. .... = Coding standard: ITU-T standardized "
-                                              "coding (0)"},
-                     {"q931.bearer_itc", "...0 0000 = Information transfer capability: Speech "
-                                         "(0x00)"},
+                     {"q931.coding_standard",
+                      ".00. .... = Coding standard: ITU-T standardized "
+                      "coding (0)"},
+                     {"q931.bearer_itc",
+                      "...0 0000 = Information transfer capability: Speech "
+                      "(0x00)"},
                      {"q931.transfer_mode", ".00. .... = Transfer mode: Circuit mode (0)"},
-                     {"q931.transfer_rate", "...1 0000 = Information transfer rate: 64 kbit/s "
-                                            "(0x10)"},
+                     {"q931.transfer_rate",
+                      "...1 0000 = Information transfer rate: 64 kbit/s "
+                      "(0x10)"},
                      {"q931.layer_ident", ".01. .... = Layer identification: Layer 1 (1)"},
-                     {"q931.layer1_protocol", "...0 0011 = User information layer 1 protocol: "
-                                              "G.711 A-law (0x03)"}}},
+                     {"q931.layer1_protocol",
+                      "...0 0011 = User information layer 1 protocol: "
+                      "G.711 A-law (0x03)"}}},
         ElementCase{"bearer capability, V.110 with octets 5a to 5d and layer 2",
                     "08 01 01 05 04 08 88 90 21 48 40 3b c0 c2",
-                    {{"q931.bearer_itc", "...0 1000 = Information transfer capability: "
-                                         "Unrestricted digital information (0x08)"},
-                     {"q931.layer1_protocol", "...0 0001 = User information layer 1 protocol: "
-                                              "V.110/I.460/X.30 rate adaption (0x01)"},
-                     {"q931.sync_async", ".1.. .... = Synchronous/asynchronous: Asynchronous "
-                                         "data (1)"},
-                     {"q931.negotiation", "..0. .... = Negotiation: In-band negotiation not "
-                                          "possible (0)"},
+                    {{"q931.bearer_itc",
+                      "...0 1000 = Information transfer capability: "
+                      "Unrestricted digital information (0x08)"},
+                     {"q931.layer1_protocol",
+                      "...0 0001 = User information layer 1 protocol: "
+                      "V.110/I.460/X.30 rate adaption (0x01)"},
+                     {"q931.sync_async",
+                      ".1.. .... = Synchronous/asynchronous: Asynchronous "
+                      "data (1)"},
+                     {"q931.negotiation",
+                      "..0. .... = Negotiation: In-band negotiation not "
+                      "possible (0)"},
                      {"q931.user_rate", "...0 1000 = User rate: 9.6 kbit/s (0x08)"},
                      {"q931.intermediate_rate", ".10. .... = Intermediate rate: 16 kbit/s (2)"},
-                     {"q931.nic_tx", "...0 .... = Network independent clock on transmission: "
-                                     "False"},
+                     {"q931.nic_tx",
+                      "...0 .... = Network independent clock on transmission: "
+                      "False"},
                      {"q931.stop_bits", ".01. .... = Number of stop bits: 1 bit (1)"},
                      {"q931.data_bits", "...1 1... = Number of data bits: 8 bits (3)"},
                      {"q931.parity", ".... .011 = Parity: None (3)"},
                      {"q931.duplex", ".1.. .... = Mode: Full duplex (1)"},
                      {"q931.modem_type", "..00 0000 = Modem type: 0x00"},
-                     {"q931.layer2_protocol", "...0 0010 = User information layer 2 protocol: "
-                                              "Q.921/I.441 (0x02)"}}},
+                     {"q931.layer2_protocol",
+                      "...0 0010 = User information layer 2 protocol: "
+                      "Q.921/I.441 (0x02)"}}},
         ElementCase{"bearer capability, multirate with octet 4.1",
                     "08 01 01 05 04 03 88 18 86",
-                    {{"q931.transfer_rate", "...1 1000 = Information transfer rate: Multirate "
-                                            "(64 kbit/s base rate) (0x18)"},
+                    {{"q931.transfer_rate",
+                      "...1 1000 = Information transfer rate: Multirate "
+                      "(64 kbit/s base rate) (0x18)"},
                      {"q931.rate_multiplier", ".000 0110 = Rate multiplier: 6"}}},
         ElementCase{"cause with recommendation and diagnostics",
                     "08 01 81 5a 08 04 02 80 a2 18",
-                    {{"q931.cause_location", ".... 0010 = Location: Public network serving the "
-                                             "local user (0x02)"},
+                    {{"q931.cause_location",
+                      ".... 0010 = Location: Public network serving the "
+                      "local user (0x02)"},
                      {"q931.cause_recommendation", ".000 0000 = Recommendation: Q.931 (0x00)"},
                      {"q931.cause_class", ".010 .... = Cause class: Resource unavailable (2)"},
-                     {"q931.cause_value", ".010 0010 = Cause value: No circuit/channel available "
-                                          "(34)"},
+                     {"q931.cause_value",
+                      ".010 0010 = Cause value: No circuit/channel available "
+                      "(34)"},
                      {"q931.cause_diagnostics", "Diagnostics: 18"}}},
         ElementCase{"cause beyond an interworking point",
                     "08 01 81 5a 08 02 8a 9f",
-                    {{"q931.cause_location", ".... 1010 = Location: Network beyond interworking "
-                                             "point (0x0a)"},
+                    {{"q931.cause_location",
+                      ".... 1010 = Location: Network beyond interworking "
+                      "point (0x0a)"},
                      {"q931.cause_value", ".001 1111 = Cause value: Normal, unspecified (31)"}}},
         ElementCase{"channel identification, basic interface, exclusive B2",
                     "08 01 01 05 18 01 8a",
                     {{"q931.interface_type", "..0. .... = Interface type: Basic interface (0)"},
-                     {"q931.preferred_exclusive", ".... 1... = Preferred/exclusive: Exclusive; "
-                                                  "only the indicated channel is acceptable (1)"},
+                     {"q931.preferred_exclusive",
+                      ".... 1... = Preferred/exclusive: Exclusive; "
+                      "only the indicated channel is acceptable (1)"},
                      {"q931.d_channel", ".... .0.. = D-channel indicator: False"},
-                     {"q931.channel_selection_basic", ".... ..10 = Information channel "
-                                                      "selection: B2 channel (2)"}}},
+                     {"q931.channel_selection_basic",
+                      ".... ..10 = Information channel "
+                      "selection: B2 channel (2)"}}},
         ElementCase{"channel identification, primary rate, explicit interface, channel 10",
                     "08 01 01 05 18 04 e9 81 83 8a",
-                    {{"q931.interface_id_present", ".1.. .... = Interface identifier present: "
-                                                   "Interface explicitly identified in the "
-                                                   "following octets (1)"},
+                    {{"q931.interface_id_present",
+                      ".1.. .... = Interface identifier present: "
+                      "Interface explicitly identified in the "
+                      "following octets (1)"},
                      {"q931.interface_id", ".000 0001 = Interface identifier: 1"},
-                     {"q931.number_or_map", "...0 .... = Number/map: Channel indicated by the "
-                                            "number in the following octet (0)"},
+                     {"q931.number_or_map",
+                      "...0 .... = Number/map: Channel indicated by the "
+                      "number in the following octet (0)"},
                      {"q931.channel_type", ".... 0011 = Channel type: B-channel units (0x03)"},
                      {"q931.channel_number", ".000 1010 = Channel number: 10"}}},
         ElementCase{"channel identification, primary rate, two channels",
                     "08 01 01 05 18 04 a9 83 01 82",
-                    {{"q931.channel_selection_primary", ".... ..01 = Information channel "
-                                                        "selection: As indicated in the "
-                                                        "following octets (1)"},
+                    {{"q931.channel_selection_primary",
+                      ".... ..01 = Information channel "
+                      "selection: As indicated in the "
+                      "following octets (1)"},
                      {"q931.channel_number", ".000 0001 = Channel number: 1"}}},
         ElementCase{"call state in a STATUS",
                     "08 01 81 7d 08 02 80 9e 14 01 4a",
-                    {{"q931.call_state_coding", "01.. .... = Coding standard: ISO/IEC standard "
-                                                "(1)"},
+                    {{"q931.call_state_coding",
+                      "01.. .... = Coding standard: ISO/IEC standard "
+                      "(1)"},
                      {"q931.call_state", "..00 1010 = Call state: Active (10)"},
-                     {"q931.cause_value", ".001 1110 = Cause value: Response to STATUS ENQUIRY "
-                                          "(30)"}}},
+                     {"q931.cause_value",
+                      ".001 1110 = Cause value: Response to STATUS ENQUIRY "
+                      "(30)"}}},
         ElementCase{"progress indicator",
                     "08 01 81 03 1e 02 82 82",
-                    {{"q931.progress_location", ".... 0010 = Location: Public network serving "
-                                                "the local user (0x02)"},
-                     {"q931.progress_description", ".000 0010 = Progress description: "
-                                                   "Destination address is non-ISDN (2)"}}},
+                    {{"q931.progress_location",
+                      ".... 0010 = Location: Public network serving "
+                      "the local user (0x02)"},
+                     {"q931.progress_description",
+                      ".000 0010 = Progress description: "
+                      "Destination address is non-ISDN (2)"}}},
         ElementCase{"display and keypad facility",
                     "08 01 01 7b 28 05 48 61 6c 6c 6f 2c 02 2a 31",
                     {{"q931.display_text", "Display information: Hallo"},
@@ -279,20 +318,23 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"called party number",
                     "08 01 01 05 70 05 81 31 32 33 34",
                     {{"q931.numbering_type", ".000 .... = Type of number: Unknown (0)"},
-                     {"q931.numbering_plan", ".... 0001 = Numbering plan identification: "
-                                             "ISDN/telephony numbering plan (E.164) (1)"},
+                     {"q931.numbering_plan",
+                      ".... 0001 = Numbering plan identification: "
+                      "ISDN/telephony numbering plan (E.164) (1)"},
                      {"q931.called_number_digits", "Called party number digits: 1234"}}},
         ElementCase{"calling party number with presentation restricted",
                     "08 01 01 05 6c 06 21 a3 35 36 37 38",
                     {{"q931.numbering_type", ".010 .... = Type of number: National number (2)"},
-                     {"q931.presentation", ".01. .... = Presentation indicator: Presentation "
-                                           "restricted (1)"},
+                     {"q931.presentation",
+                      ".01. .... = Presentation indicator: Presentation "
+                      "restricted (1)"},
                      {"q931.screening", ".... ..11 = Screening indicator: Network provided (3)"},
                      {"q931.calling_number_digits", "Calling party number digits: 5678"}}},
         ElementCase{"calling party number without octet 3a",
                     "08 01 01 05 6c 03 91 39 39",
-                    {{"q931.numbering_type", ".001 .... = Type of number: International number "
-                                             "(1)"},
+                    {{"q931.numbering_type",
+                      ".001 .... = Type of number: International number "
+                      "(1)"},
                      {"q931.presentation", "<no q931.presentation>"},
                      {"q931.calling_number_digits", "Calling party number digits: 99"}}},
         ElementCase{"connected number",
@@ -313,10 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"q931.date_second", "Second: 58"}}},
         ElementCase{"congestion level and repeat indicator",
                     "08 01 01 79 bf d2 04 03 80 90 a3 04 03 90 90 a3",
-                    {{"q931.congestion_level", ".... 1111 = Congestion level: Receiver not ready "
-                                               "(0x0f)"},
-                     {"q931.repeat_indicator", ".... 0010 = Repeat indication: Prioritized list "
-                                               "for selecting one possibility (0x02)"}}}),
+                    {{"q931.congestion_level",
+                      ".... 1111 = Congestion level: Receiver not ready "
+                      "(0x0f)"},
+                     {"q931.repeat_indicator",
+                      ".... 0010 = Repeat indication: Prioritized list "
+                      "for selecting one possibility (0x02)"}}}),
     [](const auto &test_info) { return "case" + std::to_string(test_info.index); });
 
 // ---- Header ---------------------------------------------------------------------
@@ -352,8 +396,9 @@ TEST(Q931Header, CallReferenceLengths) {
   Q931Decode longer;  // more than fits the field: shown octet by octet, flag bit cleared
   decode(longer, "08 05 81 02 03 04 05 05");
   EXPECT_TRUE(longer.ok);
-  EXPECT_NE(find_text(longer.root(), "Call reference value: 01 02 03 04 05 (longer than four "
-                                     "octets)"),
+  EXPECT_NE(find_text(longer.root(),
+                      "Call reference value: 01 02 03 04 05 (longer than four "
+                      "octets)"),
             nullptr);
   EXPECT_EQ(longer.info(), "Data request SETUP");
 }
@@ -415,14 +460,12 @@ TEST(Q931Shift, LockingAndNonLockingCodesets) {
   Q931Decode d;
   decode(d, "08 01 01 05 9d 30 01 ff 70 03 81 31 32 96 28 01 41 9d 31 00 32 00");
   EXPECT_TRUE(d.ok) << dump_texts(d.root());
-  EXPECT_EQ(d.element_texts(),
-            (std::vector<std::string>{"Shift: non-locking to codeset 5",
-                                      "Codeset 5 information element", "Called party number: '12'",
-                                      "Shift: locking to codeset 6",
-                                      "Codeset 6 information element",
-                                      "Shift: non-locking to codeset 5",
-                                      "Codeset 5 information element",
-                                      "Codeset 6 information element"}));
+  EXPECT_EQ(
+      d.element_texts(),
+      (std::vector<std::string>{"Shift: non-locking to codeset 5", "Codeset 5 information element",
+                                "Called party number: '12'", "Shift: locking to codeset 6",
+                                "Codeset 6 information element", "Shift: non-locking to codeset 5",
+                                "Codeset 5 information element", "Codeset 6 information element"}));
   auto shifts = find_all_fields(d.root(), "q931.shift_type");
   ASSERT_EQ(shifts.size(), 3u);
   EXPECT_EQ(text_of(shifts[0]), ".... 1... = Shift: Non-locking shift (1)");
@@ -455,12 +498,11 @@ TEST(Q931Shift, EachElementStartsWithItsIdentifierThenItsLength) {
       names.push_back(field_name_of(c));
     first_children.push_back(names);
   }
-  EXPECT_EQ(first_children,
-            (std::vector<std::vector<std::string>>{
-                {"q931.ie_id"},
-                {"q931.ie_id", "q931.shift_type", "q931.shift_codeset"},
-                {"q931.ie_id", "q931.ie_length", "q931.codeset"},
-                {"q931.ie_id", "q931.ie_length", "q931.codeset"}}));
+  EXPECT_EQ(first_children, (std::vector<std::vector<std::string>>{
+                                {"q931.ie_id"},
+                                {"q931.ie_id", "q931.shift_type", "q931.shift_codeset"},
+                                {"q931.ie_id", "q931.ie_length", "q931.codeset"},
+                                {"q931.ie_id", "q931.ie_length", "q931.codeset"}}));
   const host_node *sending_complete = d.protocol_item()->first_child;
   while (sending_complete && text_of(sending_complete) != "Sending complete")
     sending_complete = sending_complete->next;
@@ -501,24 +543,38 @@ TEST_P(BrokenMessages, MarkedMalformedWithAClearItem) {
 INSTANTIATE_TEST_SUITE_P(
     Q931, BrokenMessages,
     ::testing::Values(
-        BrokenCase{"length past the end", "08 01 01 05 a1 70 09 81 31", "Data request SETUP",
+        BrokenCase{"length past the end",
+                   "08 01 01 05 a1 70 09 81 31",
+                   "Data request SETUP",
                    {"Sending complete", "Called party number [length past the end of the message]"},
                    "Length: 9 (only 2 octets follow)"},
-        BrokenCase{"length octet missing", "08 01 01 05 04", "Data request SETUP",
-                   {"Bearer capability [length octet missing]"}, ""},
+        BrokenCase{"length octet missing",
+                   "08 01 01 05 04",
+                   "Data request SETUP",
+                   {"Bearer capability [length octet missing]"},
+                   ""},
         BrokenCase{"cause shorter than its value; the walk goes on",
-                   "08 01 81 45 08 01 80 1e 02 82 88", "Data request DISCONNECT",
+                   "08 01 81 45 08 01 80 1e 02 82 88",
+                   "Data request DISCONNECT",
                    {"Cause [too short]",
                     "Progress indicator: In-band information or an appropriate pattern is now "
                     "available (8)"},
                    "[Element too short for its fields: length 1]"},
-        BrokenCase{"primary rate channel without its channel octets", "08 01 01 05 18 01 a9",
-                   "Data request SETUP", {"Channel identification [too short]"},
+        BrokenCase{"primary rate channel without its channel octets",
+                   "08 01 01 05 18 01 a9",
+                   "Data request SETUP",
+                   {"Channel identification [too short]"},
                    "[Element too short"},
-        BrokenCase{"empty bearer capability", "08 01 01 05 04 00", "Data request SETUP",
-                   {"Bearer capability [too short]"}, "[Element too short for its fields: length 0]"},
-        BrokenCase{"date without its day", "08 01 81 07 29 02 18 03", "Data request CONNECT",
-                   {"Date/time [too short]"}, ""},
+        BrokenCase{"empty bearer capability",
+                   "08 01 01 05 04 00",
+                   "Data request SETUP",
+                   {"Bearer capability [too short]"},
+                   "[Element too short for its fields: length 0]"},
+        BrokenCase{"date without its day",
+                   "08 01 81 07 29 02 18 03",
+                   "Data request CONNECT",
+                   {"Date/time [too short]"},
+                   ""},
         BrokenCase{"call reference cut short", "08 02 01", "Data request ", {}, ""},
         BrokenCase{"message type missing", "08 01 01", "Data request ", {}, ""},
         BrokenCase{"nothing at all", "", "Data request ", {}, ""}),
@@ -539,8 +595,8 @@ TEST(Q931Elements, ElementsWithoutADecoderShowTheirContentRaw) {
   decode(d, "08 01 01 62 1c 03 91 a1 00 7e 00 55 01 09");
   EXPECT_TRUE(d.ok);
   EXPECT_EQ(d.info(), "Data request FACILITY");
-  EXPECT_EQ(d.element_texts(), (std::vector<std::string>{"Facility", "User-user",
-                                                         "Unknown information element"}));
+  EXPECT_EQ(d.element_texts(),
+            (std::vector<std::string>{"Facility", "User-user", "Unknown information element"}));
   auto contents = find_all_fields(d.root(), "q931.ie_content");
   ASSERT_EQ(contents.size(), 2u);  // the empty user-user element shows none
   EXPECT_EQ(text_of(contents[0]), "Content: 91a100");
@@ -593,8 +649,9 @@ TEST(Q931Invoke, ThroughTheV5uaDecoder) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.q931_hex);
-    std::string payload = std::string("01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66"
-                                      "  00 05 00 08 00 81 00 10  00 0e 00 19 ") +
+    std::string payload = std::string(
+                              "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66"
+                              "  00 05 00 08 00 81 00 10  00 0e 00 19 ") +
                           c.q931_hex + " 00 00 00";
     model::Packet packet;
     EXPECT_TRUE(decode_payload(packet, hex(payload)));  // the V5UA decoding is not ended

@@ -123,8 +123,8 @@ void decode_single_octet_element(host_buffer *b, int32_t offset, host_node *t,
       auto target = uint8_t(octet & 0x07);
       tree_add_field(sub, field_shift_type, b, offset, 1);
       tree_add_field(sub, field_shift_codeset, b, offset, 1);
-      model::item_append_format(item, ": %s to codeset %u",
-                                non_locking ? "non-locking" : "locking", target);
+      model::item_append_format(item, ": %s to codeset %u", non_locking ? "non-locking" : "locking",
+                                target);
       if (non_locking) {
         state.non_locking_pending = true;
         state.non_locking = target;

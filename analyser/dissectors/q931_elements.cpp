@@ -86,7 +86,8 @@ int32_t decode_bearer_capability(host_buffer *c, host_node *t, host_node *item) 
   uint8_t octet3 = buffer_u8(c, 0);
   for (int32_t f : {field_extension, field_coding_standard, field_bearer_itc})
     tree_add_field(t, f, c, 0, 1);
-  model::item_append_format(item, ": %s", text_or_unknown(transfer_capability_values, octet3 & 0x1F));
+  model::item_append_format(item, ": %s",
+                            text_or_unknown(transfer_capability_values, octet3 & 0x1F));
   int32_t pos = skip_rest_of_group(c, t, 1, octet3);
 
   uint8_t octet4 = buffer_u8(c, pos);
@@ -150,8 +151,8 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
   for (int32_t f : {field_extension, field_interface_id_present, field_interface_type,
                     field_preferred_exclusive, field_d_channel})
     tree_add_field(t, f, c, 0, 1);
-  tree_add_field(t, primary ? field_channel_selection_primary : field_channel_selection_basic, c,
-                 0, 1);
+  tree_add_field(t, primary ? field_channel_selection_primary : field_channel_selection_basic, c, 0,
+                 1);
   if (!primary)
     model::item_append_format(item, ": %s",
                               text_or_unknown(channel_selection_basic_values, selection));
@@ -167,8 +168,8 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
   // Octets 3.2 and 3.3 exist only when a primary rate channel is indicated.
   if (!primary || d_channel || selection != 1) return pos;
   uint8_t octet32 = buffer_u8(c, pos);
-  for (int32_t f : {field_extension, field_coding_standard, field_number_or_map,
-                    field_channel_type})
+  for (int32_t f :
+       {field_extension, field_coding_standard, field_number_or_map, field_channel_type})
     tree_add_field(t, f, c, pos, 1);
   pos = skip_rest_of_group(c, t, pos + 1, octet32);
   if (octet32 & 0x10) {
@@ -204,8 +205,7 @@ int32_t decode_progress_indicator(host_buffer *c, host_node *t, host_node *item)
   uint8_t description = buffer_u8(c, pos) & 0x7F;
   for (int32_t f : {field_extension, field_progress_description}) tree_add_field(t, f, c, pos, 1);
   model::item_append_format(item, ": %s (%u)",
-                            text_or_unknown(progress_description_values, description),
-                            description);
+                            text_or_unknown(progress_description_values, description), description);
   return pos + 1;
 }
 
@@ -238,7 +238,7 @@ int32_t decode_keypad(host_buffer *c, host_node *t, host_node *item) {
 // Octet 3 (type of number, numbering plan), for calling and connected
 // numbers the optional octet 3a (presentation, screening), then the digits.
 int32_t decode_party_number(host_buffer *c, host_node *t, host_node *item, int32_t digits_field,
-                         bool may_have_octet_3a) {
+                            bool may_have_octet_3a) {
   uint8_t octet3 = buffer_u8(c, 0);
   for (int32_t f : {field_extension, field_type_of_number, field_numbering_plan})
     tree_add_field(t, f, c, 0, 1);
@@ -273,8 +273,8 @@ int32_t decode_connected_number(host_buffer *c, host_node *t, host_node *item) {
 // Year, month and day are always there; hour, minute and second each only
 // when the length allows.
 int32_t decode_date_time(host_buffer *c, host_node *t, host_node *item) {
-  const int32_t parts[] = {field_year, field_month, field_day, field_hour, field_minute,
-                           field_second};
+  const int32_t parts[] = {field_year, field_month,  field_day,
+                           field_hour, field_minute, field_second};
   int32_t present = 3;
   while (present < 6 && present < buffer_length(c)) ++present;
   for (int32_t i = 0; i < present; ++i) tree_add_field(t, parts[i], c, i, 1);
@@ -294,18 +294,12 @@ struct DecoderRow {
 };
 
 const DecoderRow decoders[] = {
-    {0x04, &decode_bearer_capability},
-    {0x08, &decode_cause},
-    {0x14, &decode_call_state},
-    {0x18, &decode_channel_identification},
-    {0x1E, &decode_progress_indicator},
-    {0x28, &decode_display},
-    {0x29, &decode_date_time},
-    {0x2C, &decode_keypad},
-    {0x4C, &decode_connected_number},
-    {0x6C, &decode_calling_number},
-    {0x70, &decode_called_number},
-    {0x79, &decode_restart_indicator},
+    {0x04, &decode_bearer_capability},  {0x08, &decode_cause},
+    {0x14, &decode_call_state},         {0x18, &decode_channel_identification},
+    {0x1E, &decode_progress_indicator}, {0x28, &decode_display},
+    {0x29, &decode_date_time},          {0x2C, &decode_keypad},
+    {0x4C, &decode_connected_number},   {0x6C, &decode_calling_number},
+    {0x70, &decode_called_number},      {0x79, &decode_restart_indicator},
 };
 
 }  // namespace

@@ -47,7 +47,15 @@ void add_malformed_item(host_node *tree, host_node *before, const host_dissector
   if (!parent) parent = tree;
   std::string name = reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name
                                                  : handle->name;
-  Packet *packet = tree->packet;
+  add_malformed_item(parent, name, error);
+}
+
+}  // namespace
+
+void add_malformed_item(host_node *parent, std::string_view protocol_name,
+                        const BoundsError &error) {
+  if (!parent) return;
+  Packet *packet = parent->packet;
   // The mark must show even where a limit stopped the tree.
   int32_t saved = packet->limits.max_items;
   packet->limits.max_items = INT32_MAX;
@@ -56,14 +64,12 @@ void add_malformed_item(host_node *tree, host_node *before, const host_dissector
   if (!n) return;
   n->field = malformed_field();
   text_append(packet, n->text, "[Malformed Packet: ");
-  text_append(packet, n->text, name);
+  text_append(packet, n->text, protocol_name);
   if (error.cut_short_at_capture() && packet->cut_short)
     text_append(packet, n->text, ": packet cut short at capture]");
   else
     text_append(packet, n->text, "]");
 }
-
-}  // namespace
 
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree) {
   if (!handle) return true;

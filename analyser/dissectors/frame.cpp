@@ -11,6 +11,8 @@
 #include "session.h"
 
 namespace dissectors {
+void register_frame();
+
 namespace {
 
 int32_t proto_frame = -1;
@@ -122,6 +124,16 @@ void mark_malformed(FrameContext &ctx, const model::BoundsError &error) {
     model::add_malformed_item(root, "Frame", error);
 }
 
+// Incomplete reassemblies dropped to stay within the memory bound.
+void report_lost(FrameContext &ctx) {
+  for (const LostMessage &lost : ctx.session->lost)
+    model::tree_add_labelf(ctx.packet->root, nullptr, 0, 0,
+                           "[Reassembly memory limit: dropped the incomplete %s, %zu piece%s "
+                           "(%zu bytes) from frame %" PRIu64 " on]",
+                           lost.what.c_str(), lost.pieces, lost.pieces == 1 ? "" : "s",
+                           lost.bytes, lost.first_frame);
+}
+
 void join_message_infos(FrameContext &ctx) {
   std::string &info = ctx.packet->columns.text[COLUMN_INFO];
   if (ctx.message_infos.empty()) {
@@ -154,6 +166,7 @@ void decode_frame(FrameContext &ctx) {
   } catch (const model::BoundsError &error) {
     mark_malformed(ctx, error);
   }
+  report_lost(ctx);
   join_message_infos(ctx);
 }
 
@@ -161,6 +174,26 @@ void add_data_item(FrameContext &ctx, host_buffer *b, int32_t offset) {
   int32_t n = model::buffer_remaining(b, offset);
   if (n == 0) return;
   model::tree_add_labelf(ctx.packet->root, b, offset, n, "Data (%d byte%s)", n, n == 1 ? "" : "s");
+}
+
+void register_ethernet();
+void register_linux_cooked();
+void register_null();
+void register_ipv4();
+void register_ipv6();
+void register_udp();
+
+void register_link_layers() {
+  register_frame();
+  register_ethernet();
+  register_linux_cooked();
+  register_null();
+}
+
+void register_ip() {
+  register_ipv4();
+  register_ipv6();
+  register_udp();
 }
 
 void register_frame() {

@@ -73,13 +73,14 @@ host_buffer *add_ip_fragment(FrameContext &ctx, PieceStore<IpFragmentKey> &store
     m.total_known = true;
     m.total = fragment.offset + uint32_t(length);
   }
-  store.enforce_limits(
+  bool kept = store.enforce_limits(
       key,
       [version](const IpFragmentKey &k) {
         return std::string(version) + " datagram " + address_text(k.source) + " -> " +
                address_text(k.destination) + " id " + std::to_string(k.id);
       },
       ctx.session->lost);
+  if (!kept) return nullptr;
   if (m.total_known && contiguous_end(m) >= m.total) {
     host_buffer *datagram = assemble(ctx, m, tree, version, fragment_field);
     store.erase(key);

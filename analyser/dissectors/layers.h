@@ -8,8 +8,8 @@
 
 namespace dissectors {
 
-void register_link_layers();
-void register_ip();
+void register_link_layers();  // frame, Ethernet, VLAN, Linux cooked, null
+void register_ip();           // IPv4, IPv6, UDP
 void register_sctp();
 
 // The whole frame: the frame item, then the link layer of its type.

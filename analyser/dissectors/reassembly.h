@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -84,22 +85,29 @@ class PieceStore {
     messages_.erase(it);
   }
 
-  // Drops the oldest messages (never `keep`) while over the limits.
-  void enforce_limits(const Key &keep, const std::function<std::string(const Key &)> &describe,
+  // Drops the oldest messages while over the limits, `keep` last of all.
+  // Returns false when `keep` itself had to go.
+  bool enforce_limits(const Key &keep, const std::function<std::string(const Key &)> &describe,
                       std::vector<LostMessage> &lost) {
+    bool kept = true;
     while (bytes_ > limits_.max_bytes || messages_.size() > limits_.max_messages) {
       auto oldest = messages_.end();
       for (auto it = messages_.begin(); it != messages_.end(); ++it)
         if (!(it->first == keep) &&
             (oldest == messages_.end() || it->second.sequence < oldest->second.sequence))
           oldest = it;
-      if (oldest == messages_.end()) return;
+      if (oldest == messages_.end()) {
+        oldest = messages_.find(keep);
+        if (oldest == messages_.end()) break;
+        kept = false;
+      }
       const Message &m = oldest->second;
       uint64_t first = m.pieces.empty() ? 0 : UINT64_MAX;
-      for (const auto &[position, piece] : m.pieces) first = std::min(first, piece.frame);
+      for (const auto &entry : m.pieces) first = std::min(first, entry.second.frame);
       lost.push_back({describe(oldest->first), first, m.pieces.size(), m.bytes});
-      erase(oldest->first);
+      erase(Key(oldest->first));
     }
+    return kept;
   }
 
   std::size_t bytes() const { return bytes_; }

@@ -58,10 +58,13 @@ int main(int argc, char **argv) {
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"");
   cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")->check(CLI::NonNegativeNumber);
-  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)");
+  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
+      ->allow_extra_args(false);
   cli.add_option("--hex-file", o.hex_file,
                  "decode one hex payload per line of FILE ('-': standard input)");
-  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)");
+  // One value per occurrence, so that a capture file after it stays positional.
+  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)")
+      ->allow_extra_args(false);
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
   cli.add_option("-T", o.format, "output format: text or json")
       ->check(CLI::IsMember({"text", "json"}));

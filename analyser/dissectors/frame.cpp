@@ -111,17 +111,20 @@ void decode_link_layer(FrameContext &ctx, host_buffer *b) {
   }
 }
 
-// The "[Malformed Packet: NAME]" mark under the innermost protocol item that
-// was being decoded when a read ran past its bytes.
+// The "[Malformed Packet: NAME]" mark: NAME is the protocol whose bytes ran
+// out (each decoder names itself in the protocol column first), placed under
+// the innermost protocol item.
 void mark_malformed(FrameContext &ctx, const model::BoundsError &error) {
   host_node *root = ctx.packet->root;
   if (!root) return;
+  const std::string &decoding = ctx.packet->columns.text[COLUMN_PROTOCOL];
+  std::string name = decoding.empty() ? "Frame" : decoding;
   host_node *innermost = root->last_child;
   const model::Registry &reg = model::registry();
   if (innermost && reg.valid(innermost->field) && reg.field(innermost->field).is_protocol)
-    model::add_malformed_item(innermost, reg.field(innermost->field).short_name, error);
+    model::add_malformed_item(innermost, name, error);
   else
-    model::add_malformed_item(root, "Frame", error);
+    model::add_malformed_item(root, name, error);
 }
 
 // Incomplete reassemblies dropped to stay within the memory bound.

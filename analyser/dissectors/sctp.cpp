@@ -216,6 +216,10 @@ int32_t decode_chunk(FrameContext &ctx, const SctpDirection &direction, host_buf
   }
   host_buffer *chunk = model::buffer_slice(b, offset, length, length);
   try {
+    // A chunk that claims more bytes than the packet has (and not because
+    // the capture cut it) is broken: its user data is never handed on.
+    if (length > available && !ctx.packet->cut_short)
+      model::throw_bounds(b, offset, length);
     decode_chunk_value(ctx, direction, chunk, item, type);
   } catch (const model::BoundsError &error) {
     model::add_malformed_item(item, "SCTP", error);

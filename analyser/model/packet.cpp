@@ -1,5 +1,8 @@
 #include "packet.h"
 
+#include <cstdio>
+#include <string>
+
 #include "errors.h"
 #include "registry.h"
 
@@ -40,28 +43,33 @@ host_node *protocol_item_added_since(host_node *tree, host_node *before, int32_t
   return nullptr;
 }
 
-void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
-                        const BoundsError &error) {
+std::string decoder_name(const host_dissector *handle) {
   Registry &reg = registry();
-  host_node *parent = protocol_item_added_since(tree, before, handle->protocol);
-  if (!parent) parent = tree;
-  std::string name = reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name
-                                                 : handle->name;
-  add_malformed_item(parent, name, error);
+  return reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name : handle->name;
 }
 
-}  // namespace
-
-void add_malformed_item(host_node *parent, std::string_view protocol_name,
-                        const BoundsError &error) {
-  if (!parent) return;
+// A mark as the last child of parent: it must show even where a limit
+// stopped the tree.
+host_node *add_mark_under(host_node *parent) {
   Packet *packet = parent->packet;
-  // The mark must show even where a limit stopped the tree.
-  int32_t saved = packet->limits.max_items;
+  int32_t saved_items = packet->limits.max_items;
+  int32_t saved_depth = packet->limits.max_depth;
   packet->limits.max_items = INT32_MAX;
+  packet->limits.max_depth = INT32_MAX;
   host_node *n = tree_add_label(parent, nullptr, 0, 0, {});
-  packet->limits.max_items = saved;
-  if (!n) return;
+  packet->limits.max_items = saved_items;
+  packet->limits.max_depth = saved_depth;
+  return n;
+}
+
+// The last child of the decoder's protocol item (or of the tree).
+host_node *add_mark(host_node *tree, host_node *before, const host_dissector *handle) {
+  host_node *parent = protocol_item_added_since(tree, before, handle->protocol);
+  return add_mark_under(parent ? parent : tree);
+}
+
+void set_malformed_text(host_node *n, std::string_view protocol_name, const BoundsError &error) {
+  Packet *packet = n->packet;
   n->field = malformed_field();
   text_append(packet, n->text, "[Malformed Packet: ");
   text_append(packet, n->text, protocol_name);
@@ -69,6 +77,38 @@ void add_malformed_item(host_node *parent, std::string_view protocol_name,
     text_append(packet, n->text, ": packet cut short at capture]");
   else
     text_append(packet, n->text, "]");
+}
+
+void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
+                        const BoundsError &error) {
+  if (host_node *n = add_mark(tree, before, handle)) set_malformed_text(n, decoder_name(handle), error);
+}
+
+// A decoder that calls a service this analyser lacks is faulty, not the
+// packet: say so where the decoding stopped and go on with the next packet.
+void add_service_error_item(host_node *tree, host_node *before, const host_dissector *handle,
+                            const UnsupportedService &error) {
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr, "v5ua-decode: decoder %s: %s\n", decoder_name(handle).c_str(),
+                 error.what());
+  }
+  host_node *n = tree ? add_mark(tree, before, handle) : nullptr;
+  if (!n) return;
+  text_append(tree->packet, n->text, "[Decoder error: ");
+  text_append(tree->packet, n->text, decoder_name(handle));
+  text_append(tree->packet, n->text, ": ");
+  text_append(tree->packet, n->text, error.what());
+  text_append(tree->packet, n->text, "]");
+}
+
+}  // namespace
+
+void add_malformed_item(host_node *parent, std::string_view protocol_name,
+                        const BoundsError &error) {
+  if (!parent) return;
+  if (host_node *n = add_mark_under(parent)) set_malformed_text(n, protocol_name, error);
 }
 
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree) {
@@ -79,6 +119,9 @@ bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, 
     return true;
   } catch (const BoundsError &error) {
     if (tree) add_malformed_item(tree, before, handle, error);
+    return false;
+  } catch (const UnsupportedService &error) {
+    add_service_error_item(tree, before, handle, error);
     return false;
   }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "capture_source.h"
@@ -722,6 +723,40 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
     found = decoder.packet().columns.text[COLUMN_INFO] == asp_up_info;
   }
   EXPECT_TRUE(found) << "the injected V5UA frame was not read back from lo";
+}
+
+// ---- The bundled demo capture ----------------------------------------------------------
+
+TEST(DemoCaptureDecoded, EveryV5uaMessageInOrderWithItsInfo) {
+  const std::string data = std::string(V5UA_TEST_SOURCE_DIR) + "/data/";
+  std::vector<std::string> expected;
+  std::istringstream lines(read_all(data + "demo.expected"));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#') expected.push_back(line);
+  ASSERT_FALSE(expected.empty());
+
+  auto capture = decode_file(data + "demo.pcapng");
+  ASSERT_TRUE(capture.error.empty()) << capture.error;
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < capture.frames.size(); ++i) {
+    const DecodedFrame &f = capture.frames[i];
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    EXPECT_FALSE(f.has("[Malformed")) << f.tree;
+    EXPECT_FALSE(f.has("Checksum Status: Bad"));
+    EXPECT_FALSE(f.has("SCTP data (")) << "a message no decoder claimed";
+    if (f.v5ua_items.empty()) continue;
+    // Each message's info, in the order of the frame's messages.
+    std::size_t start = 0, parts = 0;
+    for (std::size_t bar; (bar = f.info.find(" | ", start)) != std::string::npos; start = bar + 3, ++parts)
+      found.push_back(std::to_string(i + 1) + "\t" + f.info.substr(start, bar - start));
+    found.push_back(std::to_string(i + 1) + "\t" + f.info.substr(start));
+    EXPECT_EQ(parts + 1, f.v5ua_items.size());
+  }
+  EXPECT_EQ(found, expected);
+  // The fragmented message is decoded once, in the frame that completes it.
+  std::size_t reassembled = 0;
+  for (const auto &f : capture.frames) reassembled += f.count("[Reassembled SCTP message: ");
+  EXPECT_GE(reassembled, 1u);
 }
 
 }  // namespace

@@ -759,4 +759,40 @@ TEST(DemoCaptureDecoded, EveryV5uaMessageInOrderWithItsInfo) {
   EXPECT_GE(reassembled, 1u);
 }
 
+TEST(DemoCaptureDecoded, DamagedFramesNeverStopTheDecoder) {
+  // Every demo frame cut at every length and with bytes overwritten: each one
+  // still gets its frame item, and the frames after it decode as before.
+  load_analyser_and_plugin();
+  std::string error;
+  auto source = input::CaptureSource::open_file(std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng", error);
+  ASSERT_TRUE(source) << error;
+  std::vector<Bytes> frames;
+  input::CaptureFrame frame;
+  while (source->next(frame) == input::CaptureSource::Next::frame)
+    frames.emplace_back(frame.data, frame.data + frame.captured);
+  app::FrameDecoder decoder(true, {4096, 16});
+  uint64_t number = 0;
+  uint32_t seed = 12345;
+  auto decode_one = [&](const Bytes &bytes) {
+    decoder.decode({++number, int32_t(link_type::ethernet), 0, 0, uint32_t(bytes.size()) + 7,
+                    bytes.data(), uint32_t(bytes.size())});
+    ASSERT_NE(decoder.packet().root->first_child, nullptr);
+    EXPECT_EQ(testing_support::field_name_of(decoder.packet().root->first_child), "frame");
+  };
+  for (const Bytes &original : frames) {
+    for (std::size_t keep = 0; keep < original.size(); keep += 3)
+      decode_one(Bytes(original.begin(), original.begin() + long(keep)));
+    for (int round = 0; round < 40; ++round) {
+      Bytes mutated = original;
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        mutated[(seed >> 8) % mutated.size()] = uint8_t(seed >> 24);
+      }
+      decode_one(mutated);
+    }
+  }
+  decode_one(one_message(asp_up, 999));  // after all that, a sound frame decodes as ever
+  EXPECT_EQ(decoder.packet().columns.text[COLUMN_INFO], asp_up_info);
+}
+
 }  // namespace

@@ -122,6 +122,11 @@ const ScanCase scan_cases[] = {
     {"tag 3 first", "01 00 03 01 00 00 00 10 00 03 00 08 70 71 72 73", "V5UA", false},
     {"tag 2 first", "01 00 03 01 00 00 00 10 00 02 00 04 61 62 63 64", "V5UA (draft)", false},
     {"tag 4 first", "01 00 03 01 00 00 00 10 00 04 00 08 61 62 63 64", "V5UA", false},
+    // Tags 10 to 13 end the scan before the value word 2 could decide.
+    {"tag 10 first", "01 00 03 02 00 00 00 10 00 0a 00 08 00 00 00 02", "V5UA", false},
+    {"tag 11 first", "01 00 04 01 00 00 00 10 00 0b 00 08 00 00 00 02", "V5UA", false},
+    {"tag 12 first", "01 00 00 00 00 00 00 10 00 0c 00 08 00 00 00 02", "V5UA", false},
+    {"tag 13 first", "01 00 00 01 00 00 00 10 00 0d 00 08 00 02 00 02", "V5UA", false},
     {"tag 1 length 8 then tag 5",
      "01 00 09 05 00 00 00 18 00 01 00 08 00 00 00 65 00 05 00 08 00 03 1f f0", "V5UA", false},
     {"draft tag 1, one bit set", "01 00 09 05 00 00 00 14 00 01 00 04 00 00 00 65 00 03 1f f0",

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -121,29 +120,81 @@ class PieceStore {
 };
 
 // The last N keys seen, each with the frame it was first seen in: enough to
-// recognise retransmissions without growing with the capture.
+// recognise retransmissions without growing with the capture. Every DATA
+// chunk asks and most add, so this is one probe into an open-addressing
+// table over a ring of the keys in arrival order, with no allocation after
+// construction. The key type supplies `uint64_t hash_key(const Key &)`.
 template <typename Key>
 class RecentKeys {
  public:
-  explicit RecentKeys(std::size_t capacity = 16384) : capacity_(capacity) {}
+  explicit RecentKeys(std::size_t capacity = 16384)
+      : capacity_(std::max<std::size_t>(capacity, 1)), ring_(capacity_) {
+    // At most half full, so probe runs stay short.
+    std::size_t slots = 2;
+    while (slots < 2 * capacity_) slots *= 2;
+    slots_.assign(slots, EMPTY);
+    mask_ = slots - 1;
+  }
   // The frame of an earlier sighting, or 0.
   uint64_t seen(const Key &key) const {
-    auto it = frames_.find(key);
-    return it == frames_.end() ? 0 : it->second;
-  }
-  void remember(const Key &key, uint64_t frame) {
-    if (!frames_.try_emplace(key, frame).second) return;
-    order_.push_back(key);
-    if (order_.size() > capacity_) {
-      frames_.erase(order_.front());
-      order_.pop_front();
+    for (std::size_t i = hash_key(key) & mask_;; i = (i + 1) & mask_) {
+      uint32_t at = slots_[i];
+      if (at == EMPTY) return 0;
+      if (ring_[at].key == key) return ring_[at].frame;
     }
   }
+  void remember(const Key &key, uint64_t frame) {
+    std::size_t i = hash_key(key) & mask_;
+    for (;; i = (i + 1) & mask_) {
+      uint32_t at = slots_[i];
+      if (at == EMPTY) break;
+      if (ring_[at].key == key) return;
+    }
+    if (size_ == capacity_) {
+      // The oldest goes; unlinking shifts slots, so the new key's free slot
+      // is looked for again.
+      unlink(oldest_);
+      oldest_ = (oldest_ + 1) % capacity_;
+      --size_;
+      i = hash_key(key) & mask_;
+      while (slots_[i] != EMPTY) i = (i + 1) & mask_;
+    }
+    std::size_t place = (oldest_ + size_) % capacity_;
+    ring_[place] = {key, frame};
+    slots_[i] = uint32_t(place);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
 
  private:
+  static constexpr uint32_t EMPTY = UINT32_MAX;
+  struct Entry {
+    Key key{};
+    uint64_t frame = 0;
+  };
+
+  // Removes ring entry `at` from the table, shifting later members of its
+  // probe run back so every key stays reachable from its home slot.
+  void unlink(std::size_t at) {
+    std::size_t i = hash_key(ring_[at].key) & mask_;
+    while (slots_[i] != at) i = (i + 1) & mask_;
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != EMPTY; j = (j + 1) & mask_) {
+      std::size_t home = hash_key(ring_[slots_[j]].key) & mask_;
+      // j's entry may move to the hole at i unless its home lies in (i, j].
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        slots_[i] = slots_[j];
+        i = j;
+      }
+    }
+    slots_[i] = EMPTY;
+  }
+
   std::size_t capacity_;
-  std::map<Key, uint64_t> frames_;
-  std::deque<Key> order_;
+  std::vector<Entry> ring_;       // arrival order from oldest_, size_ entries
+  std::vector<uint32_t> slots_;   // ring indices, EMPTY where free
+  std::size_t mask_ = 0;
+  std::size_t oldest_ = 0;
+  std::size_t size_ = 0;
 };
 
 }  // namespace dissectors

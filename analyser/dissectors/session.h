@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "frame_context.h"
@@ -48,6 +49,28 @@ struct TsnKey {
   uint32_t tsn = 0;
   auto operator<=>(const TsnKey &) const = default;
 };
+
+// Hashes for RecentKeys: every byte that takes part in the comparison.
+inline uint64_t hash_mix(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9e3779b97f4a7c15u;
+  return h ^ (h >> 29);
+}
+inline uint64_t hash_address(uint64_t h, const NetworkAddress &a) {
+  uint64_t low = 0, high = 0;
+  std::memcpy(&low, a.bytes, 8);
+  std::memcpy(&high, a.bytes + 8, 8);
+  return hash_mix(hash_mix(hash_mix(h, low), high), a.length);
+}
+inline uint64_t hash_direction(const SctpDirection &d) {
+  uint64_t h = hash_address(hash_address(0, d.source), d.destination);
+  return hash_mix(h, (uint64_t(d.source_port) << 48) | (uint64_t(d.destination_port) << 32) |
+                         d.verification_tag);
+}
+inline uint64_t hash_key(const TsnKey &k) { return hash_mix(hash_direction(k.direction), k.tsn); }
+inline uint64_t hash_key(const IDataKey &k) {
+  return hash_mix(hash_direction(k.direction),
+                  (uint64_t(k.stream) << 33) | (uint64_t(k.unordered) << 32) | k.message_id);
+}
 
 class Session {
  public:

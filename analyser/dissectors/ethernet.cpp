@@ -56,14 +56,16 @@ bool is_vlan_tag(uint16_t type) { return type == 0x8100 || type == 0x88a8 || typ
 void decode_vlan(FrameContext &ctx, host_buffer *b) {
   uint16_t tci = model::buffer_u16be(b, 0);
   uint16_t inner = model::buffer_u16be(b, 2);
-  char text[96];
-  std::snprintf(text, sizeof text, "802.1Q Virtual LAN, PRI: %u, DEI: %u, ID: %u", tci >> 13,
-                (tci >> 12) & 1u, tci & 0x0fffu);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_vlan, b, 0, 4, subtree_vlan, text);
-  model::tree_add_field(tree, field_vlan_priority, b, 0, 2);
-  model::tree_add_field(tree, field_vlan_dei, b, 0, 2);
-  model::tree_add_field(tree, field_vlan_id, b, 0, 2);
-  model::tree_add_field(tree, field_vlan_type, b, 2, 2);
+  if (ctx.packet->root) {
+    char text[96];
+    std::snprintf(text, sizeof text, "802.1Q Virtual LAN, PRI: %u, DEI: %u, ID: %u", tci >> 13,
+                  (tci >> 12) & 1u, tci & 0x0fffu);
+    host_node *tree = add_protocol_item(ctx.packet->root, proto_vlan, b, 0, 4, subtree_vlan, text);
+    model::tree_add_field(tree, field_vlan_priority, b, 0, 2);
+    model::tree_add_field(tree, field_vlan_dei, b, 0, 2);
+    model::tree_add_field(tree, field_vlan_id, b, 0, 2);
+    model::tree_add_field(tree, field_vlan_type, b, 2, 2);
+  }
   decode_ethertype(ctx, inner, model::buffer_slice(b, 4, -1, -1));
 }
 
@@ -92,12 +94,14 @@ void decode_ethernet(FrameContext &ctx, host_buffer *b) {
   uint16_t type = model::buffer_u16be(b, 12);
   ctx.source = src;
   ctx.destination = dst;
-  char text[96];
-  std::snprintf(text, sizeof text, "Ethernet II, Src: %s, Dst: %s", src, dst);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_eth, b, 0, 14, subtree_eth, text);
-  add_text_field(tree, field_eth_dst, b, 0, 6, dst);
-  add_text_field(tree, field_eth_src, b, 6, 6, src);
-  model::tree_add_field(tree, field_eth_type, b, 12, 2);
+  if (ctx.packet->root) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Ethernet II, Src: %s, Dst: %s", src, dst);
+    host_node *tree = add_protocol_item(ctx.packet->root, proto_eth, b, 0, 14, subtree_eth, text);
+    add_text_field(tree, field_eth_dst, b, 0, 6, dst);
+    add_text_field(tree, field_eth_src, b, 6, 6, src);
+    model::tree_add_field(tree, field_eth_type, b, 12, 2);
+  }
   if (type <= 1500) {
     ctx.transport_info = "IEEE 802.3 frame, not decoded";
     add_data_item(ctx, b, 14);

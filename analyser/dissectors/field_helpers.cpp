@@ -38,12 +38,26 @@ host_node *add_protocol_item(host_node *tree, int32_t protocol, host_buffer *b, 
   return model::item_open_subtree(n, subtree);
 }
 
+// Written out by hand: every frame formats its addresses for the summary
+// columns, and printf cost more than the rest of the link layer.
 void format_mac(const uint8_t *p, char out[18]) {
-  std::snprintf(out, 18, "%02x:%02x:%02x:%02x:%02x:%02x", p[0], p[1], p[2], p[3], p[4], p[5]);
+  static const char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 6; ++i) {
+    out[3 * i] = hex[p[i] >> 4];
+    out[3 * i + 1] = hex[p[i] & 15];
+    out[3 * i + 2] = i == 5 ? '\0' : ':';
+  }
 }
 
 void format_ipv4(const uint8_t *p, char out[16]) {
-  std::snprintf(out, 16, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+  char *d = out;
+  for (int i = 0; i < 4; ++i) {
+    unsigned v = p[i];
+    if (v >= 100) *d++ = char('0' + v / 100);
+    if (v >= 10) *d++ = char('0' + v / 10 % 10);
+    *d++ = char('0' + v % 10);
+    *d++ = i == 3 ? '\0' : '.';
+  }
 }
 
 void format_ipv6(const uint8_t *p, char out[46]) {

@@ -54,6 +54,7 @@ const char *link_type_name(int32_t link_type) {
 }
 
 void add_frame_item(FrameContext &ctx, host_buffer *b) {
+  if (!ctx.packet->root) return;
   const FrameRecord &f = *ctx.frame;
   char text[160];
   std::snprintf(text, sizeof text,

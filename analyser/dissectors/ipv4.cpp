@@ -128,25 +128,28 @@ void decode_ipv4(FrameContext &ctx, host_buffer *b) {
   set_address(ctx.net_source, src, 4);
   set_address(ctx.net_destination, dst, 4);
 
-  std::snprintf(text, sizeof text, "Internet Protocol Version 4, Src: %s, Dst: %s", src_text,
-                dst_text);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_ip, b, 0,
-                                      std::min(std::max(header_length, 20), model::buffer_length(b)),
-                                      subtree_ip, text);
-  model::tree_add_field(tree, field_version, b, 0, 1);
-  model::item_append_format(model::tree_add_field(tree, field_header_length, b, 0, 1),
-                            " (%d bytes)", header_length);
-  model::tree_add_field(tree, field_dsfield, b, 1, 1);
-  model::tree_add_field(tree, field_total_length, b, 2, 2);
-  model::tree_add_field(tree, field_id, b, 4, 2);
-  model::tree_add_field(tree, field_flag_df, b, 6, 2);
-  model::tree_add_field(tree, field_flag_mf, b, 6, 2);
-  model::tree_add_field(tree, field_fragment_offset, b, 6, 2);
-  model::tree_add_field(tree, field_ttl, b, 8, 1);
-  model::tree_add_field(tree, field_protocol, b, 9, 1);
-  model::tree_add_field(tree, field_checksum, b, 10, 2);
-  add_text_field(tree, field_src, b, 12, 4, src_text);
-  add_text_field(tree, field_dst, b, 16, 4, dst_text);
+  host_node *tree = nullptr;
+  if (ctx.packet->root) {
+    std::snprintf(text, sizeof text, "Internet Protocol Version 4, Src: %s, Dst: %s", src_text,
+                  dst_text);
+    tree = add_protocol_item(ctx.packet->root, proto_ip, b, 0,
+                             std::min(std::max(header_length, 20), model::buffer_length(b)),
+                             subtree_ip, text);
+    model::tree_add_field(tree, field_version, b, 0, 1);
+    model::item_append_format(model::tree_add_field(tree, field_header_length, b, 0, 1),
+                              " (%d bytes)", header_length);
+    model::tree_add_field(tree, field_dsfield, b, 1, 1);
+    model::tree_add_field(tree, field_total_length, b, 2, 2);
+    model::tree_add_field(tree, field_id, b, 4, 2);
+    model::tree_add_field(tree, field_flag_df, b, 6, 2);
+    model::tree_add_field(tree, field_flag_mf, b, 6, 2);
+    model::tree_add_field(tree, field_fragment_offset, b, 6, 2);
+    model::tree_add_field(tree, field_ttl, b, 8, 1);
+    model::tree_add_field(tree, field_protocol, b, 9, 1);
+    model::tree_add_field(tree, field_checksum, b, 10, 2);
+    add_text_field(tree, field_src, b, 12, 4, src_text);
+    add_text_field(tree, field_dst, b, 16, 4, dst_text);
+  }
   if ((version_ihl >> 4) != 4 || header_length < 20 || total_length < header_length) {
     model::tree_add_labelf(tree, nullptr, 0, 0,
                            "[Bad header: version %u, header length %d, total length %u]",

@@ -131,17 +131,20 @@ void decode_ipv6(FrameContext &ctx, host_buffer *b) {
   std::memcpy(ctx.net_destination.bytes, dst, 16);
   ctx.net_destination.length = 16;
 
-  std::snprintf(text, sizeof text, "Internet Protocol Version 6, Src: %s, Dst: %s", src_text,
-                dst_text);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_ipv6, b, 0, 40, subtree_ipv6, text);
-  model::tree_add_field(tree, field_version, b, 0, 4);
-  model::tree_add_field(tree, field_traffic_class, b, 0, 4);
-  model::tree_add_field(tree, field_flow_label, b, 0, 4);
-  model::tree_add_field(tree, field_payload_length, b, 4, 2);
-  model::tree_add_field(tree, field_next_header, b, 6, 1);
-  model::tree_add_field(tree, field_hop_limit, b, 7, 1);
-  add_text_field(tree, field_src, b, 8, 16, src_text);
-  add_text_field(tree, field_dst, b, 24, 16, dst_text);
+  host_node *tree = nullptr;
+  if (ctx.packet->root) {
+    std::snprintf(text, sizeof text, "Internet Protocol Version 6, Src: %s, Dst: %s", src_text,
+                  dst_text);
+    tree = add_protocol_item(ctx.packet->root, proto_ipv6, b, 0, 40, subtree_ipv6, text);
+    model::tree_add_field(tree, field_version, b, 0, 4);
+    model::tree_add_field(tree, field_traffic_class, b, 0, 4);
+    model::tree_add_field(tree, field_flow_label, b, 0, 4);
+    model::tree_add_field(tree, field_payload_length, b, 4, 2);
+    model::tree_add_field(tree, field_next_header, b, 6, 1);
+    model::tree_add_field(tree, field_hop_limit, b, 7, 1);
+    add_text_field(tree, field_src, b, 8, 16, src_text);
+    add_text_field(tree, field_dst, b, 24, 16, dst_text);
+  }
   decode_extensions(ctx, tree, next, model::buffer_slice(b, 40, payload_length, payload_length));
 }
 

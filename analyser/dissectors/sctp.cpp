@@ -240,14 +240,21 @@ void decode_sctp(FrameContext &ctx, host_buffer *b) {
   uint16_t src = model::buffer_u16be(b, 0);
   uint16_t dst = model::buffer_u16be(b, 2);
   uint32_t tag = model::buffer_u32be(b, 4);
-  char text[96];
-  std::snprintf(text, sizeof text, "Stream Control Transmission Protocol, Src Port: %u, Dst Port: %u",
-                src, dst);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_sctp, b, 0, -1, subtree_sctp, text);
-  model::tree_add_field(tree, field_src_port, b, 0, 2);
-  model::tree_add_field(tree, field_dst_port, b, 2, 2);
-  model::tree_add_field(tree, field_verification_tag, b, 4, 4);
-  add_checksum(tree, b);
+  host_node *tree = nullptr;
+  if (ctx.packet->root) {
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "Stream Control Transmission Protocol, Src Port: %u, Dst Port: %u", src, dst);
+    tree = add_protocol_item(ctx.packet->root, proto_sctp, b, 0, -1, subtree_sctp, text);
+    model::tree_add_field(tree, field_src_port, b, 0, 2);
+    model::tree_add_field(tree, field_dst_port, b, 2, 2);
+    model::tree_add_field(tree, field_verification_tag, b, 4, 4);
+    add_checksum(tree, b);
+  } else {
+    // The checksum is only shown, but a packet too short to hold it ends
+    // here with a tree or without one.
+    model::check_read(b, 8, 4);
+  }
   SctpDirection direction{ctx.net_source, ctx.net_destination, src, dst, tag};
   ctx.transport_info.clear();
   int32_t offset = 12;

@@ -36,12 +36,16 @@ void decode_udp(FrameContext &ctx, host_buffer *b) {
   uint16_t dst = model::buffer_u16be(b, 2);
   uint16_t length = model::buffer_u16be(b, 4);
   char text[96];
-  std::snprintf(text, sizeof text, "User Datagram Protocol, Src Port: %u, Dst Port: %u", src, dst);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_udp, b, 0, 8, subtree_udp, text);
-  model::tree_add_field(tree, field_src_port, b, 0, 2);
-  model::tree_add_field(tree, field_dst_port, b, 2, 2);
-  model::tree_add_field(tree, field_length, b, 4, 2);
-  model::tree_add_field(tree, field_checksum, b, 6, 2);
+  host_node *tree = nullptr;
+  if (ctx.packet->root) {
+    std::snprintf(text, sizeof text, "User Datagram Protocol, Src Port: %u, Dst Port: %u", src,
+                  dst);
+    tree = add_protocol_item(ctx.packet->root, proto_udp, b, 0, 8, subtree_udp, text);
+    model::tree_add_field(tree, field_src_port, b, 0, 2);
+    model::tree_add_field(tree, field_dst_port, b, 2, 2);
+    model::tree_add_field(tree, field_length, b, 4, 2);
+    model::tree_add_field(tree, field_checksum, b, 6, 2);
+  }
   if (length < 8) {
     model::tree_add_labelf(tree, nullptr, 0, 0, "[Bad length %u: less than the header]", length);
     ctx.transport_info = "Bad UDP length";

@@ -132,36 +132,39 @@ class RecentKeys {
     // At most half full, so probe runs stay short.
     std::size_t slots = 2;
     while (slots < 2 * capacity_) slots *= 2;
-    slots_.assign(slots, EMPTY);
+    slots_.assign(slots, Slot{});
     mask_ = slots - 1;
   }
   // The frame of an earlier sighting, or 0.
   uint64_t seen(const Key &key) const {
-    for (std::size_t i = hash_key(key) & mask_;; i = (i + 1) & mask_) {
-      uint32_t at = slots_[i];
-      if (at == EMPTY) return 0;
-      if (ring_[at].key == key) return ring_[at].frame;
+    uint32_t hash = uint32_t(hash_key(key));
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot &slot = slots_[i];
+      if (slot.at == EMPTY) return 0;
+      if (slot.hash == hash && ring_[slot.at].key == key) return ring_[slot.at].frame;
     }
   }
   void remember(const Key &key, uint64_t frame) {
-    std::size_t i = hash_key(key) & mask_;
+    uint32_t hash = uint32_t(hash_key(key));
+    std::size_t i = hash & mask_;
     for (;; i = (i + 1) & mask_) {
-      uint32_t at = slots_[i];
-      if (at == EMPTY) break;
-      if (ring_[at].key == key) return;
+      const Slot &slot = slots_[i];
+      if (slot.at == EMPTY) break;
+      if (slot.hash == hash && ring_[slot.at].key == key) return;
     }
     if (size_ == capacity_) {
       // The oldest goes; unlinking shifts slots, so the new key's free slot
       // is looked for again.
       unlink(oldest_);
-      oldest_ = (oldest_ + 1) % capacity_;
+      oldest_ = next(oldest_);
       --size_;
-      i = hash_key(key) & mask_;
-      while (slots_[i] != EMPTY) i = (i + 1) & mask_;
+      i = hash & mask_;
+      while (slots_[i].at != EMPTY) i = (i + 1) & mask_;
     }
-    std::size_t place = (oldest_ + size_) % capacity_;
-    ring_[place] = {key, frame};
-    slots_[i] = uint32_t(place);
+    std::size_t place = oldest_ + size_;
+    if (place >= capacity_) place -= capacity_;
+    ring_[place] = {key, frame, hash};
+    slots_[i] = {uint32_t(place), hash};
     ++size_;
   }
   std::size_t size() const { return size_; }
@@ -171,27 +174,36 @@ class RecentKeys {
   struct Entry {
     Key key{};
     uint64_t frame = 0;
+    uint32_t hash = 0;
   };
+  // The hash kept beside the ring index, so probes and removals read the
+  // ring only for a likely match.
+  struct Slot {
+    uint32_t at = EMPTY;
+    uint32_t hash = 0;
+  };
+
+  std::size_t next(std::size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
 
   // Removes ring entry `at` from the table, shifting later members of its
   // probe run back so every key stays reachable from its home slot.
   void unlink(std::size_t at) {
-    std::size_t i = hash_key(ring_[at].key) & mask_;
-    while (slots_[i] != at) i = (i + 1) & mask_;
-    for (std::size_t j = (i + 1) & mask_; slots_[j] != EMPTY; j = (j + 1) & mask_) {
-      std::size_t home = hash_key(ring_[slots_[j]].key) & mask_;
+    std::size_t i = ring_[at].hash & mask_;
+    while (slots_[i].at != at) i = (i + 1) & mask_;
+    for (std::size_t j = (i + 1) & mask_; slots_[j].at != EMPTY; j = (j + 1) & mask_) {
+      std::size_t home = slots_[j].hash & mask_;
       // j's entry may move to the hole at i unless its home lies in (i, j].
       if (((j - home) & mask_) >= ((j - i) & mask_)) {
         slots_[i] = slots_[j];
         i = j;
       }
     }
-    slots_[i] = EMPTY;
+    slots_[i] = Slot{};
   }
 
   std::size_t capacity_;
-  std::vector<Entry> ring_;       // arrival order from oldest_, size_ entries
-  std::vector<uint32_t> slots_;   // ring indices, EMPTY where free
+  std::vector<Entry> ring_;   // arrival order from oldest_, size_ entries
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t oldest_ = 0;
   std::size_t size_ = 0;

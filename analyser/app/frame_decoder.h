@@ -19,7 +19,7 @@ class FrameDecoder {
   const model::Packet &decode(const dissectors::FrameRecord &record);
   const model::Packet &packet() const { return packet_; }
   // Number, relative time, source, destination; and the frame length.
-  output::SummaryPrefix summary_prefix() const;
+  const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
 
  private:
@@ -28,6 +28,7 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
+  output::SummaryPrefix prefix_;
 };
 
 }  // namespace app

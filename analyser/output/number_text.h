@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace output {
 
@@ -13,6 +14,22 @@ inline void append_decimal(Integer value, std::string &out) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, std::size_t(end - digits));
+}
+
+// Right-aligned in at least `width` columns, as "%*" PRIu64 / "%*lld" write it.
+template <typename Integer>
+inline void append_decimal_right(Integer value, std::size_t width, std::string &out) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::size_t n = std::size_t(end - digits);
+  if (width > n) out.append(width - n, ' ');
+  out.append(digits, n);
+}
+
+// Left-aligned in at least `width` columns, as "%-*s" writes it.
+inline void append_left(std::string_view text, std::size_t width, std::string &out) {
+  out.append(text);
+  if (width > text.size()) out.append(width - text.size(), ' ');
 }
 
 // "0x" then exactly `width` lower-case digits (more when the value needs

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "number_text.h"
 #include "text_tree.h"
 
 namespace output {
@@ -28,9 +29,8 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
       if (protocol.size() < 13) out.append(13 - protocol.size(), ' ');
       out += ' ';
       if (prefix.length >= 0) {
-        char frame_length[24];
-        std::snprintf(frame_length, sizeof frame_length, "%5lld ", static_cast<long long>(prefix.length));
-        out += frame_length;
+        append_decimal_right(static_cast<long long>(prefix.length), 5, out);
+        out += ' ';
       }
       append_display(packet.columns.text[COLUMN_INFO], out, 4096);
       out += '\n';

@@ -1,5 +1,8 @@
 #include "json.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "item_text.h"
 #include "number_text.h"
 #include "registry.h"
@@ -121,20 +124,58 @@ void JsonWriter::append_item_text_as_json(const host_node &n, std::string &out) 
   append_json_string(scratch_, out);
 }
 
+namespace {
+
+// Copies a name into a cursor of a buffer known to be large enough.
+template <std::size_t N>
+char *put(char *p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+char *put_decimal(char *p, int32_t value) { return std::to_chars(p, p + 12, value).ptr; }
+
+}  // namespace
+
+// Half of the JSON run went to appending the fixed names and numbers of each
+// node one piece at a time; they are now written into a local buffer and
+// appended once. Numbers and booleans join them; strings and bytes, of any
+// length, go through append_value.
 void JsonWriter::append_nodes(const host_node *n, std::string &out) {
-  using namespace std::string_view_literals;
   out += '[';
   for (bool first = true; n; n = n->next, first = false) {
     if (!first) out += ',';
     out += field_prefix(n->field);
     append_item_text_as_json(*n, out);
-    out += ",\"offset\":"sv;
-    append_decimal(n->offset, out);
-    out += ",\"length\":"sv;
-    append_decimal(n->length, out);
-    out += ",\"value\":"sv;
-    append_value(*n, out);
-    out += ",\"children\":"sv;
+    char tail[96];
+    char *p = put(tail, ",\"offset\":");
+    p = put_decimal(p, n->offset);
+    p = put(p, ",\"length\":");
+    p = put_decimal(p, n->length);
+    p = put(p, ",\"value\":");
+    switch (n->value_type) {
+      case model::ValueType::uinteger:
+        p = std::to_chars(p, p + 12, n->value).ptr;
+        break;
+      case model::ValueType::boolean:
+        p = n->value ? put(p, "true") : put(p, "false");
+        break;
+      case model::ValueType::none:
+        p = put(p, "null");
+        break;
+      default:
+        out.append(tail, std::size_t(p - tail));
+        append_value(*n, out);
+        p = tail;
+        break;
+    }
+    if (!n->first_child) {
+      p = put(p, ",\"children\":[]}");
+      out.append(tail, std::size_t(p - tail));
+      continue;
+    }
+    p = put(p, ",\"children\":");
+    out.append(tail, std::size_t(p - tail));
     append_nodes(n->first_child, out);
     out += '}';
   }

@@ -87,12 +87,17 @@ void append_field_text(const model::FieldInfo &f, const host_node &n, std::strin
 
 }  // namespace
 
+// Built in a local buffer and appended once: many items show a pattern.
 void append_bit_pattern(uint32_t mask, uint32_t bits_value, int bits, std::string &out) {
+  bits = std::min(bits, 32);  // a wider shift would overflow
+  char pattern[40];            // 32 bits and 7 blanks
+  char *p = pattern;
   for (int i = bits - 1; i >= 0; --i) {
     uint32_t bit = uint32_t(1) << i;
-    out += (mask & bit) ? ((bits_value & bit) ? '1' : '0') : '.';
-    if (i % 4 == 0 && i != 0) out += ' ';
+    *p++ = (mask & bit) ? ((bits_value & bit) ? '1' : '0') : '.';
+    if (i % 4 == 0 && i != 0) *p++ = ' ';
   }
+  out.append(pattern, std::size_t(p - pattern));
 }
 
 std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits) {

@@ -49,7 +49,8 @@ struct host_node {
 namespace model {
 
 void text_append(Packet *packet, Text &text, std::string_view more);
-void text_vformat(Packet *packet, Text &text, const char *format, va_list args);
+void text_vformat(Packet *packet, Text &text, const char *format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // The items of the contract; offsets and lengths are relative to b. A null
 // tree adds nothing, checks nothing and returns null.
@@ -59,7 +60,8 @@ host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b, 
                                 int32_t length, uint32_t value);
 host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffer *b,
                                       int32_t offset, int32_t length, uint32_t value,
-                                      const char *format, va_list args);
+                                      const char *format, va_list args)
+    __attribute__((format(printf, 7, 0)));
 host_node *tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *b,
                                      int32_t offset, int32_t length, uint32_t value,
                                      const char *format, ...) __attribute__((format(printf, 7, 8)));
@@ -71,7 +73,8 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
 host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
                            const char *format, ...) __attribute__((format(printf, 5, 6)));
 
-void item_append_vformat(host_node *item, const char *format, va_list args);
+void item_append_vformat(host_node *item, const char *format, va_list args)
+    __attribute__((format(printf, 2, 0)));
 void item_append_format(host_node *item, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void item_append_text(host_node *item, std::string_view text);

@@ -56,7 +56,10 @@ int32_t slot_invoke_dissector(host_dissector *handle, host_buffer *b, packet_inf
   call_dissector(handle, b, pinfo, tree);
   return b->captured;
 }
-void slot_item_append_format(host_node *item, const char *format, ...) {
+// The plug-in's formats are its own literals; a packet's bytes only ever
+// arrive as arguments.
+__attribute__((format(printf, 2, 3))) void slot_item_append_format(host_node *item,
+                                                                   const char *format, ...) {
   va_list args;
   va_start(args, format);
   item_append_vformat(item, format, args);
@@ -73,9 +76,9 @@ host_node *slot_tree_add_field_value(host_node *tree, int32_t field, host_buffer
                                 int32_t length, uint32_t value) {
   return model::tree_add_field_value(tree, field, b, offset, length, value);
 }
-host_node *slot_tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *b,
-                                     int32_t offset, int32_t length, uint32_t value,
-                                     const char *format, ...) {
+__attribute__((format(printf, 7, 8))) host_node *slot_tree_add_field_value_text(
+    host_node *tree, int32_t field, host_buffer *b, int32_t offset, int32_t length,
+    uint32_t value, const char *format, ...) {
   if (!tree) return nullptr;
   va_list args;
   va_start(args, format);

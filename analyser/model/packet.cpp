@@ -1,5 +1,8 @@
 #include "packet.h"
 
+#include <cstdio>
+#include <string>
+
 #include "errors.h"
 #include "registry.h"
 
@@ -40,27 +43,58 @@ host_node *protocol_item_added_since(host_node *tree, host_node *before, int32_t
   return nullptr;
 }
 
-void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
-                        const BoundsError &error) {
+std::string decoder_name(const host_dissector *handle) {
   Registry &reg = registry();
+  return reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name : handle->name;
+}
+
+// The last child of the decoder's protocol item (or of the tree): a mark that
+// must show even where a limit stopped the tree.
+host_node *add_mark(host_node *tree, host_node *before, const host_dissector *handle) {
   host_node *parent = protocol_item_added_since(tree, before, handle->protocol);
   if (!parent) parent = tree;
-  std::string name = reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name
-                                                 : handle->name;
   Packet *packet = tree->packet;
-  // The mark must show even where a limit stopped the tree.
-  int32_t saved = packet->limits.max_items;
+  int32_t saved_items = packet->limits.max_items;
+  int32_t saved_depth = packet->limits.max_depth;
   packet->limits.max_items = INT32_MAX;
+  packet->limits.max_depth = INT32_MAX;
   host_node *n = tree_add_label(parent, nullptr, 0, 0, {});
-  packet->limits.max_items = saved;
+  packet->limits.max_items = saved_items;
+  packet->limits.max_depth = saved_depth;
+  return n;
+}
+
+void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
+                        const BoundsError &error) {
+  host_node *n = add_mark(tree, before, handle);
   if (!n) return;
+  Packet *packet = tree->packet;
   n->field = malformed_field();
   text_append(packet, n->text, "[Malformed Packet: ");
-  text_append(packet, n->text, name);
+  text_append(packet, n->text, decoder_name(handle));
   if (error.cut_short_at_capture() && packet->cut_short)
     text_append(packet, n->text, ": packet cut short at capture]");
   else
     text_append(packet, n->text, "]");
+}
+
+// A decoder that calls a service this analyser lacks is faulty, not the
+// packet: say so where the decoding stopped and go on with the next packet.
+void add_service_error_item(host_node *tree, host_node *before, const host_dissector *handle,
+                            const UnsupportedService &error) {
+  static bool reported = false;
+  if (!reported) {
+    reported = true;
+    std::fprintf(stderr, "v5ua-decode: decoder %s: %s\n", decoder_name(handle).c_str(),
+                 error.what());
+  }
+  host_node *n = tree ? add_mark(tree, before, handle) : nullptr;
+  if (!n) return;
+  text_append(tree->packet, n->text, "[Decoder error: ");
+  text_append(tree->packet, n->text, decoder_name(handle));
+  text_append(tree->packet, n->text, ": ");
+  text_append(tree->packet, n->text, error.what());
+  text_append(tree->packet, n->text, "]");
 }
 
 }  // namespace
@@ -73,6 +107,9 @@ bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, 
     return true;
   } catch (const BoundsError &error) {
     if (tree) add_malformed_item(tree, before, handle, error);
+    return false;
+  } catch (const UnsupportedService &error) {
+    add_service_error_item(tree, before, handle, error);
     return false;
   }
 }

@@ -1,0 +1,116 @@
+// The command line as users run it: exit statuses, error lines, and that one
+// bad input line does not stop the others.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string temp_path(const std::string &name) {
+  return testing::TempDir() + "cli_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+Outcome run(const std::string &args) {
+  const std::string out = temp_path("out"), err = temp_path("err");
+  const std::string command =
+      std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  int raw = std::system(command.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+std::string write_temp(const std::string &name, const std::string &content) {
+  const std::string path = temp_path(name);
+  std::ofstream(path) << content;
+  return path;
+}
+
+int count_lines(const std::string &s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(CommandLine, BadHexLinesAreReportedByLineAndColumnAndTheRestDecodes) {
+  const std::string file = write_temp("payloads.hex",
+                                      "# ASP up, a broken line, an odd line, ASP active\n"
+                                      "01 00 03 01 00 00 00 08\n"
+                                      "01 0g\n"
+                                      "\n"
+                                      "01 0\n"
+                                      "01 00 04 01 00 00 00 08\n");
+  Outcome r = run("--hex-file " + file);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(count_lines(r.out), 2) << r.out;
+  EXPECT_NE(r.out.find("ASP up"), std::string::npos);
+  EXPECT_NE(r.out.find("ASP active"), std::string::npos);
+  EXPECT_NE(r.err.find(file + ":3:5: not a hex digit: 'g'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(file + ":5:4: odd number of hex digits"), std::string::npos) << r.err;
+  std::remove(file.c_str());
+}
+
+TEST(CommandLine, ExitStatusesAndErrorLines) {
+  struct Case {
+    const char *args;
+    int status;
+    const char *stderr_has;
+  } cases[] = {
+      {"--hex \"01 00 03 01 00 00 00 08\"", 0, ""},
+      {"--no-such-option", 2, "Try 'v5ua-decode --help'."},
+      {"", 2, "nothing to decode"},
+      {"-T xml --hex 00", 2, "Try 'v5ua-decode --help'."},
+      {"--hex-file /nonexistent/payloads.hex", 1,
+       "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
+      {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
+  }
+}
+
+TEST(CommandLine, JsonHoldsOneObjectPerPayloadNumberedFromOne) {
+  Outcome r = run("-T json --hex \"01 00 03 01 00 00 00 08\" --hex \"01 00 04 01 00 00 00 08\"");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.front(), '[');
+  EXPECT_NE(r.out.find("{\"number\":1,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\"number\":2,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"info\":\"ASP active \""), std::string::npos);
+  EXPECT_NE(r.out.find("\"field\":\"v5ua\""), std::string::npos);
+  EXPECT_EQ(r.out[r.out.find_last_not_of(" \n")], ']');
+}
+
+TEST(CommandLine, PluginDirectoryWithAForeignFileIsReportedAndSkipped) {
+  const std::string dir = temp_path("plugins");
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  std::ofstream(dir + "/broken.so") << "not a shared library";
+  Outcome r = run("--plugin-dir " + dir + " --version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("skipped plug-in " + dir + "/broken.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("v5ua.so"), std::string::npos) << r.out;  // the build's own still loads
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

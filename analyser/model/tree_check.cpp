@@ -21,7 +21,8 @@ std::string node_fault(const Packet &packet, const host_node *n, const uint8_t *
   if (n->packet != &packet) return fault(n, "belongs to another packet");
   if (n->field != -1 && !reg.valid(n->field)) return fault(n, "unknown field id");
   if (n->depth != n->parent->depth + 1) return fault(n, "depth not one below its parent");
-  if (n->depth > packet.limits.max_depth) return fault(n, "deeper than the depth limit");
+  // A mark item may sit one below the deepest item the limit allows.
+  if (n->depth > packet.limits.max_depth + 1) return fault(n, "deeper than the depth limit");
   if (n->offset < 0 || n->length < 0) return fault(n, "negative position");
   if (n->source == 0 && int64_t(n->offset) + n->length > frame_length)
     return fault(n, "runs past the end of the frame");

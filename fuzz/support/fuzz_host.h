@@ -1,10 +1,12 @@
-// What every fuzz target shares: the analyser with the plug-in loaded the way
-// users load it (dlopen of the built module), the output writers, and a tree
-// check whose failure is reported to libFuzzer as a crash.
+// What the fuzz targets and the replay of their findings share: the analyser
+// with the plug-in loaded the way users load it (dlopen of the built module),
+// the decoding of each target's input format, and the checks that every
+// decoded packet must pass.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "packet.h"
 #include "plugin_abi.h"
@@ -12,22 +14,35 @@
 namespace fuzz_support {
 
 // Registers the analyser's own decoders, then loads the plug-in from
-// $V5UA_FUZZ_PLUGIN or the build tree. Aborts when the plug-in cannot load:
-// a target that silently fuzzes nothing is worse than one that stops.
-void load_analyser_and_plugin();
+// $V5UA_FUZZ_PLUGIN or the build tree, unless one already decodes payload
+// protocol 6. Returns what went wrong, "" when all is in place.
+std::string load_analyser_and_plugin();
 
 // The decoder registered for SCTP payload protocol identifier 6.
 host_dissector *v5ua_handle();
 
-// Decodes `size` bytes with `handle` into `packet` as packet `number`.
-void decode(model::Packet &packet, host_dissector *handle, const uint8_t *data, std::size_t size,
-            bool want_tree, uint64_t number);
+// Each returns "" or the first fault found in a decoded packet.
+//
+// payload: the first byte chooses a tree (bit 0 set) or none; the rest is one
+// V5UA payload. Every output writer runs over the result.
+std::string run_payload_input(const uint8_t *data, std::size_t size);
+// sequence: a flags byte, then records of a 2-byte big-endian length and that
+// many payload bytes (a short last record takes what is left); bit (i mod 8)
+// of the flags gives message i a tree.
+std::string run_sequence_input(const uint8_t *data, std::size_t size);
+// q931: as payload, for the analyser's "q931" decoder.
+std::string run_q931_input(const uint8_t *data, std::size_t size);
 
-// Aborts with the fault when the tree is not well formed.
-void check_tree(const model::Packet &packet, const uint8_t *data, std::size_t size);
+// Tree structure (see find_tree_fault), and the malformed mark present when
+// the decoder ended on a bounds error.
+std::string packet_fault(const model::Packet &packet, bool decoder_completed,
+                         const uint8_t *data, std::size_t size);
 
 // Runs the summary, tree, hex dump and JSON writers over the packet; their
 // output is discarded.
 void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size);
+
+// For LLVMFuzzerTestOneInput: a fault becomes a crash libFuzzer reports.
+void abort_on_fault(const std::string &fault);
 
 }  // namespace fuzz_support

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "builtin.h"
@@ -33,7 +34,11 @@ bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, 
   static uint64_t number = 0;
   packet.begin(++number, want_tree);
   host_dissector *handle = model::registry().table("sctp.ppi").lookup(6);
-  host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));
+  // Items point into the payload's bytes: a copy in the packet's arena lives
+  // as long as the tree, whatever the caller does with its vector.
+  auto *bytes = static_cast<uint8_t *>(packet.arena.allocate(payload.size() + 1, 1));
+  if (!payload.empty()) std::memcpy(bytes, payload.data(), payload.size());
+  host_buffer *b = model::make_buffer(&packet, bytes, int32_t(payload.size()));
   return model::call_dissector(handle, b, &packet.pinfo, packet.root);
 }
 

@@ -1,5 +1,5 @@
 // One V5UA payload through the real host and the dlopen'ed plug-in, with a
-// tree or without, then through every output writer.
+// tree or without, then (when its first byte asks) through every output writer.
 #include "fuzz_host.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {

@@ -73,7 +73,7 @@ std::string run_payload_input(const uint8_t *data, std::size_t size) {
   if (size < 1) return {};
   Decoded &d = decoded();
   decode(d, v5ua_handle(), data + 1, size - 1, data[0] & 1);
-  write_all_outputs(d.packet, data + 1, size - 1);
+  if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
 
@@ -101,7 +101,7 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   if (!q931) return "no decoder named q931";
   Decoded &d = decoded();
   decode(d, q931, data + 1, size - 1, data[0] & 1);
-  write_all_outputs(d.packet, data + 1, size - 1);
+  if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
 

@@ -23,8 +23,9 @@ host_dissector *v5ua_handle();
 
 // Each returns "" or the first fault found in a decoded packet.
 //
-// payload: the first byte chooses a tree (bit 0 set) or none; the rest is one
-// V5UA payload. Every output writer runs over the result.
+// payload: the first byte chooses a tree (bit 0 set) or none, and whether
+// every output writer runs over the result (bit 1: the writers cost more than
+// the decoding); the rest is one V5UA payload.
 std::string run_payload_input(const uint8_t *data, std::size_t size);
 // sequence: a flags byte, then records of a 2-byte big-endian length and that
 // many payload bytes (a short last record takes what is left); bit (i mod 8)

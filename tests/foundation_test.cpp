@@ -122,6 +122,11 @@ const ScanCase scan_cases[] = {
     {"tag 3 first", "01 00 03 01 00 00 00 10 00 03 00 08 70 71 72 73", "V5UA", false},
     {"tag 2 first", "01 00 03 01 00 00 00 10 00 02 00 04 61 62 63 64", "V5UA (draft)", false},
     {"tag 4 first", "01 00 03 01 00 00 00 10 00 04 00 08 61 62 63 64", "V5UA", false},
+    // Tags 10 to 13 end the scan before the value word 2 could decide.
+    {"tag 10 first", "01 00 03 02 00 00 00 10 00 0a 00 08 00 00 00 02", "V5UA", false},
+    {"tag 11 first", "01 00 04 01 00 00 00 10 00 0b 00 08 00 00 00 02", "V5UA", false},
+    {"tag 12 first", "01 00 00 00 00 00 00 10 00 0c 00 08 00 00 00 02", "V5UA", false},
+    {"tag 13 first", "01 00 00 01 00 00 00 10 00 0d 00 08 00 02 00 02", "V5UA", false},
     {"tag 1 length 8 then tag 5",
      "01 00 09 05 00 00 00 18 00 01 00 08 00 00 00 65 00 05 00 08 00 03 1f f0", "V5UA", false},
     {"draft tag 1, one bit set", "01 00 09 05 00 00 00 14 00 01 00 04 00 00 00 65 00 03 1f f0",
@@ -184,20 +189,100 @@ TEST(MessageEntry, StandardMessageEndingInAnIdentifierDecodesWhole) {
   EXPECT_EQ(d.info(), "Link status start reporting ");
 }
 
-TEST(MessageEntry, ColumnsThatAreNotWritableAreLeftAlone) {
-  Decoded d;
-  d.packet.columns.writable[COLUMN_PROTOCOL] = false;
-  d.packet.columns.writable[COLUMN_INFO] = false;
-  decode(d, "01 00 03 01 00 00 00 10 00 02 00 04 61 62 63 64");
-  EXPECT_EQ(d.protocol(), "");
-  EXPECT_EQ(d.info(), "");
-  EXPECT_NE(find_text(d.packet.root, "Common Msg-Header (ASP up)"), nullptr);
+// The analyser's own column calls ignore a column that is not writable, so
+// only the calls themselves show whether the plug-in asked first: a copy of
+// the service table whose column slots count writes per column, then forward.
+int column_writes[COLUMN_COUNT];
 
-  Decoded info_only;
-  info_only.packet.columns.writable[COLUMN_PROTOCOL] = false;
-  decode(info_only, "01 00 09 01 00 00 00 08");
-  EXPECT_EQ(info_only.protocol(), "");
-  EXPECT_EQ(info_only.info(), "Data request ");
+template <typename Fn>
+Fn real_slot(int number) {
+  return reinterpret_cast<Fn>(services::service_table().slot[number]);
+}
+void count_write(int column) {
+  if (column >= 0 && column < COLUMN_COUNT) ++column_writes[column];
+}
+void counting_clear(column_set *cols, int column) {
+  count_write(column);
+  real_slot<column_clear_fn>(SLOT_COLUMN_CLEAR)(cols, column);
+}
+void counting_put_text(column_set *cols, int column, const char *text) {
+  count_write(column);
+  real_slot<column_put_text_fn>(SLOT_COLUMN_PUT_TEXT)(cols, column, text);
+}
+void counting_append(column_set *cols, int column, const char *text) {
+  count_write(column);
+  real_slot<column_append_fn>(SLOT_COLUMN_APPEND)(cols, column, text);
+}
+void counting_put_constant(column_set *cols, int column, const char *text) {
+  count_write(column);
+  real_slot<column_put_constant_fn>(SLOT_COLUMN_PUT_CONSTANT)(cols, column, text);
+}
+
+// Hands the plug-in the counting table for its lifetime (a second
+// plugin_init only copies the table), then the real one again.
+class CountingColumns {
+ public:
+  CountingColumns() {
+    load_analyser_and_plugin();
+    lib_ = dlopen(V5UA_TEST_PLUGIN_PATH, RTLD_NOW | RTLD_NOLOAD);
+    init_ = lib_ ? reinterpret_cast<plugin_init_fn>(dlsym(lib_, "plugin_init")) : nullptr;
+    table_ = services::service_table();
+    table_.slot[SLOT_COLUMN_CLEAR] = reinterpret_cast<host_service>(&counting_clear);
+    table_.slot[SLOT_COLUMN_PUT_TEXT] = reinterpret_cast<host_service>(&counting_put_text);
+    table_.slot[SLOT_COLUMN_APPEND] = reinterpret_cast<host_service>(&counting_append);
+    table_.slot[SLOT_COLUMN_PUT_CONSTANT] = reinterpret_cast<host_service>(&counting_put_constant);
+    for (int &n : column_writes) n = 0;
+    if (init_) init_(&table_);
+  }
+  ~CountingColumns() {
+    if (init_) init_(&services::service_table());
+    if (lib_) dlclose(lib_);
+  }
+  bool active() const { return init_ != nullptr; }
+
+ private:
+  void *lib_ = nullptr;
+  plugin_init_fn init_ = nullptr;
+  host_service_table table_;
+};
+
+TEST(MessageEntry, ColumnsThatAreNotWritableAreLeftAlone) {
+  for (bool tree : {true, false}) {
+    SCOPED_TRACE(tree ? "with a tree" : "without a tree");
+    CountingColumns counting;
+    ASSERT_TRUE(counting.active());
+
+    Decoded d;
+    d.packet.columns.writable[COLUMN_PROTOCOL] = false;
+    d.packet.columns.writable[COLUMN_INFO] = false;
+    decode(d, "01 00 03 01 00 00 00 10 00 02 00 04 61 62 63 64", tree);
+    EXPECT_TRUE(d.ok);
+    EXPECT_EQ(column_writes[COLUMN_PROTOCOL], 0);
+    EXPECT_EQ(column_writes[COLUMN_INFO], 0);
+    EXPECT_EQ(d.protocol(), "");
+    EXPECT_EQ(d.info(), "");
+    if (tree) {
+      EXPECT_NE(find_text(d.packet.root, "Common Msg-Header (ASP up)"), nullptr);
+    }
+
+    for (int &n : column_writes) n = 0;
+    Decoded info_only;
+    info_only.packet.columns.writable[COLUMN_PROTOCOL] = false;
+    decode(info_only, "01 00 09 01 00 00 00 08", tree);
+    EXPECT_EQ(column_writes[COLUMN_PROTOCOL], 0);
+    EXPECT_GT(column_writes[COLUMN_INFO], 0);
+    EXPECT_EQ(info_only.protocol(), "");
+    EXPECT_EQ(info_only.info(), "Data request ");
+
+    for (int &n : column_writes) n = 0;
+    Decoded protocol_only;
+    protocol_only.packet.columns.writable[COLUMN_INFO] = false;
+    decode(protocol_only, "01 00 03 01 00 00 00 10 00 02 00 04 61 62 63 64", tree);
+    EXPECT_GT(column_writes[COLUMN_PROTOCOL], 0);
+    EXPECT_EQ(column_writes[COLUMN_INFO], 0);
+    EXPECT_EQ(protocol_only.protocol(), "V5UA (draft)");
+    EXPECT_EQ(protocol_only.info(), "");
+  }
 }
 
 // ---- Common header -------------------------------------------------------

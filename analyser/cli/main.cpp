@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builtin.h"
+#include "capture_input.h"
 #include "field_list.h"
 #include "hex_input.h"
 #include "packet.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
+  std::string file;  // positional, or -r
+  std::string read;
+  app::CaptureOptions capture;
   std::vector<std::string> hex;
   std::string hex_file;
   std::vector<std::string> plugin_dirs;
@@ -42,16 +46,30 @@ output::PrintOptions print_options(const Options &o) {
   return p;
 }
 
+int usage_error(const char *message) {
+  std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)");
+  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)");
+  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)");
+  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE");
+  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"");
+  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT");
+  cli.add_option("-c", o.capture.count, "stop after N frames")->check(CLI::NonNegativeNumber);
+  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
+      ->allow_extra_args(false);
   cli.add_option("--hex-file", o.hex_file,
                  "decode one hex payload per line of FILE ('-': standard input)");
-  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)");
+  // One value per occurrence, so that a capture file after it stays positional.
+  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)")
+      ->allow_extra_args(false);
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
   cli.add_option("-T", o.format, "output format: text or json")
       ->check(CLI::IsMember({"text", "json"}));
@@ -88,13 +106,24 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
+  if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
+  o.capture.file = o.read.empty() ? o.file : o.read;
+  bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
+  bool hex = !o.hex.empty() || !o.hex_file.empty();
+  if (!o.capture.file.empty() && !o.capture.interface.empty())
+    return usage_error("read a file (-r) or capture live (-i), not both");
+  if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
+    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && !hex) return usage_error("nothing to decode");
+
   output::Printer printer(stdout, print_options(o));
   int status = 0;
-  if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
-  if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
-  if (o.hex.empty() && o.hex_file.empty()) {
-    std::fprintf(stderr, "v5ua-decode: nothing to decode\nTry 'v5ua-decode --help'.\n");
-    return 2;
+  if (capture) {
+    status = app::run_capture(o.capture, printer);
+  } else {
+    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
+    if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
   }
   printer.finish();
   return status;

@@ -1,5 +1,6 @@
 #include "builtin.h"
 
+#include "layers.h"
 #include "q931.h"
 
 namespace dissectors {
@@ -9,6 +10,9 @@ void register_builtin_dissectors() {
   if (done) return;
   done = true;
   register_q931();
+  register_link_layers();
+  register_ip();
+  register_sctp();
 }
 
 }  // namespace dissectors

@@ -53,12 +53,10 @@ std::string decoder_name(const host_dissector *handle) {
   return reg.valid(handle->protocol) ? reg.field(handle->protocol).short_name : handle->name;
 }
 
-// The last child of the decoder's protocol item (or of the tree): a mark that
-// must show even where a limit stopped the tree.
-host_node *add_mark(host_node *tree, host_node *before, const host_dissector *handle) {
-  host_node *parent = protocol_item_added_since(tree, before, handle->protocol);
-  if (!parent) parent = tree;
-  Packet *packet = tree->packet;
+// A mark as the last child of parent: it must show even where a limit
+// stopped the tree.
+host_node *add_mark_under(host_node *parent) {
+  Packet *packet = parent->packet;
   int32_t saved_items = packet->limits.max_items;
   int32_t saved_depth = packet->limits.max_depth;
   packet->limits.max_items = INT32_MAX;
@@ -69,18 +67,26 @@ host_node *add_mark(host_node *tree, host_node *before, const host_dissector *ha
   return n;
 }
 
-void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
-                        const BoundsError &error) {
-  host_node *n = add_mark(tree, before, handle);
-  if (!n) return;
-  Packet *packet = tree->packet;
+// The last child of the decoder's protocol item (or of the tree).
+host_node *add_mark(host_node *tree, host_node *before, const host_dissector *handle) {
+  host_node *parent = protocol_item_added_since(tree, before, handle->protocol);
+  return add_mark_under(parent ? parent : tree);
+}
+
+void set_malformed_text(host_node *n, std::string_view protocol_name, const BoundsError &error) {
+  Packet *packet = n->packet;
   n->field = malformed_field();
   text_append(packet, n->text, "[Malformed Packet: ");
-  text_append(packet, n->text, decoder_name(handle));
+  text_append(packet, n->text, protocol_name);
   if (error.cut_short_at_capture() && packet->cut_short)
     text_append(packet, n->text, ": packet cut short at capture]");
   else
     text_append(packet, n->text, "]");
+}
+
+void add_malformed_item(host_node *tree, host_node *before, const host_dissector *handle,
+                        const BoundsError &error) {
+  if (host_node *n = add_mark(tree, before, handle)) set_malformed_text(n, decoder_name(handle), error);
 }
 
 // A decoder that calls a service this analyser lacks is faulty, not the
@@ -103,6 +109,12 @@ void add_service_error_item(host_node *tree, host_node *before, const host_disse
 }
 
 }  // namespace
+
+void add_malformed_item(host_node *parent, std::string_view protocol_name,
+                        const BoundsError &error) {
+  if (!parent) return;
+  if (host_node *n = add_mark_under(parent)) set_malformed_text(n, protocol_name, error);
+}
 
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree) {
   if (!handle) return true;

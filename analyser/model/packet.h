@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "arena.h"
 #include "buffer.h"
@@ -54,6 +55,11 @@ struct Packet {
 // Returns false when the decoder ended on such an error. A null handle does
 // nothing and returns true.
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree);
+
+struct BoundsError;
+// The "[Malformed Packet: NAME]" item as the last child of parent.
+void add_malformed_item(host_node *parent, std::string_view protocol_name,
+                        const BoundsError &error);
 
 // The id of the "malformed" field; registered on first use.
 int32_t malformed_field();

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "packet.h"
 #include "registry.h"
+#include "simple_format.h"
 
 namespace model {
 
@@ -27,6 +28,11 @@ void text_append(Packet *packet, Text &text, std::string_view more) {
 }
 
 void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  va_list simple;
+  va_copy(simple, args);
+  const bool done = append_simple_format(packet, text, format, simple);
+  va_end(simple);
+  if (done) return;
   char small[256];
   va_list again;
   va_copy(again, args);
@@ -64,15 +70,27 @@ host_node *append_node(host_node *tree, int32_t field, const host_buffer *b, int
                        int32_t length) {
   Packet *packet = tree->packet;
   ++packet->items;
-  auto *n = packet->arena.make<host_node>();
-  n->packet = packet;
-  n->parent = tree;
-  n->field = field;
-  n->subtree = -1;
-  n->offset = b ? b->origin + offset : 0;
-  n->length = length;
-  n->source = b ? b->source : 0;
-  n->depth = tree->depth + 1;
+  // Every member written once: value-initialising the node first cleared it
+  // with a string store that cost more than the rest of the item.
+  void *place = packet->arena.allocate(sizeof(host_node), alignof(host_node));
+  auto *n = new (place) host_node{.packet = packet,
+                                  .parent = tree,
+                                  .first_child = nullptr,
+                                  .last_child = nullptr,
+                                  .next = nullptr,
+                                  .field = field,
+                                  .subtree = -1,
+                                  .offset = b ? b->origin + offset : 0,
+                                  .length = length,
+                                  .source = b ? b->source : 0,
+                                  .depth = tree->depth + 1,
+                                  .value_type = ValueType::none,
+                                  .has_text = false,
+                                  .value = 0,
+                                  .bytes = nullptr,
+                                  .bytes_length = 0,
+                                  .text = {},
+                                  .appended = {}};
   if (tree->last_child)
     tree->last_child->next = n;
   else

@@ -1,8 +1,8 @@
 #include "item_text.h"
 
 #include <algorithm>
-#include <cstdio>
 
+#include "number_text.h"
 #include "registry.h"
 
 namespace output {
@@ -25,20 +25,22 @@ const char *table_text(const value_string *table, uint32_t value) {
   return nullptr;
 }
 
-void append_number(const model::FieldInfo &f, uint32_t value, std::string &out) {
-  char digits[32];
+void append_digits(const model::FieldInfo &f, uint32_t value, std::string &out) {
   if (f.display == DISPLAY_HEX)
-    std::snprintf(digits, sizeof digits, "0x%0*x", kind_bytes(f.kind) * 2, value);
+    append_hex_prefixed(value, kind_bytes(f.kind) * 2, out);
   else
-    std::snprintf(digits, sizeof digits, "%u", value);
+    append_decimal(value, out);
+}
+
+void append_number(const model::FieldInfo &f, uint32_t value, std::string &out) {
   if (f.values) {
     const char *text = table_text(f.values, value);
     out += text ? text : "Unknown";
     out += " (";
-    out += digits;
+    append_digits(f, value, out);
     out += ')';
   } else {
-    out += digits;
+    append_digits(f, value, out);
   }
 }
 
@@ -50,14 +52,6 @@ int pattern_bits(const model::FieldInfo &f, const host_node &n) {
   return bytes * 8;
 }
 
-void append_bytes_hex(const uint8_t *p, int32_t n, std::string &out) {
-  static const char hex[] = "0123456789abcdef";
-  for (int32_t i = 0; i < n; ++i) {
-    out += hex[p[i] >> 4];
-    out += hex[p[i] & 15];
-  }
-}
-
 void append_field_text(const model::FieldInfo &f, const host_node &n, std::string &out) {
   if (f.is_protocol) {
     out += f.label;
@@ -67,7 +61,7 @@ void append_field_text(const model::FieldInfo &f, const host_node &n, std::strin
                  f.kind == FIELD_UINT32)) {
     uint32_t bits = f.kind == FIELD_FLAG ? (n.value ? f.mask : 0u)
                                          : (uint32_t(uint64_t(n.value) << f.shift) & f.mask);
-    out += bit_pattern(f.mask, bits, pattern_bits(f, n));
+    append_bit_pattern(f.mask, bits, pattern_bits(f, n), out);
     out += " = ";
   }
   out += f.label;
@@ -84,7 +78,7 @@ void append_field_text(const model::FieldInfo &f, const host_node &n, std::strin
       break;
     case model::ValueType::bytes:
       if (n.bytes_length == 0) out += "<empty>";
-      append_bytes_hex(n.bytes, n.bytes_length, out);
+      append_hex_bytes(n.bytes, n.bytes_length, out);
       break;
     case model::ValueType::none:
       break;
@@ -93,13 +87,17 @@ void append_field_text(const model::FieldInfo &f, const host_node &n, std::strin
 
 }  // namespace
 
-std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits) {
-  std::string s;
+void append_bit_pattern(uint32_t mask, uint32_t bits_value, int bits, std::string &out) {
   for (int i = bits - 1; i >= 0; --i) {
     uint32_t bit = uint32_t(1) << i;
-    s += (mask & bit) ? ((bits_value & bit) ? '1' : '0') : '.';
-    if (i % 4 == 0 && i != 0) s += ' ';
+    out += (mask & bit) ? ((bits_value & bit) ? '1' : '0') : '.';
+    if (i % 4 == 0 && i != 0) out += ' ';
   }
+}
+
+std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits) {
+  std::string s;
+  append_bit_pattern(mask, bits_value, bits, s);
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet.h"
 #include "sink.h"
@@ -22,9 +23,16 @@ class JsonWriter {
   void end();    // "]"
 
  private:
+  void append_nodes(const host_node *first, std::string &out);
+  void append_item_text_as_json(const host_node &node, std::string &out);
+  // '{"field":NAME,"text":' for an item's field, escaped once per registered
+  // field and kept (a field's name never changes once registered).
+  const std::string &field_prefix(int32_t field);
+
   Sink &sink_;
   bool first_ = true;
   std::string scratch_;
+  std::vector<std::string> field_prefixes_;
 };
 
 }  // namespace output

@@ -1,5 +1,7 @@
 #include "printer.h"
 
+#include <cstdio>
+
 #include "text_tree.h"
 
 namespace output {
@@ -25,6 +27,11 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
       append_display(protocol, out);
       if (protocol.size() < 13) out.append(13 - protocol.size(), ' ');
       out += ' ';
+      if (prefix.length >= 0) {
+        char frame_length[24];
+        std::snprintf(frame_length, sizeof frame_length, "%5lld ", static_cast<long long>(prefix.length));
+        out += frame_length;
+      }
       append_display(packet.columns.text[COLUMN_INFO], out, 4096);
       out += '\n';
       if (options_.format == Format::tree) write_tree(packet.root, sink_);

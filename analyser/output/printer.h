@@ -1,6 +1,7 @@
 // Writes each decoded packet in the format the user chose.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ struct PrintOptions {
 // time, addresses, length); the printer adds protocol and info.
 struct SummaryPrefix {
   std::string text;
+  int64_t length = -1;  // the frame's length, shown after the protocol; -1: none
 };
 
 class Printer {

@@ -1,27 +1,41 @@
 #include "text_tree.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "item_text.h"
 
 namespace output {
 
+namespace {
+
+constexpr bool printable(unsigned char c) { return c >= 0x20 && c < 0x7f; }
+
+}  // namespace
+
 void append_display(std::string_view s, std::string &out, std::size_t limit) {
   std::size_t shown = 0;
-  for (unsigned char c : s) {
+  const std::size_t size = s.size();
+  for (std::size_t i = 0; i < size;) {
     if (shown >= limit) {
       out += "…";
       return;
     }
-    if (c >= 0x20 && c < 0x7f) {
-      out += char(c);
-      ++shown;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (printable(c)) {
+      // A run of printable bytes goes out in one append, up to the limit.
+      std::size_t run = i + 1;
+      while (run < size && printable(static_cast<unsigned char>(s[run]))) ++run;
+      const std::size_t take = std::min(run - i, limit - shown);
+      out.append(s.data() + i, take);
+      shown += take;
+      i += take;
     } else {
       static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      const char escaped[] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+      out.append(escaped, sizeof escaped);
       shown += 4;
+      ++i;
     }
   }
 }

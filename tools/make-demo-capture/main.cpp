@@ -272,7 +272,7 @@ int main(int argc, char **argv) {
   options.nanosecond = true;
   const Bytes file = cw::pcapng_file(cw::link_type::ethernet, session.frames(), options);
   std::string expected;
-  for (const auto &e : session.expected()) expected += std::to_string(e.frame) + "\t" + e.info + " \n";
+  for (const auto &e : session.expected()) expected += std::to_string(e.frame) + "\t" + e.info + "\n";
   if (!write_file(argv[1], file.data(), file.size()) || !write_file(argv[2], expected.data(), expected.size())) {
     std::cerr << argv[0] << ": cannot write " << argv[1] << " or " << argv[2] << "\n";
     return 1;

@@ -29,7 +29,7 @@ Bytes Session::take_sack(Endpoint &sender) {
 }
 
 void Session::expect(const Bytes &message) {
-  expected_.push_back({frames_.size(), message_name(message.at(2), message.at(3))});
+  expected_.push_back({frames_.size(), expected_info(message)});
 }
 
 void Session::send(const Step &step, uint32_t at_us, uint32_t verification_tag,

@@ -113,6 +113,46 @@ std::string message_name(uint8_t message_class, uint8_t message_type) {
   return "UNKNOWN";
 }
 
+namespace {
+
+struct Q931Name {
+  uint8_t message_type;
+  const char *text;
+};
+constexpr Q931Name q931_names[] = {
+    {q931::alerting, "ALERTING"},     {q931::call_proceeding, "CALL PROCEEDING"},
+    {q931::setup, "SETUP"},           {q931::connect, "CONNECT"},
+    {q931::connect_ack, "CONNECT ACKNOWLEDGE"}, {q931::disconnect, "DISCONNECT"},
+    {q931::release, "RELEASE"},       {q931::release_complete, "RELEASE COMPLETE"},
+};
+
+// The Q.931 message carried in a standard-layout protocol data parameter, or null.
+const char *carried_q931_name(const Bytes &message) {
+  constexpr uint16_t protocol_data_tag = 14;
+  for (size_t at = 8; at + 4 <= message.size();) {
+    const uint16_t tag = uint16_t(message[at] << 8 | message[at + 1]);
+    const uint16_t length = uint16_t(message[at + 2] << 8 | message[at + 3]);
+    if (length < 4) return nullptr;
+    if (tag == protocol_data_tag && length >= 8 && message[at + 4] == protocol_discriminator_q931) {
+      const size_t type_at = at + 4 + 2 + (message[at + 5] & 0x0F);
+      if (type_at >= message.size()) return nullptr;
+      for (const auto &q : q931_names)
+        if (q.message_type == message[type_at]) return q.text;
+      return nullptr;
+    }
+    at += (length + 3u) & ~3u;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string expected_info(const Bytes &message) {
+  std::string info = message_name(message.at(2), message.at(3)) + " ";
+  if (const char *q931_name = carried_q931_name(message)) info += q931_name;
+  return info;
+}
+
 // ---- V5.2 layer 3 -------------------------------------------------------------------
 
 Bytes layer3(uint8_t address_high, uint8_t address_low, uint8_t message_type,

@@ -53,6 +53,9 @@ constexpr uint16_t pstn = 8176, control = 8177, bcc = 8178, protection = 8179, l
 
 // The info column text of a message of the given class and type.
 std::string message_name(uint8_t message_class, uint8_t message_type);
+// The whole info column a message gives: its name and a blank, then the name of
+// the Q.931 message it carries, if any.
+std::string expected_info(const Bytes &message);
 
 // ---- V5.2 layer 3 -------------------------------------------------------------------
 

@@ -1,0 +1,93 @@
+#include "capture_input.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include "capture_source.h"
+#include "frame_decoder.h"
+
+namespace app {
+namespace {
+
+input::CaptureSource *interruptible = nullptr;
+
+extern "C" void on_interrupt(int) {
+  if (interruptible) interruptible->interrupt();
+}
+
+std::string source_name(const CaptureOptions &o) {
+  if (!o.interface.empty()) return o.interface;
+  return o.file == "-" ? "<stdin>" : o.file;
+}
+
+std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
+  std::string error;
+  auto source = o.interface.empty() ? input::CaptureSource::open_file(o.file, error)
+                                    : input::CaptureSource::open_live(o.interface, error);
+  if (!source) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(o).c_str(), error.c_str());
+    return nullptr;
+  }
+  if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: bad capture filter \"%s\": %s\n",
+                 source_name(o).c_str(), o.filter.c_str(), error.c_str());
+    return nullptr;
+  }
+  if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.write_to.c_str(), error.c_str());
+    return nullptr;
+  }
+  return source;
+}
+
+}  // namespace
+
+int run_capture(const CaptureOptions &o, output::Printer &printer) {
+  auto source = open_source(o);
+  if (!source) return 1;
+  if (source->is_live()) {
+    interruptible = source.get();
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+  }
+  FrameDecoder decoder(printer.wants_tree());
+  int status = 0;
+  uint64_t number = 0;
+  input::CaptureFrame frame;
+  while (o.count < 0 || int64_t(number) < o.count) {
+    int64_t offset = source->offset();
+    auto next = source->next(frame);
+    if (next == input::CaptureSource::Next::timeout) {
+      printer.sink().flush();
+      continue;
+    }
+    if (next == input::CaptureSource::Next::end) break;
+    if (next == input::CaptureSource::Next::error) {
+      printer.sink().flush();
+      if (offset >= 0)
+        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
+                     static_cast<long long>(offset), source->error_text().c_str());
+      else
+        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number),
+                     source->error_text().c_str());
+      status = 1;
+      break;
+    }
+    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
+                                   frame.nanoseconds, frame.wire_length, frame.data,
+                                   frame.captured};
+    const model::Packet &packet = decoder.decode(record);
+    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (source->is_live()) printer.sink().flush();
+  }
+  if (source->is_live()) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    interruptible = nullptr;
+  }
+  return status;
+}
+
+}  // namespace app

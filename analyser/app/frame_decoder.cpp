@@ -1,0 +1,36 @@
+#include "frame_decoder.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "layers.h"
+
+namespace app {
+
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits)
+    : want_tree_(want_tree), session_(limits) {}
+
+const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
+  record_ = record;
+  packet_.begin(record.number, want_tree_);
+  context_.reset(&packet_, &session_, &record_);
+  dissectors::decode_frame(context_);
+  return packet_;
+}
+
+output::SummaryPrefix FrameDecoder::summary_prefix() const {
+  int64_t nanoseconds = (record_.seconds - session_.first_seconds) * 1'000'000'000 +
+                        (int64_t(record_.nanoseconds) - session_.first_nanoseconds);
+  uint64_t magnitude = uint64_t(nanoseconds < 0 ? -nanoseconds : nanoseconds);
+  char time[40];
+  std::snprintf(time, sizeof time, "%s%" PRIu64 ".%09" PRIu64, nanoseconds < 0 ? "-" : "",
+                magnitude / 1'000'000'000, magnitude % 1'000'000'000);
+  char text[256];
+  std::snprintf(text, sizeof text, "%6" PRIu64 " %12s %-15s %-15s ", record_.number, time,
+                context_.source.c_str(), context_.destination.c_str());
+  output::SummaryPrefix prefix{text};
+  prefix.length = record_.wire_length;
+  return prefix;
+}
+
+}  // namespace app

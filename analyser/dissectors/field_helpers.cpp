@@ -1,0 +1,60 @@
+#include "field_helpers.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame_context.h"
+#include "packet.h"
+#include "registry.h"
+
+namespace dissectors {
+
+host_buffer *FrameContext::new_source(const uint8_t *data, std::size_t length) {
+  auto *copy = static_cast<uint8_t *>(packet->arena.allocate(length ? length : 1, 1));
+  if (length) std::memcpy(copy, data, length);
+  return model::make_buffer(packet, copy, int32_t(length), next_source++);
+}
+
+host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length, std::string_view text) {
+  host_node *n = model::tree_add_field_value(tree, field, b, offset, length, 0);
+  if (!n) return nullptr;
+  auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
+  std::memcpy(copy, text.data(), text.size());
+  n->value_type = model::ValueType::string;
+  n->bytes = copy;
+  n->bytes_length = int32_t(text.size());
+  return n;
+}
+
+host_node *add_protocol_item(host_node *tree, int32_t protocol, host_buffer *b, int32_t offset,
+                             int32_t length, int32_t subtree, std::string_view text) {
+  host_node *n = model::tree_add_field(tree, protocol, b, offset, length);
+  if (!n) return nullptr;
+  n->has_text = true;
+  model::text_append(n->packet, n->text, text);
+  return model::item_open_subtree(n, subtree);
+}
+
+void format_mac(const uint8_t *p, char out[18]) {
+  std::snprintf(out, 18, "%02x:%02x:%02x:%02x:%02x:%02x", p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+void format_ipv4(const uint8_t *p, char out[16]) {
+  std::snprintf(out, 16, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+}
+
+void format_ipv6(const uint8_t *p, char out[46]) {
+  if (!inet_ntop(AF_INET6, p, out, 46)) std::snprintf(out, 46, "?");
+}
+
+int32_t new_subtree_id() {
+  int32_t id = -1;
+  int32_t *ids[] = {&id};
+  model::registry().register_subtrees(ids, 1);
+  return id;
+}
+
+}  // namespace dissectors

@@ -1,0 +1,70 @@
+// What the analyser's own decoders share while one frame is decoded: the
+// frame's record, the packet being built, the addresses for the summary line,
+// the info of each user message, and the state that outlives the frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packet.h"
+
+namespace dissectors {
+
+class Session;
+
+struct FrameRecord {
+  uint64_t number = 0;
+  int32_t link_type = 0;     // a DLT_ value
+  int64_t seconds = 0;       // capture time
+  uint32_t nanoseconds = 0;
+  uint32_t wire_length = 0;  // length on the wire
+  const uint8_t *data = nullptr;
+  uint32_t captured = 0;     // bytes present
+};
+
+// An IPv4 or IPv6 address as its bytes; the key of every conversation.
+struct NetworkAddress {
+  uint8_t bytes[16]{};
+  uint8_t length = 0;  // 4 or 16; 0 when there is none
+  auto operator<=>(const NetworkAddress &) const = default;
+};
+
+struct FrameContext {
+  model::Packet *packet = nullptr;
+  Session *session = nullptr;
+  const FrameRecord *frame = nullptr;
+  // Summary columns, overwritten by each layer so the innermost wins.
+  std::string source;
+  std::string destination;
+  // The addresses of the innermost IP header, for transport keys.
+  NetworkAddress net_source;
+  NetworkAddress net_destination;
+  // One entry per user message handed to a decoder, in order.
+  std::vector<std::string> message_infos;
+  // Chunk names, the info when no user message was decoded.
+  std::string transport_info;
+  // Data sources beyond the frame (reassembled bytes) are numbered from 1.
+  int32_t next_source = 1;
+
+  void reset(model::Packet *p, Session *s, const FrameRecord *f) {
+    packet = p;
+    session = s;
+    frame = f;
+    source.clear();
+    destination.clear();
+    net_source = {};
+    net_destination = {};
+    message_infos.clear();
+    transport_info.clear();
+    next_source = 1;
+  }
+  void set_protocol(std::string_view name) {
+    packet->columns.text[COLUMN_PROTOCOL].assign(name);
+  }
+  // Bytes that must live as long as the packet's tree, as a new data source.
+  host_buffer *new_source(const uint8_t *data, std::size_t length);
+};
+
+}  // namespace dissectors

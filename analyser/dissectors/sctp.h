@@ -1,0 +1,19 @@
+// SCTP internals shared by the packet decoder and the user data handling.
+#pragma once
+
+#include <cstdint>
+
+#include "frame_context.h"
+#include "session.h"
+
+namespace dissectors {
+
+// Registers the user data fields under the SCTP protocol.
+void register_sctp_user_data(int32_t protocol);
+
+// A DATA or I-DATA chunk (RFC 9260, RFC 8260): its fields, then the user
+// message it completes, handed to its decoder.
+void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, host_buffer *chunk,
+                            host_node *chunk_tree, bool idata);
+
+}  // namespace dissectors

@@ -1,0 +1,346 @@
+// SCTP user data: DATA and I-DATA chunks, reassembly of fragmented user
+// messages per direction and stream, and the hand-off of each complete
+// message to the decoder its payload protocol identifier or port selects.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "field_helpers.h"
+#include "ip_fragments.h"
+#include "registry.h"
+#include "sctp.h"
+
+namespace dissectors {
+namespace {
+
+int32_t field_flag_i = -1;
+int32_t field_flag_u = -1;
+int32_t field_flag_b = -1;
+int32_t field_flag_e = -1;
+int32_t field_tsn = -1;
+int32_t field_sid = -1;
+int32_t field_ssn = -1;
+int32_t field_reserved = -1;
+int32_t field_mid = -1;
+int32_t field_fsn = -1;
+int32_t field_ppid = -1;
+int32_t field_user_data = -1;
+int32_t field_fragment = -1;
+int32_t field_reassembled_length = -1;
+int32_t field_retransmission_of = -1;
+
+const value_string ppid_values[] = {
+    {0, "Not specified"},
+    {2, "M3UA"},
+    {3, "SUA"},
+    {5, "M2UA"},
+    {6, "V5UA"},
+    {0, nullptr},
+};
+
+field_descriptor user_data_fields[] = {
+    {&field_flag_i, "I-Bit", "sctp.data_i_bit", FIELD_FLAG, DISPLAY_BITS_8, nullptr, 0x08, "",
+     HOST_MEMBERS},
+    {&field_flag_u, "U-Bit", "sctp.data_u_bit", FIELD_FLAG, DISPLAY_BITS_8, nullptr, 0x04, "",
+     HOST_MEMBERS},
+    {&field_flag_b, "B-Bit", "sctp.data_b_bit", FIELD_FLAG, DISPLAY_BITS_8, nullptr, 0x02, "",
+     HOST_MEMBERS},
+    {&field_flag_e, "E-Bit", "sctp.data_e_bit", FIELD_FLAG, DISPLAY_BITS_8, nullptr, 0x01, "",
+     HOST_MEMBERS},
+    {&field_tsn, "Transmission sequence number", "sctp.data_tsn", FIELD_UINT32, DISPLAY_DECIMAL,
+     nullptr, 0, "", HOST_MEMBERS},
+    {&field_sid, "Stream identifier", "sctp.data_sid", FIELD_UINT16, DISPLAY_DECIMAL, nullptr, 0,
+     "", HOST_MEMBERS},
+    {&field_ssn, "Stream sequence number", "sctp.data_ssn", FIELD_UINT16, DISPLAY_DECIMAL, nullptr,
+     0, "", HOST_MEMBERS},
+    {&field_reserved, "Reserved", "sctp.data_reserved", FIELD_UINT16, DISPLAY_HEX, nullptr, 0, "",
+     HOST_MEMBERS},
+    {&field_mid, "Message identifier", "sctp.data_mid", FIELD_UINT32, DISPLAY_DECIMAL, nullptr, 0,
+     "", HOST_MEMBERS},
+    {&field_fsn, "Fragment sequence number", "sctp.data_fsn", FIELD_UINT32, DISPLAY_DECIMAL,
+     nullptr, 0, "", HOST_MEMBERS},
+    {&field_ppid, "Payload protocol identifier", "sctp.data_payload_proto_id", FIELD_UINT32,
+     DISPLAY_DECIMAL, ppid_values, 0, "", HOST_MEMBERS},
+    {&field_user_data, "SCTP data", "sctp.data", FIELD_BYTES, DISPLAY_NONE, nullptr, 0,
+     "a user message no decoder claims", HOST_MEMBERS},
+    {&field_fragment, "Fragment", "sctp.fragment", FIELD_UINT32, DISPLAY_DECIMAL, nullptr, 0,
+     "frame of a piece of this user message", HOST_MEMBERS},
+    {&field_reassembled_length, "Reassembled length", "sctp.reassembled_length", FIELD_UINT32,
+     DISPLAY_DECIMAL, nullptr, 0, "", HOST_MEMBERS},
+    {&field_retransmission_of, "Retransmission of data first in frame", "sctp.retransmission",
+     FIELD_UINT32, DISPLAY_DECIMAL, nullptr, 0, "", HOST_MEMBERS},
+};
+
+constexpr uint8_t FLAG_E = 0x01, FLAG_B = 0x02, FLAG_U = 0x04;
+
+struct UserDataChunk {
+  bool idata = false;
+  uint8_t flags = 0;
+  uint32_t tsn = 0;
+  uint16_t stream = 0;
+  uint32_t message_id = 0;  // I-DATA
+  uint32_t ppid = 0;        // DATA, and the first I-DATA fragment
+  uint32_t fsn = 0;         // I-DATA: 0 for the first fragment
+};
+
+unsigned long long as_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+host_dissector *decoder_for(uint32_t ppid, uint16_t port_a, uint16_t port_b) {
+  const model::Registry &reg = model::registry();
+  if (const auto *by_ppid = reg.find_table("sctp.ppi"))
+    if (host_dissector *h = by_ppid->lookup(ppid)) return h;
+  if (const auto *by_port = reg.find_table("sctp.port")) {
+    if (host_dissector *h = by_port->lookup(std::min(port_a, port_b))) return h;
+    return by_port->lookup(std::max(port_a, port_b));
+  }
+  return nullptr;
+}
+
+// A complete user message: to its decoder at the top level of the tree, the
+// info it leaves kept in order; unclaimed, shown as SCTP data.
+void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_t ppid,
+                      host_buffer *message, host_node *chunk_tree) {
+  host_dissector *handle = decoder_for(ppid, direction.source_port, direction.destination_port);
+  if (!handle) {
+    int32_t n = model::buffer_length(message);
+    host_node *item = model::tree_add_field(chunk_tree, field_user_data, message, 0, -1);
+    if (item) {
+      item->has_text = true;
+      char text[48];
+      std::snprintf(text, sizeof text, "SCTP data (%d byte%s)", n, n == 1 ? "" : "s");
+      model::text_append(item->packet, item->text, text);
+    }
+    return;
+  }
+  model::Packet &packet = *ctx.packet;
+  packet.columns.text[COLUMN_INFO].clear();
+  model::call_dissector(handle, message, &packet.pinfo, packet.root);
+  ctx.message_infos.push_back(packet.columns.text[COLUMN_INFO]);
+}
+
+std::string describe_stream(const SctpDirection &d, uint16_t stream) {
+  return "SCTP message " + address_text(d.source) + ":" + std::to_string(d.source_port) + " -> " +
+         address_text(d.destination) + ":" + std::to_string(d.destination_port) + " stream " +
+         std::to_string(stream);
+}
+
+Piece make_piece(FrameContext &ctx, const UserDataChunk &c, host_buffer *payload) {
+  Piece piece;
+  piece.frame = ctx.frame->number;
+  piece.flags = c.flags;
+  piece.ppid = c.ppid;
+  const uint8_t *bytes = model::buffer_bytes(payload, 0, -1);
+  piece.bytes.assign(bytes, bytes + model::buffer_length(payload));
+  return piece;
+}
+
+// The reassembled message as a new data source, with an item naming the
+// frames its pieces came in.
+template <typename Pieces>
+host_buffer *assemble(FrameContext &ctx, const Pieces &pieces, host_node *chunk_tree,
+                      const char *position_name) {
+  std::vector<uint8_t> whole;
+  for (const auto &[position, piece] : pieces)
+    whole.insert(whole.end(), piece->bytes.begin(), piece->bytes.end());
+  host_buffer *message = ctx.new_source(whole.data(), whole.size());
+  host_node *item = model::tree_add_field_value_text(
+      chunk_tree, field_reassembled_length, nullptr, 0, 0, uint32_t(whole.size()),
+      "[Reassembled SCTP message: %zu bytes in %zu fragments]", whole.size(), pieces.size());
+  for (const auto &[position, piece] : pieces)
+    model::tree_add_field_value_text(item, field_fragment, nullptr, 0, 0, uint32_t(piece->frame),
+                                     "Fragment: frame %llu, %s %u (%zu bytes)",
+                                     as_ull(piece->frame), position_name, position,
+                                     piece->bytes.size());
+  return message;
+}
+
+void mark_incomplete(host_node *chunk_tree, const char *position_name, uint32_t position) {
+  model::tree_add_labelf(chunk_tree, nullptr, 0, 0,
+                         "[Fragment of a user message (%s %u); message not complete yet]",
+                         position_name, position);
+}
+
+// DATA: the fragments of one message have consecutive TSNs from the one with
+// B to the one with E.
+void handle_data_fragment(FrameContext &ctx, const SctpDirection &direction,
+                          const UserDataChunk &c, host_buffer *payload, host_node *chunk_tree) {
+  Session &s = *ctx.session;
+  DataStreamKey key{direction, c.stream};
+  auto &m = s.data_fragments.get(key);
+  if (const Piece *earlier = s.data_fragments.add(m, c.tsn, make_piece(ctx, c, payload))) {
+    model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
+                                     uint32_t(earlier->frame),
+                                     "[Duplicate fragment: TSN %u, first in frame %llu]", c.tsn,
+                                     as_ull(earlier->frame));
+    return;
+  }
+  if (!s.data_fragments.enforce_limits(
+          key, [](const DataStreamKey &k) { return describe_stream(k.direction, k.stream); },
+          s.lost))
+    return;
+  auto at = [&m](uint32_t tsn) -> const Piece * {
+    auto it = m.pieces.find(tsn);
+    return it == m.pieces.end() ? nullptr : &it->second;
+  };
+  uint32_t first = c.tsn, last = c.tsn;
+  std::size_t steps = m.pieces.size();
+  for (const Piece *p = at(first); !(p->flags & FLAG_B); p = at(first)) {
+    if (--steps == 0 || !at(first - 1) || (at(first - 1)->flags & FLAG_E)) {
+      mark_incomplete(chunk_tree, "TSN", c.tsn);
+      return;
+    }
+    --first;
+  }
+  steps = m.pieces.size();
+  for (const Piece *p = at(last); !(p->flags & FLAG_E); p = at(last)) {
+    if (--steps == 0 || !at(last + 1) || (at(last + 1)->flags & FLAG_B)) {
+      mark_incomplete(chunk_tree, "TSN", c.tsn);
+      return;
+    }
+    ++last;
+  }
+  std::vector<std::pair<uint32_t, const Piece *>> pieces;
+  for (uint32_t tsn = first;; ++tsn) {
+    pieces.emplace_back(tsn, at(tsn));
+    if (tsn == last) break;
+  }
+  uint32_t ppid = pieces.front().second->ppid;
+  host_buffer *message = assemble(ctx, pieces, chunk_tree, "TSN");
+  for (const auto &entry : pieces) {
+    s.delivered_tsns.remember({direction, entry.first}, ctx.frame->number);
+    s.data_fragments.remove_piece(m, entry.first);
+  }
+  if (m.pieces.empty()) s.data_fragments.erase(key);
+  dispatch_message(ctx, direction, ppid, message, chunk_tree);
+}
+
+// I-DATA: the fragments of one message share its message identifier and
+// count from 0 (the one with B) to the one with E.
+void handle_idata_fragment(FrameContext &ctx, const SctpDirection &direction,
+                           const UserDataChunk &c, host_buffer *payload, host_node *chunk_tree) {
+  Session &s = *ctx.session;
+  IDataKey key{direction, c.stream, bool(c.flags & FLAG_U), c.message_id};
+  auto &m = s.idata_fragments.get(key);
+  if (const Piece *earlier = s.idata_fragments.add(m, c.fsn, make_piece(ctx, c, payload))) {
+    model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
+                                     uint32_t(earlier->frame),
+                                     "[Duplicate fragment: FSN %u, first in frame %llu]", c.fsn,
+                                     as_ull(earlier->frame));
+    return;
+  }
+  if (!s.idata_fragments.enforce_limits(
+          key, [](const IDataKey &k) { return describe_stream(k.direction, k.stream); }, s.lost))
+    return;
+  const auto &first = *m.pieces.begin();
+  const auto &last = *m.pieces.rbegin();
+  bool complete = first.first == 0 && (first.second.flags & FLAG_B) &&
+                  (last.second.flags & FLAG_E) && m.pieces.size() == std::size_t(last.first) + 1;
+  if (!complete) {
+    mark_incomplete(chunk_tree, "FSN", c.fsn);
+    return;
+  }
+  std::vector<std::pair<uint32_t, const Piece *>> pieces;
+  for (const auto &[fsn, piece] : m.pieces) pieces.emplace_back(fsn, &piece);
+  uint32_t ppid = first.second.ppid;
+  host_buffer *message = assemble(ctx, pieces, chunk_tree, "FSN");
+  s.idata_fragments.erase(key);
+  s.delivered_messages.remember(key, ctx.frame->number);
+  dispatch_message(ctx, direction, ppid, message, chunk_tree);
+}
+
+// A chunk whose data was already delivered: shown, not decoded again.
+bool is_retransmission(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                       host_node *chunk_tree) {
+  Session &s = *ctx.session;
+  uint64_t frame = c.idata ? s.delivered_messages.seen(
+                                 {direction, c.stream, bool(c.flags & FLAG_U), c.message_id})
+                           : s.delivered_tsns.seen({direction, c.tsn});
+  if (!frame) return false;
+  model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
+                                   uint32_t(frame),
+                                   "[Retransmission: TSN %u, its message was decoded in frame %llu]",
+                                   c.tsn, as_ull(frame));
+  return true;
+}
+
+void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                      host_buffer *payload, host_node *chunk_tree) {
+  if (is_retransmission(ctx, direction, c, chunk_tree)) return;
+  if ((c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E)) {
+    if (c.idata)
+      ctx.session->delivered_messages.remember(
+          {direction, c.stream, bool(c.flags & FLAG_U), c.message_id}, ctx.frame->number);
+    else
+      ctx.session->delivered_tsns.remember({direction, c.tsn}, ctx.frame->number);
+    dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
+  } else if (c.idata) {
+    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
+  } else {
+    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
+  }
+}
+
+const char *segment_text(uint8_t flags) {
+  switch (flags & (FLAG_B | FLAG_E)) {
+    case FLAG_B | FLAG_E:
+      return "complete segment";
+    case FLAG_B:
+      return "first segment";
+    case FLAG_E:
+      return "last segment";
+    default:
+      return "middle segment";
+  }
+}
+
+}  // namespace
+
+void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, host_buffer *chunk,
+                            host_node *item, bool idata) {
+  UserDataChunk c;
+  c.idata = idata;
+  c.flags = model::buffer_u8(chunk, 1);
+  for (int32_t field : {field_flag_i, field_flag_u, field_flag_b, field_flag_e})
+    model::tree_add_field(item, field, chunk, 1, 1);
+  c.tsn = model::buffer_u32be(chunk, 4);
+  c.stream = model::buffer_u16be(chunk, 8);
+  model::tree_add_field(item, field_tsn, chunk, 4, 4);
+  model::tree_add_field(item, field_sid, chunk, 8, 2);
+  int32_t header = idata ? 20 : 16;
+  if (idata) {
+    c.message_id = model::buffer_u32be(chunk, 12);
+    uint32_t last = model::buffer_u32be(chunk, 16);
+    model::tree_add_field(item, field_reserved, chunk, 10, 2);
+    model::tree_add_field(item, field_mid, chunk, 12, 4);
+    model::tree_add_field(item, c.flags & FLAG_B ? field_ppid : field_fsn, chunk, 16, 4);
+    (c.flags & FLAG_B ? c.ppid : c.fsn) = last;
+  } else {
+    c.ppid = model::buffer_u32be(chunk, 12);
+    model::tree_add_field(item, field_ssn, chunk, 10, 2);
+    model::tree_add_field(item, field_ppid, chunk, 12, 4);
+  }
+  int32_t length = model::buffer_u16be(chunk, 2);
+  model::item_append_format(item, " (%s, %s, TSN: %u, SID: %u, ", c.flags & FLAG_U ? "unordered" : "ordered",
+                            segment_text(c.flags), c.tsn, c.stream);
+  if (idata)
+    model::item_append_format(item, "MID: %u, %s: %u, ", c.message_id,
+                              c.flags & FLAG_B ? "PPID" : "FSN", c.flags & FLAG_B ? c.ppid : c.fsn);
+  else
+    model::item_append_format(item, "SSN: %u, PPID: %u, ", model::buffer_u16be(chunk, 10), c.ppid);
+  model::item_append_format(item, "payload length: %d bytes)", std::max(length - header, 0));
+  if (length < header) {
+    model::tree_add_labelf(item, nullptr, 0, 0,
+                           "[Bad chunk length %d: the chunk header alone has %d bytes]", length,
+                           header);
+    return;
+  }
+  host_buffer *payload = model::buffer_slice(chunk, header, length - header, length - header);
+  handle_user_data(ctx, direction, c, payload, item);
+}
+
+void register_sctp_user_data(int32_t protocol) {
+  model::registry().register_fields(protocol, user_data_fields,
+                                    int32_t(std::size(user_data_fields)));
+}
+
+}  // namespace dissectors

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "layers.h"
+#include "time_text.h"
 
 namespace app {
 
@@ -19,14 +20,10 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record)
 }
 
 output::SummaryPrefix FrameDecoder::summary_prefix() const {
-  int64_t nanoseconds = (record_.seconds - session_.first_seconds) * 1'000'000'000 +
-                        (int64_t(record_.nanoseconds) - session_.first_nanoseconds);
-  uint64_t magnitude = uint64_t(nanoseconds < 0 ? -nanoseconds : nanoseconds);
-  char time[40];
-  std::snprintf(time, sizeof time, "%s%" PRIu64 ".%09" PRIu64, nanoseconds < 0 ? "-" : "",
-                magnitude / 1'000'000'000, magnitude % 1'000'000'000);
+  const std::string time = model::time_difference_text(
+      record_.seconds, record_.nanoseconds, session_.first_seconds, session_.first_nanoseconds);
   char text[256];
-  std::snprintf(text, sizeof text, "%6" PRIu64 " %12s %-15s %-15s ", record_.number, time,
+  std::snprintf(text, sizeof text, "%6" PRIu64 " %12s %-15s %-15s ", record_.number, time.c_str(),
                 context_.source.c_str(), context_.destination.c_str());
   output::SummaryPrefix prefix{text};
   prefix.length = record_.wire_length;

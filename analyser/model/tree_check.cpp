@@ -1,5 +1,7 @@
 #include "tree_check.h"
 
+#include <cstdint>
+
 #include "registry.h"
 
 namespace model {
@@ -30,9 +32,13 @@ std::string node_fault(const Packet &packet, const host_node *n, const uint8_t *
   if (n->value_type == ValueType::string || n->value_type == ValueType::bytes) {
     if (n->bytes_length < 0 || (n->bytes_length > 0 && !n->bytes))
       return fault(n, "value bytes missing");
-    if (n->source == 0 && n->bytes_length > 0 &&
-        (n->bytes < frame || n->bytes + n->bytes_length > frame + frame_length))
-      return fault(n, "value bytes outside the frame");
+    // A value is the frame's bytes or a text the analyser made in the arena.
+    const auto at = reinterpret_cast<std::uintptr_t>(n->bytes);
+    const auto begin = reinterpret_cast<std::uintptr_t>(frame);
+    const bool in_frame = at >= begin && at - begin + uint64_t(n->bytes_length) <= uint64_t(frame_length);
+    if (n->source == 0 && n->bytes_length > 0 && !in_frame &&
+        !packet.arena.contains(n->bytes, std::size_t(n->bytes_length)))
+      return fault(n, "value bytes outside the frame and the packet's arena");
   }
   return {};
 }

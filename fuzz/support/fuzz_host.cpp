@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "builtin.h"
+#include "capture_source.h"
+#include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
 #include "registry.h"
@@ -103,6 +105,26 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   decode(d, q931, data + 1, size - 1, data[0] & 1);
   if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
+}
+
+std::string run_capture_input(const uint8_t *data, std::size_t size) {
+  std::string error;
+  auto source = input::CaptureSource::open_memory(data, size, error);
+  if (!source) return {};  // not a capture: nothing past the file header to decode
+  const bool want_tree = size % 2 == 0;
+  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  input::CaptureFrame frame;
+  for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
+    dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
+                                   frame.nanoseconds, frame.wire_length,  frame.data,
+                                   frame.captured};
+    const model::Packet &packet = decoder.decode(record);
+    // The pipeline's ok is not known here: a malformed mark is not required.
+    std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
+    if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
+    write_all_outputs(packet, frame.data, frame.captured);
+  }
+  return {};
 }
 
 void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size) {

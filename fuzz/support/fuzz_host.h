@@ -33,6 +33,11 @@ std::string run_payload_input(const uint8_t *data, std::size_t size);
 std::string run_sequence_input(const uint8_t *data, std::size_t size);
 // q931: as payload, for the analyser's "q931" decoder.
 std::string run_q931_input(const uint8_t *data, std::size_t size);
+// capture: a whole capture file (pcap or pcapng), read from memory and decoded
+// frame by frame from the link layer up, every writer run over each frame.
+// Reassembly limits are small so that eviction happens within fuzz-sized
+// inputs. A file of odd length is decoded without trees.
+std::string run_capture_input(const uint8_t *data, std::size_t size);
 
 // Tree structure (see find_tree_fault), and the malformed mark present when
 // the decoder ended on a bounds error.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "fuzz_host.h"
 
 namespace {
@@ -31,9 +33,19 @@ const Target targets[] = {
     {"capture_fuzz", &fuzz_support::run_capture_input},
 };
 
+// Fixtures ending in ".gz" are kept compressed (large, repetitive inputs).
 std::vector<uint8_t> read_bytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (path.extension() != ".gz") {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<uint8_t> bytes;
+  gzFile gz = gzopen(path.c_str(), "rb");
+  if (!gz) return bytes;
+  uint8_t block[1 << 16];
+  for (int n; (n = gzread(gz, block, sizeof block)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  gzclose(gz);
+  return bytes;
 }
 
 std::vector<fs::path> fixtures_of(const char *target) {

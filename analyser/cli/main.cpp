@@ -80,6 +80,11 @@ int main(int argc, char **argv) {
   cli.add_option("--max-depth", o.limits.max_depth,
                  "stop nesting a packet's tree below N levels (default 64, at most 1000)")
       ->check(CLI::Range(1, MAX_DEPTH_CEILING));
+  cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
+                 "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
+                 "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
+                 "(default 8388608)")
+      ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40));
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {

@@ -493,6 +493,59 @@ TEST(SctpReassembly, MemoryBoundDropsTheOldestAndSaysSo) {
   EXPECT_NE(trees[3].find("stream 1, 1 piece (40 bytes) from frame 2 on]"), std::string::npos);
 }
 
+// Tiny pieces cost far more than their bytes, and each arrival walks its
+// message's pieces: counts are bounded as well as bytes.
+TEST(SctpReassembly, PieceCountsAreBoundedPerMessageAndPerStore) {
+  using Store = dissectors::PieceStore<int>;
+  auto piece = [](uint64_t frame) { return dissectors::Piece{frame, 0, 6, {0xab}}; };
+  auto name = [](const int &key) { return "message " + std::to_string(key); };
+  {
+    Store store({/*max_bytes=*/1000, /*max_messages=*/10, /*max_pieces=*/100,
+                 /*max_pieces_per_message=*/2});
+    std::vector<dissectors::LostMessage> lost;
+    auto &m = store.get(1);
+    for (uint32_t i = 0; i < 2; ++i) {
+      store.add(m, i, piece(i + 1));
+      EXPECT_TRUE(store.enforce_limits(1, name, lost));
+    }
+    store.add(m, 2, piece(3));
+    EXPECT_FALSE(store.enforce_limits(1, name, lost));
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].what, "message 1");
+    EXPECT_EQ(lost[0].pieces, 3u);
+    EXPECT_EQ(store.pieces(), 0u);
+  }
+  {
+    Store store({1000, 10, /*max_pieces=*/3, 100});
+    std::vector<dissectors::LostMessage> lost;
+    for (int key : {1, 2}) {
+      auto &m = store.get(key);
+      store.add(m, 0, piece(1));
+      store.add(m, 1, piece(2));
+      EXPECT_TRUE(store.enforce_limits(key, name, lost));
+    }
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].what, "message 1");
+    EXPECT_EQ(store.pieces(), 2u);
+  }
+}
+
+// 1200 one-byte middle fragments of one stream in two frames. Each arrival
+// walked every earlier piece, so 400 such frames (3 MB gzipped) did not finish
+// in five minutes; now the message goes at its 1025th piece, marked.
+TEST(SctpReassembly, ThousandsOfTinyFragmentsDropTheirMessageAndDecodingGoesOn) {
+  const std::string path = std::string(V5UA_TEST_SOURCE_DIR) +
+                           "/tests/fixtures/fuzz/capture_fuzz/many_tiny_sctp_fragments.pcap.gz";
+  DecodedCapture capture = decode_file(path);
+  ASSERT_EQ(capture.error, "");
+  ASSERT_EQ(capture.frames.size(), 2u);
+  EXPECT_FALSE(capture.frames[0].has("[Reassembly memory limit"));
+  EXPECT_TRUE(capture.frames[1].has(
+      "[Reassembly memory limit: dropped the incomplete SCTP message 10.0.0.1:2905 -> "
+      "10.0.0.2:10001 stream 0, 1025 pieces (1025 bytes) from frame 1 on]"))
+      << capture.frames[1].tree.substr(0, 2000);
+}
+
 // ---- IP fragments ------------------------------------------------------------------
 
 TEST(IpReassembly, FragmentedSctpPacketOverIpv4AndIpv6InAnyOrder) {

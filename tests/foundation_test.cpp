@@ -14,19 +14,6 @@ using namespace testing_support;
 
 namespace {
 
-struct Decoded {
-  model::Packet packet;
-  bool ok = false;
-  std::string protocol() const { return packet.columns.text[COLUMN_PROTOCOL]; }
-  std::string info() const { return packet.columns.text[COLUMN_INFO]; }
-  std::string protocol_item_text() const {
-    return packet.root && packet.root->first_child ? text_of(packet.root->first_child) : "";
-  }
-};
-
-void decode(Decoded &d, std::string_view payload_hex, bool tree = true) {
-  d.ok = decode_payload(d.packet, hex(payload_hex), tree);
-}
 
 std::vector<std::string> v5ua_filter_names() {
   load_analyser_and_plugin();
@@ -175,7 +162,7 @@ TEST(MessageEntry, LayoutScanWithAndWithoutTree) {
     EXPECT_EQ(without_tree.protocol(), c.protocol_column);
     EXPECT_EQ(without_tree.info(), with_tree.info());
     EXPECT_EQ(without_tree.packet.root, nullptr);
-    std::string item = with_tree.protocol_item_text();
+    std::string item = (with_tree.protocol_item() ? text_of(with_tree.protocol_item()) : std::string());
     EXPECT_EQ(item, std::string("V5.2-User Adaptation Layer") +
                         (c.dlci_mark ? "   !! DLCI INCORRECT !!" : ""));
   }

@@ -12,16 +12,6 @@ using namespace testing_support;
 
 namespace {
 
-struct Decoded {
-  model::Packet packet;
-  bool ok = false;
-  std::string protocol() const { return packet.columns.text[COLUMN_PROTOCOL]; }
-  const host_node *protocol_item() const { return packet.root ? packet.root->first_child : nullptr; }
-};
-
-void decode(Decoded &d, std::string_view payload_hex, bool tree = true) {
-  d.ok = decode_payload(d.packet, hex(payload_hex), tree);
-}
 
 // The dump of everything the message subtree holds behind the common header:
 // the parameter items (and a malformed item, if any), with positions.

@@ -42,6 +42,10 @@ bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, 
   return model::call_dissector(handle, b, &packet.pinfo, packet.root);
 }
 
+void decode(Decoded &d, std::string_view payload_hex, bool want_tree) {
+  d.ok = decode_payload(d.packet, hex(payload_hex), want_tree);
+}
+
 namespace {
 
 void dump(const host_node *n, int level, bool positions, std::string &out) {

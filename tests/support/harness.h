@@ -21,6 +21,17 @@ std::vector<uint8_t> hex(std::string_view digits);
 bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload,
                     bool want_tree = true);
 
+// One payload decoded through the harness, with the views tests read.
+struct Decoded {
+  model::Packet packet;
+  bool ok = false;  // false: the decoder ended on a bounds error
+  std::string protocol() const { return packet.columns.text[COLUMN_PROTOCOL]; }
+  std::string info() const { return packet.columns.text[COLUMN_INFO]; }
+  const host_node *protocol_item() const { return packet.root ? packet.root->first_child : nullptr; }
+};
+
+void decode(Decoded &d, std::string_view payload_hex, bool want_tree = true);
+
 // One line per item: four blanks of indent per level, the item's text, then
 // " [offset+length]". Texts are shown unescaped.
 std::string dump_tree(const host_node *root);

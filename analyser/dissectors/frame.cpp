@@ -154,7 +154,7 @@ void decode_frame(FrameContext &ctx) {
   }
   s.lost.clear();
   host_buffer *b = model::make_buffer(ctx.packet, ctx.frame->data, int32_t(ctx.frame->captured));
-  b->reported = int32_t(std::max(ctx.frame->wire_length, ctx.frame->captured));
+  model::set_reported_length(b, ctx.frame->wire_length);
   ctx.packet->cut_short = ctx.frame->wire_length > ctx.frame->captured;
   add_frame_item(ctx, b);
   try {

@@ -493,6 +493,59 @@ TEST(SctpReassembly, MemoryBoundDropsTheOldestAndSaysSo) {
   EXPECT_NE(trees[3].find("stream 1, 1 piece (40 bytes) from frame 2 on]"), std::string::npos);
 }
 
+// Tiny pieces cost far more than their bytes, and each arrival walks its
+// message's pieces: counts are bounded as well as bytes.
+TEST(SctpReassembly, PieceCountsAreBoundedPerMessageAndPerStore) {
+  using Store = dissectors::PieceStore<int>;
+  auto piece = [](uint64_t frame) { return dissectors::Piece{frame, 0, 6, {0xab}}; };
+  auto name = [](const int &key) { return "message " + std::to_string(key); };
+  {
+    Store store({/*max_bytes=*/1000, /*max_messages=*/10, /*max_pieces=*/100,
+                 /*max_pieces_per_message=*/2});
+    std::vector<dissectors::LostMessage> lost;
+    auto &m = store.get(1);
+    for (uint32_t i = 0; i < 2; ++i) {
+      store.add(m, i, piece(i + 1));
+      EXPECT_TRUE(store.enforce_limits(1, name, lost));
+    }
+    store.add(m, 2, piece(3));
+    EXPECT_FALSE(store.enforce_limits(1, name, lost));
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].what, "message 1");
+    EXPECT_EQ(lost[0].pieces, 3u);
+    EXPECT_EQ(store.pieces(), 0u);
+  }
+  {
+    Store store({1000, 10, /*max_pieces=*/3, 100});
+    std::vector<dissectors::LostMessage> lost;
+    for (int key : {1, 2}) {
+      auto &m = store.get(key);
+      store.add(m, 0, piece(1));
+      store.add(m, 1, piece(2));
+      EXPECT_TRUE(store.enforce_limits(key, name, lost));
+    }
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].what, "message 1");
+    EXPECT_EQ(store.pieces(), 2u);
+  }
+}
+
+// 1200 one-byte middle fragments of one stream in two frames. Each arrival
+// walked every earlier piece, so 400 such frames (3 MB gzipped) did not finish
+// in five minutes; now the message goes at its 1025th piece, marked.
+TEST(SctpReassembly, ThousandsOfTinyFragmentsDropTheirMessageAndDecodingGoesOn) {
+  const std::string path = std::string(V5UA_TEST_SOURCE_DIR) +
+                           "/tests/fixtures/fuzz/capture_fuzz/many_tiny_sctp_fragments.pcap.gz";
+  DecodedCapture capture = decode_file(path);
+  ASSERT_EQ(capture.error, "");
+  ASSERT_EQ(capture.frames.size(), 2u);
+  EXPECT_FALSE(capture.frames[0].has("[Reassembly memory limit"));
+  EXPECT_TRUE(capture.frames[1].has(
+      "[Reassembly memory limit: dropped the incomplete SCTP message 10.0.0.1:2905 -> "
+      "10.0.0.2:10001 stream 0, 1025 pieces (1025 bytes) from frame 1 on]"))
+      << capture.frames[1].tree.substr(0, 2000);
+}
+
 // ---- IP fragments ------------------------------------------------------------------
 
 TEST(IpReassembly, FragmentedSctpPacketOverIpv4AndIpv6InAnyOrder) {
@@ -634,6 +687,69 @@ TEST(CaptureFiles, DamagedFileKeepsEveryFrameBeforeTheBreak) {
           << run.err;
     }
   }
+}
+
+// A length no capture has is refused where it stands, with the frame and
+// byte offset named, never allocated; the frames before it are shown.
+TEST(CaptureFiles, LengthsBeyondSenseAreRefusedAtTheirOffset) {
+  auto le32 = [](Bytes &b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const Bytes frame = one_message(asp_up, 1);
+  Bytes pcap = pcap_of(link_type::ethernet, {frame});
+  for (uint32_t v : {0u, 0u, 0x7fffffffu, 0x7fffffffu}) le32(pcap, v);  // caplen 2^31 - 1
+  pcap.resize(pcap.size() + 64);
+  Bytes pcapng = pcapng_file(link_type::ethernet, {{1, 0, frame}});
+  const std::size_t pcapng_frame_end = pcapng.size();
+  le32(pcapng, 6);  // an enhanced packet block of 2^31 - 16 bytes
+  le32(pcapng, 0x7ffffff0u);
+  pcapng.resize(pcapng.size() + 64);
+  const struct {
+    const char *name;
+    Bytes file;
+    std::string error;
+  } cases[] = {
+      {"pcap record", pcap,
+       ": damaged capture at frame 2, byte offset " + std::to_string(24 + 16 + frame.size()) +
+           ": invalid packet capture length 2147483647, bigger than snaplen of 262144\n"},
+      {"pcapng block", pcapng,
+       ": damaged capture at frame 2, byte offset " + std::to_string(pcapng_frame_end) +
+           ": pcapng block size 2147483632 > maximum 16777216\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file(c.file);
+    AnalyserRun run = run_analyser(path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("ASP up"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "v5ua-decode: " + path + c.error);
+  }
+}
+
+// --max-reassembly-bytes: the oldest incomplete message goes and the frame
+// that pushed it out says so; every frame is still decoded.
+TEST(CaptureFiles, ReassemblyMemoryOptionDropsTheOldestAndDecodingGoesOn) {
+  const Bytes piece(40, 0xab);
+  std::vector<Bytes> frames;
+  for (uint16_t stream = 0; stream < 3; ++stream)
+    frames.push_back(over_ethernet(sctp_v5ua(
+        {data_chunk(uint32_t(100 + stream), stream, 0, PPI_V5UA, data_flag::begin, piece)})));
+  frames.push_back(one_message(asp_up, 200));
+  const std::string path = temp_file(pcap_of(link_type::ethernet, frames));
+  const std::string mark = "[Reassembly memory limit: dropped the incomplete SCTP message ";
+  AnalyserRun limited = run_analyser("-V --max-reassembly-bytes 100 " + path);
+  ASSERT_EQ(limited.status, 0) << limited.err;
+  const std::size_t third = limited.out.find("\n     3 ");
+  ASSERT_NE(third, std::string::npos) << limited.out;
+  EXPECT_EQ(limited.out.find(mark), limited.out.find(mark, third)) << limited.out;
+  EXPECT_NE(limited.out.find(mark + "10.0.0.1:2905 -> 10.0.0.2:10001 stream 0, 1 piece (40 bytes) "
+                             "from frame 1 on]"),
+            std::string::npos)
+      << limited.out;
+  EXPECT_NE(limited.out.find("ASP up"), std::string::npos);
+  AnalyserRun unlimited = run_analyser("-V " + path);
+  EXPECT_EQ(unlimited.out.find(mark), std::string::npos) << unlimited.out;
+  EXPECT_EQ(run_analyser("--max-reassembly-bytes 0 " + path).status, 2);
 }
 
 TEST(CaptureFiles, InputAndUsageErrors) {

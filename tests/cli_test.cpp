@@ -113,4 +113,46 @@ TEST(CommandLine, PluginDirectoryWithAForeignFileIsReportedAndSkipped) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// Each tree limit: the tree stops with one mark at its top, the packet's
+// summary columns are still set, and the next packet decodes in full.
+TEST(CommandLine, TreeLimitsMarkTheTreeAndDecodingGoesOn) {
+  const std::string establish =
+      "--hex \"01 00 09 05 00 00 00 18 00 01 00 08 00 00 00 65 00 05 00 08 00 03 1f f0\"";
+  const std::string asp_up = " --hex \"01 00 03 01 00 00 00 08\"";
+  struct Case {
+    const char *option;
+    const char *mark;
+    const char *cut;  // an item beyond the limit
+  } cases[] = {
+      {"--max-items 4", "[Tree cut short: item limit of 4 reached]", "Message class"},
+      {"--max-depth 2", "[Tree cut short: depth limit of 2 reached]", "Version"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.option);
+    Outcome r = run(std::string("-V ") + c.option + " " + establish + asp_up);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t first = r.out.find("     1  V5UA          Establish request");
+    const std::size_t second = r.out.find("     2  V5UA          ASP up");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    const std::string first_tree = r.out.substr(first, second - first);
+    EXPECT_NE(first_tree.find(std::string("\n") + c.mark + "\n"), std::string::npos)
+        << first_tree;
+    EXPECT_EQ(first_tree.find(c.cut), std::string::npos) << first_tree;
+  }
+  Outcome unlimited = run("-V " + establish);
+  EXPECT_NE(unlimited.out.find("Message class"), std::string::npos) << unlimited.out;
+  EXPECT_EQ(unlimited.out.find("Tree cut short"), std::string::npos) << unlimited.out;
+}
+
+TEST(CommandLine, TreeLimitOptionsRefuseValuesOutOfRange) {
+  for (const char *args : {"--max-items 0 --hex 00", "--max-depth 0 --hex 00",
+                           "--max-depth 1001 --hex 00", "--max-items x --hex 00"}) {
+    SCOPED_TRACE(args);
+    Outcome r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Try 'v5ua-decode --help'."), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -56,6 +56,26 @@ class Contract : public ::testing::Test {
   host_buffer *buf = nullptr;
 };
 
+// A capture may claim any wire length: the claim is kept within
+// [captured, INT32_MAX], and views cut from it inherit a sound length.
+TEST_F(Contract, ReportedLengthFromOutsideIsKeptSound) {
+  const struct {
+    int64_t claimed;
+    int32_t reported, slice_reported;  // the slice from offset 4 to the end
+  } cases[] = {
+      {20, 20, 16},
+      {3, 10, 6},                          // less than captured
+      {0xffffffffLL, INT32_MAX, INT32_MAX - 4},  // a 32-bit wire length beyond int32
+      {-5, 10, 6},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.claimed);
+    model::set_reported_length(buf, c.claimed);
+    EXPECT_EQ(buf->reported, c.reported);
+    EXPECT_EQ(model::buffer_slice(buf, 4, -1, -1)->reported, c.slice_reported);
+  }
+}
+
 struct SliceCase {
   int32_t offset, length, reported;
   bool throws;

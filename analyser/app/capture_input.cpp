@@ -50,7 +50,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
-  FrameDecoder decoder(printer.wants_tree());
+  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
   int status = 0;
   uint64_t number = 0;
   input::CaptureFrame frame;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "printer.h"
+#include "reassembly.h"
 
 namespace app {
 
@@ -14,6 +15,7 @@ struct CaptureOptions {
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
   int64_t count = -1;     // stop after this many frames; -1: no limit
+  dissectors::ReassemblyLimits reassembly;
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be

@@ -9,6 +9,7 @@
 #include "capture_input.h"
 #include "field_list.h"
 #include "hex_input.h"
+#include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
 
@@ -28,8 +29,12 @@ struct Options {
   bool hex_dump = false;
   bool list_fields = false;
   bool version = false;
+  model::Limits limits;
 };
 
+// The writers descend one call per tree level, so depth has a ceiling of its
+// own, far above anything a decoder nests.
+constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
 output::PrintOptions print_options(const Options &o) {
   output::PrintOptions p;
@@ -69,6 +74,17 @@ int main(int argc, char **argv) {
   cli.add_option("-T", o.format, "output format: text or json")
       ->check(CLI::IsMember({"text", "json"}));
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
+  cli.add_option("--max-items", o.limits.max_items,
+                 "stop adding items to a packet's tree after N (default 1000000)")
+      ->check(CLI::Range(1, INT32_MAX));
+  cli.add_option("--max-depth", o.limits.max_depth,
+                 "stop nesting a packet's tree below N levels (default 64, at most 1000)")
+      ->check(CLI::Range(1, MAX_DEPTH_CEILING));
+  cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
+                 "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
+                 "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
+                 "(default 8388608)")
+      ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40));
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -79,6 +95,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  model::default_limits() = o.limits;
   dissectors::register_builtin_dissectors();
   loader::LoadReport plugins = loader::load_plugins(loader::plugin_search_path(o.plugin_dirs));
   for (const auto &problem : plugins.problems)

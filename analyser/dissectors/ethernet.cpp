@@ -53,7 +53,8 @@ field_descriptor vlan_fields[] = {
 
 bool is_vlan_tag(uint16_t type) { return type == 0x8100 || type == 0x88a8 || type == 0x9100; }
 
-void decode_vlan(FrameContext &ctx, host_buffer *b) {
+// One 802.1Q tag; returns the type it carries.
+uint16_t decode_vlan_tag(FrameContext &ctx, host_buffer *b) {
   uint16_t tci = model::buffer_u16be(b, 0);
   uint16_t inner = model::buffer_u16be(b, 2);
   if (ctx.packet->root) {
@@ -66,15 +67,18 @@ void decode_vlan(FrameContext &ctx, host_buffer *b) {
     model::tree_add_field(tree, field_vlan_id, b, 0, 2);
     model::tree_add_field(tree, field_vlan_type, b, 2, 2);
   }
-  decode_ethertype(ctx, inner, model::buffer_slice(b, 4, -1, -1));
+  return inner;
 }
 
 }  // namespace
 
 void decode_ethertype(FrameContext &ctx, uint16_t type, host_buffer *b) {
-  if (is_vlan_tag(type)) {
-    decode_vlan(ctx, b);
-  } else if (type == 0x0800) {
+  // A loop, not a call per tag: a frame may stack tags by the ten thousand.
+  while (is_vlan_tag(type)) {
+    type = decode_vlan_tag(ctx, b);
+    b = model::buffer_slice(b, 4, -1, -1);
+  }
+  if (type == 0x0800) {
     decode_ipv4(ctx, b);
   } else if (type == 0x86dd) {
     decode_ipv6(ctx, b);

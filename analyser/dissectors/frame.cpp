@@ -9,6 +9,7 @@
 #include "layers.h"
 #include "registry.h"
 #include "session.h"
+#include "time_text.h"
 
 namespace dissectors {
 void register_frame();
@@ -39,14 +40,6 @@ field_descriptor frame_fields[] = {
      "", HOST_MEMBERS},
 };
 
-// "seconds.nanoseconds" of a (possibly negative) difference.
-void format_time(int64_t seconds, int64_t nanoseconds, char *out, std::size_t size) {
-  int64_t total = seconds * 1'000'000'000 + nanoseconds;
-  const char *sign = total < 0 ? "-" : "";
-  uint64_t magnitude = total < 0 ? uint64_t(-total) : uint64_t(total);
-  std::snprintf(out, size, "%s%" PRIu64 ".%09" PRIu64, sign, magnitude / 1'000'000'000,
-                magnitude % 1'000'000'000);
-}
 
 const char *link_type_name(int32_t link_type) {
   const char *name = pcap_datalink_val_to_description(link_type);
@@ -65,12 +58,12 @@ void add_frame_item(FrameContext &ctx, host_buffer *b) {
   host_node *tree = add_protocol_item(ctx.packet->root, proto_frame, b, 0, -1, subtree_frame, text);
   if (!tree) return;
   model::tree_add_field_value(tree, field_number, b, 0, 0, uint32_t(f.number));
-  format_time(f.seconds, f.nanoseconds, text, sizeof text);
-  add_text_field(tree, field_time_epoch, b, 0, 0, text);
+  add_text_field(tree, field_time_epoch, b, 0, 0,
+                 model::time_difference_text(f.seconds, f.nanoseconds, 0, 0));
   const Session &s = *ctx.session;
-  format_time(f.seconds - s.first_seconds, int64_t(f.nanoseconds) - s.first_nanoseconds, text,
-              sizeof text);
-  add_text_field(tree, field_time_relative, b, 0, 0, text);
+  add_text_field(tree, field_time_relative, b, 0, 0,
+                 model::time_difference_text(f.seconds, f.nanoseconds, s.first_seconds,
+                                             s.first_nanoseconds));
   model::tree_add_field_value(tree, field_length, b, 0, 0, f.wire_length);
   model::tree_add_field_value(tree, field_captured, b, 0, 0, f.captured);
   model::tree_add_field_value_text(tree, field_link_type, b, 0, 0, uint32_t(f.link_type),
@@ -162,7 +155,7 @@ void decode_frame(FrameContext &ctx) {
   }
   s.lost.clear();
   host_buffer *b = model::make_buffer(ctx.packet, ctx.frame->data, int32_t(ctx.frame->captured));
-  b->reported = int32_t(std::max(ctx.frame->wire_length, ctx.frame->captured));
+  model::set_reported_length(b, ctx.frame->wire_length);
   ctx.packet->cut_short = ctx.frame->wire_length > ctx.frame->captured;
   add_frame_item(ctx, b);
   try {

@@ -31,6 +31,11 @@ struct LostMessage {
 struct ReassemblyLimits {
   std::size_t max_bytes = 8u << 20;
   std::size_t max_messages = 4096;
+  // Pieces cost far more than their bytes when they are tiny, and finding
+  // whether a message is complete walks its pieces: both are bounded by count
+  // too. Real messages come in tens of pieces.
+  std::size_t max_pieces = 65536;
+  std::size_t max_pieces_per_message = 1024;
 };
 
 // Incomplete messages by key; each holds its pieces by position (byte offset,
@@ -66,6 +71,7 @@ class PieceStore {
     if (!made) return &it->second;
     m.bytes += it->second.bytes.size();
     bytes_ += it->second.bytes.size();
+    ++pieces_;
     return nullptr;
   }
 
@@ -74,6 +80,7 @@ class PieceStore {
     if (it == m.pieces.end()) return;
     m.bytes -= it->second.bytes.size();
     bytes_ -= it->second.bytes.size();
+    --pieces_;
     m.pieces.erase(it);
   }
 
@@ -81,6 +88,7 @@ class PieceStore {
     auto it = messages_.find(key);
     if (it == messages_.end()) return;
     bytes_ -= it->second.bytes;
+    pieces_ -= it->second.pieces.size();
     messages_.erase(it);
   }
 
@@ -88,8 +96,22 @@ class PieceStore {
   // Returns false when `keep` itself had to go.
   bool enforce_limits(const Key &keep, const std::function<std::string(const Key &)> &describe,
                       std::vector<LostMessage> &lost) {
+    auto drop = [&](typename std::map<Key, Message>::iterator it) {
+      const Message &m = it->second;
+      uint64_t first = m.pieces.empty() ? 0 : UINT64_MAX;
+      for (const auto &entry : m.pieces) first = std::min(first, entry.second.frame);
+      lost.push_back({describe(it->first), first, m.pieces.size(), m.bytes});
+      erase(Key(it->first));
+    };
+    // Only the message just added to can have grown past its own bound.
+    if (auto it = messages_.find(keep);
+        it != messages_.end() && it->second.pieces.size() > limits_.max_pieces_per_message) {
+      drop(it);
+      return false;
+    }
     bool kept = true;
-    while (bytes_ > limits_.max_bytes || messages_.size() > limits_.max_messages) {
+    while (bytes_ > limits_.max_bytes || messages_.size() > limits_.max_messages ||
+           pieces_ > limits_.max_pieces) {
       auto oldest = messages_.end();
       for (auto it = messages_.begin(); it != messages_.end(); ++it)
         if (!(it->first == keep) &&
@@ -100,22 +122,20 @@ class PieceStore {
         if (oldest == messages_.end()) break;
         kept = false;
       }
-      const Message &m = oldest->second;
-      uint64_t first = m.pieces.empty() ? 0 : UINT64_MAX;
-      for (const auto &entry : m.pieces) first = std::min(first, entry.second.frame);
-      lost.push_back({describe(oldest->first), first, m.pieces.size(), m.bytes});
-      erase(Key(oldest->first));
+      drop(oldest);
     }
     return kept;
   }
 
   std::size_t bytes() const { return bytes_; }
   std::size_t size() const { return messages_.size(); }
+  std::size_t pieces() const { return pieces_; }
 
  private:
   ReassemblyLimits limits_;
   std::map<Key, Message> messages_;
   std::size_t bytes_ = 0;
+  std::size_t pieces_ = 0;
   uint64_t sequence_ = 0;
 };
 

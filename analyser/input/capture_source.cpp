@@ -56,10 +56,7 @@ std::FILE *open_through_zlib(const std::string &path, std::string &error) {
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> CaptureSource::open_file(const std::string &path,
-                                                        std::string &error) {
-  std::FILE *file = open_through_zlib(path, error);
-  if (!file) return nullptr;
+std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::string &error) {
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t *p = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, errbuf);
   if (!p) {
@@ -70,6 +67,27 @@ std::unique_ptr<CaptureSource> CaptureSource::open_file(const std::string &path,
   std::unique_ptr<CaptureSource> source(new CaptureSource);
   source->handle_ = p;
   return source;
+}
+
+std::unique_ptr<CaptureSource> CaptureSource::open_file(const std::string &path,
+                                                        std::string &error) {
+  std::FILE *file = open_through_zlib(path, error);
+  if (!file) return nullptr;
+  return open_stream(file, error);
+}
+
+std::unique_ptr<CaptureSource> CaptureSource::open_memory(const void *data, std::size_t size,
+                                                          std::string &error) {
+  if (size == 0) {
+    error = "empty file";
+    return nullptr;
+  }
+  std::FILE *file = fmemopen(const_cast<void *>(data), size, "rb");
+  if (!file) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  return open_stream(file, error);
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &interface,

@@ -3,8 +3,10 @@
 // time: the bytes of a frame are valid until the next call of next().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstdio>
 #include <string>
 
 struct pcap;
@@ -26,6 +28,9 @@ class CaptureSource {
 
   // Null with `error` set when the file cannot be read as a capture.
   static std::unique_ptr<CaptureSource> open_file(const std::string &path, std::string &error);
+  // A capture file held in memory; the bytes must outlive the source.
+  static std::unique_ptr<CaptureSource> open_memory(const void *data, std::size_t size,
+                                                    std::string &error);
   static std::unique_ptr<CaptureSource> open_live(const std::string &interface, std::string &error);
   ~CaptureSource();
   CaptureSource(const CaptureSource &) = delete;
@@ -49,6 +54,7 @@ class CaptureSource {
 
  private:
   CaptureSource() = default;
+  static std::unique_ptr<CaptureSource> open_stream(std::FILE *file, std::string &error);
   pcap *handle_ = nullptr;
   pcap_dumper *dumper_ = nullptr;
   bool live_ = false;

@@ -26,6 +26,15 @@ void *Arena::allocate(std::size_t size, std::size_t align) {
   return current_ + start;
 }
 
+bool Arena::contains(const void *p, std::size_t size) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(blocks_[i].get());
+    if (at >= begin && at - begin <= sizes_[i] && size <= sizes_[i] - (at - begin)) return true;
+  }
+  return false;
+}
+
 void Arena::reset() {
   if (blocks_.size() > 1) {
     blocks_.resize(1);

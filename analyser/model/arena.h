@@ -26,6 +26,9 @@ class Arena {
   // Frees everything but the first block.
   void reset();
 
+  // Whether [p, p + size) lies within one of the blocks (for checks).
+  bool contains(const void *p, std::size_t size) const;
+
   std::size_t bytes_in_use() const { return used_total_ + offset_; }
 
  private:

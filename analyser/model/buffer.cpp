@@ -20,6 +20,10 @@ host_buffer *make_buffer(Packet *packet, const uint8_t *data, int32_t length, in
   return b;
 }
 
+void set_reported_length(host_buffer *b, int64_t reported) {
+  b->reported = int32_t(std::clamp<int64_t>(reported, b->captured, INT32_MAX));
+}
+
 host_buffer *buffer_slice(host_buffer *b, int32_t offset, int32_t length, int32_t reported_length) {
   if (offset < 0 || offset > b->captured) throw_bounds(b, offset, length);
   int32_t available = b->captured - offset;
@@ -27,7 +31,7 @@ host_buffer *buffer_slice(host_buffer *b, int32_t offset, int32_t length, int32_
   if (length < 0) throw_bounds(b, offset, length);
   int32_t reported;
   if (reported_length == -1)
-    reported = b->reported - offset;
+    reported = int32_t(std::max<int64_t>(int64_t(b->reported) - offset, 0));
   else if (reported_length < 0)
     throw_bounds(b, offset, reported_length);
   else

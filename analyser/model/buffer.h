@@ -26,6 +26,11 @@ namespace model {
 // A top-level buffer over bytes that live at least as long as the packet.
 host_buffer *make_buffer(Packet *packet, const uint8_t *data, int32_t length, int32_t source = 0);
 
+// Sets the length the protocol claims for b, which a capture file may give as
+// anything: kept within [captured, INT32_MAX] so that every view holds
+// reported >= captured and arithmetic on it cannot overflow.
+void set_reported_length(host_buffer *b, int64_t reported);
+
 host_buffer *buffer_slice(host_buffer *b, int32_t offset, int32_t length, int32_t reported_length);
 
 inline int32_t buffer_length(const host_buffer *b) { return b->captured; }

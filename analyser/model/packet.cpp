@@ -8,6 +8,11 @@
 
 namespace model {
 
+Limits &default_limits() {
+  static Limits limits;
+  return limits;
+}
+
 Packet::Packet() {
   for (bool &w : columns.writable) w = true;
 }

@@ -18,10 +18,16 @@ struct column_set {
 
 namespace model {
 
+// Where a limit stops a tree, the tree gets one "[Tree cut short: ...]" item
+// at its top; decoding and the columns go on as without the limit.
 struct Limits {
   int32_t max_items = 1'000'000;  // per packet tree
   int32_t max_depth = 64;
 };
+
+// The limits every Packet starts with; the command line changes them before
+// any packet is made.
+Limits &default_limits();
 
 struct Packet {
   Packet();
@@ -35,7 +41,7 @@ struct Packet {
   column_set columns;
   packet_info pinfo{};
   host_node *root = nullptr;  // null without a tree
-  Limits limits;
+  Limits limits = default_limits();
   int32_t items = 0;
   bool item_limit_hit = false;
   bool depth_limit_hit = false;

@@ -66,17 +66,9 @@ int32_t checked_item_length(const host_buffer *b, int32_t offset, int32_t length
   return length;
 }
 
-host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
-                    int32_t length) {
+host_node *append_node(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
+                       int32_t length) {
   Packet *packet = tree->packet;
-  if (packet->items >= packet->limits.max_items) {
-    packet->item_limit_hit = true;
-    return nullptr;
-  }
-  if (tree->depth >= packet->limits.max_depth) {
-    packet->depth_limit_hit = true;
-    return nullptr;
-  }
   ++packet->items;
   // Every member written once: value-initialising the node first cleared it
   // with a string store that cost more than the rest of the item.
@@ -105,6 +97,33 @@ host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_
     tree->first_child = n;
   tree->last_child = n;
   return n;
+}
+
+// Once per packet and limit, at the top of the tree where a reader sees it;
+// the mark itself is exempt from the limits.
+void add_limit_mark(Packet *packet, const char *which, int32_t limit) {
+  if (!packet->root) return;
+  host_node *n = append_node(packet->root, -1, nullptr, 0, 0);
+  n->has_text = true;
+  char text[96];
+  std::snprintf(text, sizeof text, "[Tree cut short: %s limit of %d reached]", which, limit);
+  text_append(packet, n->text, text);
+}
+
+host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
+                    int32_t length) {
+  Packet *packet = tree->packet;
+  if (packet->items >= packet->limits.max_items) {
+    if (!packet->item_limit_hit) add_limit_mark(packet, "item", packet->limits.max_items);
+    packet->item_limit_hit = true;
+    return nullptr;
+  }
+  if (tree->depth >= packet->limits.max_depth) {
+    if (!packet->depth_limit_hit) add_limit_mark(packet, "depth", packet->limits.max_depth);
+    packet->depth_limit_hit = true;
+    return nullptr;
+  }
+  return append_node(tree, field, b, offset, length);
 }
 
 uint32_t read_raw(const uint8_t *p, int32_t length) {

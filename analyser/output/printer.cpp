@@ -34,12 +34,7 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
       }
       append_display(packet.columns.text[COLUMN_INFO], out, 4096);
       out += '\n';
-      if (options_.format == Format::tree) {
-        write_tree(packet.root, sink_);
-        if (packet.item_limit_hit || packet.depth_limit_hit)
-          out += packet.item_limit_hit ? "[Tree cut short: item limit reached]\n"
-                                       : "[Tree cut short: depth limit reached]\n";
-      }
+      if (options_.format == Format::tree) write_tree(packet.root, sink_);
       break;
     }
   }

@@ -1,0 +1,148 @@
+#include "fuzz_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "builtin.h"
+#include "capture_source.h"
+#include "frame_decoder.h"
+#include "plugin_loader.h"
+#include "printer.h"
+#include "registry.h"
+#include "tree_check.h"
+
+namespace fuzz_support {
+namespace {
+
+struct Decoded {
+  model::Packet packet;
+  uint64_t number = 0;
+  bool completed = true;
+};
+
+Decoded &decoded() {
+  static Decoded d;
+  return d;
+}
+
+void decode(Decoded &d, host_dissector *handle, const uint8_t *data, std::size_t size,
+            bool want_tree) {
+  d.packet.begin(++d.number, want_tree);
+  host_buffer *b = model::make_buffer(&d.packet, data, int32_t(size));
+  d.completed = model::call_dissector(handle, b, &d.packet.pinfo, d.packet.root);
+}
+
+bool has_malformed_item(const host_node *root) {
+  const int32_t malformed = model::malformed_field();
+  // The mark is the last child of a protocol item or of the root, so two
+  // levels suffice.
+  for (const host_node *n = root->first_child; n; n = n->next) {
+    if (n->field == malformed) return true;
+    for (const host_node *c = n->first_child; c; c = c->next)
+      if (c->field == malformed) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string load_analyser_and_plugin() {
+  dissectors::register_builtin_dissectors();
+  if (model::registry().table("sctp.ppi").lookup(6)) return {};
+  const char *from_env = std::getenv("V5UA_FUZZ_PLUGIN");
+  std::string path = from_env && *from_env ? from_env : V5UA_FUZZ_PLUGIN_PATH;
+  loader::LoadReport report;
+  if (!loader::load_plugin_file(path, report))
+    return "cannot load the plug-in: " + (report.problems.empty() ? path : report.problems.front());
+  if (!model::registry().table("sctp.ppi").lookup(6))
+    return "the plug-in registered no decoder for payload protocol 6";
+  return {};
+}
+
+host_dissector *v5ua_handle() { return model::registry().table("sctp.ppi").lookup(6); }
+
+std::string packet_fault(const model::Packet &packet, bool decoder_completed,
+                         const uint8_t *data, std::size_t size) {
+  std::string fault = model::find_tree_fault(packet, data, int32_t(size));
+  if (!fault.empty()) return fault;
+  if (!decoder_completed && packet.root && !has_malformed_item(packet.root))
+    return "the decoder ended on a bounds error but the tree has no malformed mark";
+  return {};
+}
+
+std::string run_payload_input(const uint8_t *data, std::size_t size) {
+  if (size < 1) return {};
+  Decoded &d = decoded();
+  decode(d, v5ua_handle(), data + 1, size - 1, data[0] & 1);
+  if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
+  return packet_fault(d.packet, d.completed, data + 1, size - 1);
+}
+
+std::string run_sequence_input(const uint8_t *data, std::size_t size) {
+  if (size < 1) return {};
+  Decoded &d = decoded();
+  const uint8_t flags = data[0];
+  std::size_t at = 1;
+  for (unsigned i = 0; at + 2 <= size; ++i) {
+    std::size_t length = std::size_t(data[at] << 8 | data[at + 1]);
+    at += 2;
+    length = std::min(length, size - at);
+    const uint8_t *payload = data + at;
+    at += length;
+    decode(d, v5ua_handle(), payload, length, (flags >> (i % 8)) & 1);
+    std::string fault = packet_fault(d.packet, d.completed, payload, length);
+    if (!fault.empty()) return "message " + std::to_string(i + 1) + ": " + fault;
+  }
+  return {};
+}
+
+std::string run_q931_input(const uint8_t *data, std::size_t size) {
+  if (size < 1) return {};
+  static host_dissector *q931 = model::registry().find_dissector("q931");
+  if (!q931) return "no decoder named q931";
+  Decoded &d = decoded();
+  decode(d, q931, data + 1, size - 1, data[0] & 1);
+  if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
+  return packet_fault(d.packet, d.completed, data + 1, size - 1);
+}
+
+std::string run_capture_input(const uint8_t *data, std::size_t size) {
+  std::string error;
+  auto source = input::CaptureSource::open_memory(data, size, error);
+  if (!source) return {};  // not a capture: nothing past the file header to decode
+  const bool want_tree = size % 2 == 0;
+  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  input::CaptureFrame frame;
+  for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
+    dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
+                                   frame.nanoseconds, frame.wire_length,  frame.data,
+                                   frame.captured};
+    const model::Packet &packet = decoder.decode(record);
+    // The pipeline's ok is not known here: a malformed mark is not required.
+    std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
+    if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
+    write_all_outputs(packet, frame.data, frame.captured);
+  }
+  return {};
+}
+
+void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size) {
+  // A null stream: the sinks drop what they would write at each flush.
+  static output::Printer summary(nullptr, {output::Format::summary, false});
+  static output::Printer tree(nullptr, {output::Format::tree, true});
+  static output::Printer json(nullptr, {output::Format::json, false});
+  output::SummaryPrefix prefix{"     1  "};
+  summary.packet(packet, prefix, data, size);
+  if (!packet.root) return;
+  tree.packet(packet, prefix, data, size);
+  json.packet(packet, prefix, data, size);
+}
+
+void abort_on_fault(const std::string &fault) {
+  if (fault.empty()) return;
+  std::fprintf(stderr, "fuzz: %s\n", fault.c_str());
+  std::abort();
+}
+
+}  // namespace fuzz_support

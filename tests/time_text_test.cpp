@@ -1,0 +1,38 @@
+// Capture times as text: a file may claim any time, and the difference of
+// two such times must still come out exact.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "time_text.h"
+
+namespace {
+
+TEST(TimeText, DifferencesOfAnyTwoTimesAreExact) {
+  struct Case {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    int64_t base_seconds;
+    uint32_t base_nanoseconds;
+    const char *text;
+  } cases[] = {
+      {1, 0, 0, 0, "1.000000000"},
+      {1709283600, 100000137, 1709283600, 0, "0.100000137"},
+      {0, 0, 1, 500000000, "-1.500000000"},
+      {5, 100, 5, 200, "-0.000000100"},
+      // Beyond what 64-bit nanoseconds hold (a pcapng timestamp in seconds).
+      {16735262282, 0, 0, 0, "16735262282.000000000"},
+      {INT64_MAX, 0, INT64_MIN, 0, "18446744073709551615.000000000"},
+      {INT64_MIN, 0, INT64_MAX, 4294967295u, "-18446744073709551619.294967295"},
+      // A nanoseconds field past a second carries over.
+      {0, 4294967295u, 0, 0, "4.294967295"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(model::time_difference_text(c.seconds, c.nanoseconds, c.base_seconds,
+                                          c.base_nanoseconds),
+              c.text);
+  }
+}
+
+}  // namespace

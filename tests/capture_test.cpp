@@ -661,31 +661,37 @@ TEST(CaptureFiles, PcapPcapngNanosecondsGzipAndStandardInput) {
 TEST(CaptureFiles, DamagedFileKeepsEveryFrameBeforeTheBreak) {
   std::vector<Bytes> messages = {one_message(asp_up, 1), one_message(establish_request, 2),
                                  one_message(data_request, 3)};
+  const Bytes pcap = pcap_of(link_type::ethernet, messages);
+  const Bytes pcapng = pcapng_file(link_type::ethernet,
+                                   {{1, 0, messages[0]}, {2, 0, messages[1]}, {3, 0, messages[2]}});
+  // Cut 20 bytes into the third frame's data; it starts where the first two end.
+  const std::size_t pcap_third = 24 + 16 + messages[0].size() + 16 + messages[1].size();
+  const std::size_t padded = (messages[2].size() + 3) / 4 * 4;
+  const std::size_t pcapng_third = pcapng.size() - (28 + padded + 4);
   const struct {
     const char *name;
     Bytes file;
-  } formats[] = {{"pcap", pcap_of(link_type::ethernet, messages)},
-                 {"pcapng", pcapng_file(link_type::ethernet, {{1, 0, messages[0]},
-                                                              {2, 0, messages[1]},
-                                                              {3, 0, messages[2]}})}};
-  for (const auto &format : formats) {
-    SCOPED_TRACE(format.name);
-    Bytes cut(format.file.begin(), format.file.end() - 20);  // into the third frame
-    std::string path = temp_file(cut);
+    std::string error;  // after "v5ua-decode: PATH"
+  } cases[] = {
+      {"pcap", pcap,
+       ": damaged capture at frame 3, byte offset " + std::to_string(pcap_third) +
+           ": truncated dump file; tried to read " + std::to_string(messages[2].size()) +
+           " captured bytes, only got " + std::to_string(messages[2].size() - 20) + "\n"},
+      {"pcapng", pcapng,
+       ": damaged capture at frame 3, byte offset " + std::to_string(pcapng_third) +
+           ": truncated pcapng dump file; tried to read " +
+           std::to_string(pcapng.size() - pcapng_third - 8) + " bytes, only got " +
+           std::to_string(pcapng.size() - pcapng_third - 8 - 20) + "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file(Bytes(c.file.begin(), c.file.end() - 20));
     AnalyserRun run = run_analyser(path);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("ASP up"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Establish request"), std::string::npos);
     EXPECT_EQ(run.out.find("Data request"), std::string::npos);
-    // The third frame starts where the first two end.
-    std::size_t header = std::string(format.name) == "pcap" ? 24 : 0;
-    std::string expected = path + ": damaged capture at frame 3, byte offset ";
-    ASSERT_NE(run.err.find(expected), std::string::npos) << run.err;
-    if (header) {
-      std::size_t offset = 24 + 16 + messages[0].size() + 16 + messages[1].size();
-      EXPECT_NE(run.err.find(expected + std::to_string(offset) + ":"), std::string::npos)
-          << run.err;
-    }
+    EXPECT_EQ(run.err, "v5ua-decode: " + path + c.error);
   }
 }
 
@@ -727,29 +733,51 @@ TEST(CaptureFiles, LengthsBeyondSenseAreRefusedAtTheirOffset) {
 }
 
 // --max-reassembly-bytes: the oldest incomplete message goes and the frame
-// that pushed it out says so; every frame is still decoded.
+// that pushed it out says so; every frame is still decoded. The bound holds
+// for SCTP messages and for IP datagrams alike.
 TEST(CaptureFiles, ReassemblyMemoryOptionDropsTheOldestAndDecodingGoesOn) {
   const Bytes piece(40, 0xab);
-  std::vector<Bytes> frames;
-  for (uint16_t stream = 0; stream < 3; ++stream)
-    frames.push_back(over_ethernet(sctp_v5ua(
-        {data_chunk(uint32_t(100 + stream), stream, 0, PPI_V5UA, data_flag::begin, piece)})));
-  frames.push_back(one_message(asp_up, 200));
-  const std::string path = temp_file(pcap_of(link_type::ethernet, frames));
-  const std::string mark = "[Reassembly memory limit: dropped the incomplete SCTP message ";
-  AnalyserRun limited = run_analyser("-V --max-reassembly-bytes 100 " + path);
-  ASSERT_EQ(limited.status, 0) << limited.err;
-  const std::size_t third = limited.out.find("\n     3 ");
-  ASSERT_NE(third, std::string::npos) << limited.out;
-  EXPECT_EQ(limited.out.find(mark), limited.out.find(mark, third)) << limited.out;
-  EXPECT_NE(limited.out.find(mark + "10.0.0.1:2905 -> 10.0.0.2:10001 stream 0, 1 piece (40 bytes) "
-                             "from frame 1 on]"),
-            std::string::npos)
-      << limited.out;
-  EXPECT_NE(limited.out.find("ASP up"), std::string::npos);
-  AnalyserRun unlimited = run_analyser("-V " + path);
-  EXPECT_EQ(unlimited.out.find(mark), std::string::npos) << unlimited.out;
-  EXPECT_EQ(run_analyser("--max-reassembly-bytes 0 " + path).status, 2);
+  std::vector<Bytes> sctp_frames, ip_frames;
+  for (uint16_t n = 0; n < 3; ++n) {
+    sctp_frames.push_back(over_ethernet(sctp_v5ua(
+        {data_chunk(uint32_t(100 + n), n, 0, PPI_V5UA, data_flag::begin, piece)})));
+    // The first 48 bytes of an IPv4 datagram that never completes.
+    Bytes sctp =
+        sctp_v5ua({data_chunk(uint32_t(200 + n), 0, n, PPI_V5UA, data_flag::complete, piece)});
+    ip_frames.push_back(ethernet(mac_b, mac_a, ethertype::ipv4,
+                                 ipv4_fragments(host_a, host_b, ip_protocol::sctp, sctp,
+                                                uint16_t(0x4200 + n), 48)[0]));
+  }
+  sctp_frames.push_back(one_message(asp_up, 200));
+  ip_frames.push_back(one_message(asp_up, 300));
+  const struct {
+    const char *name;
+    std::vector<Bytes> frames;
+    std::string dropped;  // the mark in frame 3
+  } cases[] = {
+      {"SCTP", sctp_frames,
+       "[Reassembly memory limit: dropped the incomplete SCTP message 10.0.0.1:2905 -> "
+       "10.0.0.2:10001 stream 0, 1 piece (40 bytes) from frame 1 on]"},
+      {"IPv4", ip_frames,
+       "[Reassembly memory limit: dropped the incomplete IPv4 datagram 10.0.0.1 -> 10.0.0.2 "
+       "id 16896, 1 piece (48 bytes) from frame 1 on]"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_file(pcap_of(link_type::ethernet, c.frames));
+    AnalyserRun limited = run_analyser("-V --max-reassembly-bytes 100 " + path);
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    const std::size_t third = limited.out.find("\n     3 ");
+    ASSERT_NE(third, std::string::npos) << limited.out;
+    const std::size_t mark = limited.out.find("[Reassembly memory limit: ");
+    EXPECT_GT(mark, third) << limited.out;
+    EXPECT_EQ(limited.out.find(c.dropped), mark) << limited.out;
+    EXPECT_NE(limited.out.find("ASP up"), std::string::npos);
+    AnalyserRun unlimited = run_analyser("-V " + path);
+    EXPECT_EQ(unlimited.out.find("[Reassembly memory limit"), std::string::npos) << unlimited.out;
+  }
+  const std::string any = temp_file(pcap_of(link_type::ethernet, sctp_frames));
+  EXPECT_EQ(run_analyser("--max-reassembly-bytes 0 " + any).status, 2);
 }
 
 TEST(CaptureFiles, InputAndUsageErrors) {
@@ -759,7 +787,7 @@ TEST(CaptureFiles, InputAndUsageErrors) {
     int status;
     std::string message;
   } cases[] = {
-      {not_capture, 1, not_capture + ": not a capture file ("},
+      {not_capture, 1, "v5ua-decode: " + not_capture + ": not a capture file (unknown file format)\n"},
       {"-r /nonexistent/trace.pcap", 1, "/nonexistent/trace.pcap: No such file or directory"},
       {"-r a.pcap b.pcap", 2, "Try 'v5ua-decode --help'."},
       {"-r a.pcap -i lo", 2, "not both"},

@@ -57,34 +57,48 @@ int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)");
-  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)");
-  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE");
-  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT");
-  cli.add_option("-c", o.capture.count, "stop after N frames")->check(CLI::NonNegativeNumber);
+  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
+      ->option_text(" ");
+  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)")
+      ->option_text("FILE");
+  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
+      ->option_text("IFACE");
+  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
+      ->option_text("FILTER");
+  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
+      ->option_text("OUT");
+  cli.add_option("-c", o.capture.count, "stop after N frames")
+      ->check(CLI::Range(int64_t(0), INT64_MAX))
+      ->option_text("N");
   cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->option_text("HEX");
   cli.add_option("--hex-file", o.hex_file,
-                 "decode one hex payload per line of FILE ('-': standard input)");
+                 "decode one hex payload per line of FILE ('-': standard input)")
+      ->option_text("FILE");
   // One value per occurrence, so that a capture file after it stays positional.
   cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->option_text("DIR");
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
   cli.add_option("-T", o.format, "output format: text or json")
-      ->check(CLI::IsMember({"text", "json"}));
+      ->check(CLI::IsMember({"text", "json"}))
+      ->option_text("text|json");
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
-      ->check(CLI::Range(1, INT32_MAX));
+      ->check(CLI::Range(1, INT32_MAX))
+      ->option_text("N");
   cli.add_option("--max-depth", o.limits.max_depth,
                  "stop nesting a packet's tree below N levels (default 64, at most 1000)")
-      ->check(CLI::Range(1, MAX_DEPTH_CEILING));
+      ->check(CLI::Range(1, MAX_DEPTH_CEILING))
+      ->option_text("N");
   cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
                  "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
                  "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
                  "(default 8388608)")
-      ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40));
+      ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
+      ->option_text("N");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {

@@ -1,13 +1,10 @@
 #include "registry.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace model {
-
-Registry &registry() {
-  static Registry instance;
-  return instance;
-}
 
 std::size_t DispatchTable::attachments(uint32_t value) const {
   std::size_t n = 0;
@@ -36,6 +33,9 @@ void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32
     info.kind = d.kind;
     info.display = d.display;
     info.values = d.values;
+    for (const value_string *row = d.values; row && row->text; ++row)
+      info.longest_value_text =
+          std::max(info.longest_value_text, uint32_t(std::strlen(row->text)));
     info.mask = d.mask;
     info.shift = d.mask ? std::countr_zero(d.mask) : 0;
     info.protocol = protocol;

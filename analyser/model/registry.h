@@ -28,6 +28,7 @@ struct FieldInfo {
   int32_t kind = 0;
   int32_t display = 0;
   const value_string *values = nullptr;
+  uint32_t longest_value_text = 0;  // of values, so writers can size a line first
   uint32_t mask = 0;
   int32_t shift = 0;        // trailing zero bits of mask
   int32_t protocol = -1;    // the protocol a field belongs to
@@ -85,7 +86,10 @@ class Registry {
   int32_t next_subtree_ = 0;
 };
 
-// The analyser's one registry.
-Registry &registry();
+// The analyser's one registry; inline, since every item asks for it.
+inline Registry &registry() {
+  static Registry instance;
+  return instance;
+}
 
 }  // namespace model

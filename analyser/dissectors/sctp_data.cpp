@@ -1,9 +1,11 @@
 // SCTP user data: DATA and I-DATA chunks, reassembly of fragmented user
 // messages per direction and stream, and the hand-off of each complete
 // message to the decoder its payload protocol identifier or port selects.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "field_helpers.h"
 #include "ip_fragments.h"
@@ -293,6 +295,41 @@ const char *segment_text(uint8_t flags) {
   }
 }
 
+class TextBuilder {
+ public:
+  TextBuilder &operator<<(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+    return *this;
+  }
+  TextBuilder &operator<<(int64_t value) {
+    p_ = std::to_chars(p_, p_ + 24, value).ptr;
+    return *this;
+  }
+  std::string_view text() const { return {buffer_, std::size_t(p_ - buffer_)}; }
+
+ private:
+  char buffer_[160];
+  char *p_ = buffer_;
+};
+
+// " (ordered, complete segment, TSN: 1, SID: 0, SSN: 0, PPID: 6, payload
+// length: 24 bytes)" built in one buffer: three formatted appends per chunk
+// were a twentieth of the JSON run.
+void append_chunk_summary(host_node *item, const UserDataChunk &c, uint16_t ssn,
+                          int32_t payload_length) {
+  TextBuilder t;
+  t << " (" << (c.flags & FLAG_U ? "unordered" : "ordered") << ", " << segment_text(c.flags)
+    << ", TSN: " << int64_t(c.tsn) << ", SID: " << int64_t(c.stream) << ", ";
+  if (c.idata)
+    t << "MID: " << int64_t(c.message_id) << ", " << (c.flags & FLAG_B ? "PPID" : "FSN") << ": "
+      << int64_t(c.flags & FLAG_B ? c.ppid : c.fsn) << ", ";
+  else
+    t << "SSN: " << int64_t(ssn) << ", PPID: " << int64_t(c.ppid) << ", ";
+  t << "payload length: " << int64_t(payload_length) << " bytes)";
+  model::item_append_text(item, t.text());
+}
+
 }  // namespace
 
 void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, host_buffer *chunk,
@@ -320,14 +357,8 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
     model::tree_add_field(item, field_ppid, chunk, 12, 4);
   }
   int32_t length = model::buffer_u16be(chunk, 2);
-  model::item_append_format(item, " (%s, %s, TSN: %u, SID: %u, ", c.flags & FLAG_U ? "unordered" : "ordered",
-                            segment_text(c.flags), c.tsn, c.stream);
-  if (idata)
-    model::item_append_format(item, "MID: %u, %s: %u, ", c.message_id,
-                              c.flags & FLAG_B ? "PPID" : "FSN", c.flags & FLAG_B ? c.ppid : c.fsn);
-  else
-    model::item_append_format(item, "SSN: %u, PPID: %u, ", model::buffer_u16be(chunk, 10), c.ppid);
-  model::item_append_format(item, "payload length: %d bytes)", std::max(length - header, 0));
+  if (item)
+    append_chunk_summary(item, c, model::buffer_u16be(chunk, 10), std::max(length - header, 0));
   if (length < header) {
     model::tree_add_labelf(item, nullptr, 0, 0,
                            "[Bad chunk length %d: the chunk header alone has %d bytes]", length,

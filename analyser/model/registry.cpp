@@ -21,7 +21,8 @@ int32_t Registry::register_protocol(std::string_view full, std::string_view shor
   info.filter_name = filter;
   info.protocol = int32_t(fields_.size());
   fields_.push_back(std::move(info));
-  return int32_t(fields_.size() - 1);
+  field_count_ = int32_t(fields_.size());
+  return field_count_ - 1;
 }
 
 void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32_t count) {
@@ -41,6 +42,7 @@ void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32
     info.protocol = protocol;
     int32_t id = int32_t(fields_.size());
     fields_.push_back(std::move(info));
+    field_count_ = int32_t(fields_.size());
     d.host_protocol = protocol;
     d.host_shift = fields_.back().shift;
     if (d.id) *d.id = id;

@@ -73,7 +73,9 @@ class Registry {
   const DispatchTable *find_table(std::string_view name) const;
 
   const FieldInfo &field(int32_t id) const { return fields_[std::size_t(id)]; }
-  bool valid(int32_t id) const { return id >= 0 && std::size_t(id) < fields_.size(); }
+  // Against a count kept beside the fields: the vector's size divides by an
+  // odd element size, and every item asks.
+  bool valid(int32_t id) const { return id >= 0 && id < field_count_; }
   std::size_t size() const { return fields_.size(); }
   int32_t find_field(std::string_view filter_name) const;  // first with that name, or -1
   int32_t subtree_count() const { return next_subtree_; }
@@ -81,6 +83,7 @@ class Registry {
 
  private:
   std::vector<FieldInfo> fields_;
+  int32_t field_count_ = 0;
   std::deque<host_dissector> handles_;
   std::vector<std::unique_ptr<DispatchTable>> tables_;
   int32_t next_subtree_ = 0;

@@ -162,16 +162,16 @@ const JsonWriter::FieldJson &JsonWriter::field_json(int32_t field) {
 
 // Decided from the pieces the text is made of, where they lie, not from the
 // text just written: reading that back word by word stalled on the stores.
-bool JsonWriter::item_text_is_plain(const host_node &n) {
+bool JsonWriter::item_text_is_plain(const host_node &n, bool plain_field_texts) {
   if (!all_plain(n.appended.data, n.appended.size)) return false;
   if (n.has_text) return all_plain(n.text.data, n.text.size);
-  if (!field_json(n.field).plain_texts) return false;
+  if (!plain_field_texts) return false;
   return n.value_type != model::ValueType::string ||
          all_plain(reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length));
 }
 
-char *JsonWriter::put_item_text(char *p, const host_node &n) {
-  if (!item_text_is_plain(n)) {
+char *JsonWriter::put_item_text(char *p, const host_node &n, bool plain_field_texts) {
+  if (!item_text_is_plain(n, plain_field_texts)) {
     scratch_.clear();
     append_item_text(n, scratch_);
     return put_json_string(p, scratch_);
@@ -184,10 +184,11 @@ char *JsonWriter::put_item_text(char *p, const host_node &n) {
 
 // {"field":..,"text":..,"offset":..,"length":..,"value":..,"children":[..]}
 char *JsonWriter::put_node(char *p, const host_node &n) {
-  const std::string &prefix = field_json(n.field).prefix;
-  p = make_room(p, prefix.size() + json_string_bound(item_text_bound(n)) + value_bound(n) + 96);
-  p = put(p, prefix);
-  p = put_item_text(p, n);
+  const FieldJson &field = field_json(n.field);
+  p = make_room(p,
+                field.prefix.size() + json_string_bound(item_text_bound(n)) + value_bound(n) + 96);
+  p = put(p, field.prefix);
+  p = put_item_text(p, n, field.plain_texts);
   p = put(p, ",\"offset\":");
   p = put_decimal(p, n.offset);
   p = put(p, ",\"length\":");

@@ -30,8 +30,8 @@ class JsonWriter {
   char *make_room(char *p, std::size_t size);
   char *put_nodes(char *p, const host_node *first);
   char *put_node(char *p, const host_node &node);
-  char *put_item_text(char *p, const host_node &node);
-  bool item_text_is_plain(const host_node &node);
+  char *put_item_text(char *p, const host_node &node, bool plain_field_texts);
+  bool item_text_is_plain(const host_node &node, bool plain_field_texts);
 
   // What each registered field contributes, worked out once (a field never
   // changes once registered): '{"field":NAME,"text":' escaped, and whether

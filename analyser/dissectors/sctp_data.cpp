@@ -87,11 +87,18 @@ struct UserDataChunk {
 
 unsigned long long as_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
+// A table once made stays where it is, so each is looked up by name until
+// it exists and then kept.
+const model::DispatchTable *dispatch_table(const model::DispatchTable *&kept, const char *name) {
+  if (!kept) kept = model::registry().find_table(name);
+  return kept;
+}
+
 host_dissector *decoder_for(uint32_t ppid, uint16_t port_a, uint16_t port_b) {
-  const model::Registry &reg = model::registry();
-  if (const auto *by_ppid = reg.find_table("sctp.ppi"))
+  static const model::DispatchTable *ppi_table = nullptr, *port_table = nullptr;
+  if (const auto *by_ppid = dispatch_table(ppi_table, "sctp.ppi"))
     if (host_dissector *h = by_ppid->lookup(ppid)) return h;
-  if (const auto *by_port = reg.find_table("sctp.port")) {
+  if (const auto *by_port = dispatch_table(port_table, "sctp.port")) {
     if (host_dissector *h = by_port->lookup(std::min(port_a, port_b))) return h;
     return by_port->lookup(std::max(port_a, port_b));
   }
@@ -117,7 +124,8 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   model::Packet &packet = *ctx.packet;
   packet.columns.text[COLUMN_INFO].clear();
   model::call_dissector(handle, message, &packet.pinfo, packet.root);
-  ctx.message_infos.push_back(packet.columns.text[COLUMN_INFO]);
+  if (ctx.messages++) ctx.message_infos += " | ";
+  ctx.message_infos += packet.columns.text[COLUMN_INFO];
 }
 
 std::string describe_stream(const SctpDirection &d, uint16_t stream) {

@@ -258,36 +258,42 @@ void handle_idata_fragment(FrameContext &ctx, const SctpDirection &direction,
   dispatch_message(ctx, direction, ppid, message, chunk_tree);
 }
 
-// A chunk whose data was already delivered: shown, not decoded again.
-bool is_retransmission(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
-                       host_node *chunk_tree) {
-  Session &s = *ctx.session;
-  uint64_t frame = c.idata ? s.delivered_messages.seen(
-                                 {direction, c.stream, bool(c.flags & FLAG_U), c.message_id})
-                           : s.delivered_tsns.seen({direction, c.tsn});
-  if (!frame) return false;
+// A chunk whose data was already delivered (in `frame`): shown, not decoded
+// again.
+void mark_retransmission(host_node *chunk_tree, const UserDataChunk &c, uint64_t frame) {
   model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
                                    uint32_t(frame),
                                    "[Retransmission: TSN %u, its message was decoded in frame %llu]",
                                    c.tsn, as_ull(frame));
-  return true;
+}
+
+IDataKey idata_key(const SctpDirection &direction, const UserDataChunk &c) {
+  return {direction, c.stream, bool(c.flags & FLAG_U), c.message_id};
 }
 
 void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
                       host_buffer *payload, host_node *chunk_tree) {
-  if (is_retransmission(ctx, direction, c, chunk_tree)) return;
+  Session &s = *ctx.session;
+  const uint64_t number = ctx.frame->number;
   if ((c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E)) {
-    if (c.idata)
-      ctx.session->delivered_messages.remember(
-          {direction, c.stream, bool(c.flags & FLAG_U), c.message_id}, ctx.frame->number);
+    // Delivered now unless it was before: one probe of the store for both.
+    const uint64_t earlier =
+        c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
+                : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
+    if (earlier)
+      mark_retransmission(chunk_tree, c, earlier);
     else
-      ctx.session->delivered_tsns.remember({direction, c.tsn}, ctx.frame->number);
-    dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
-  } else if (c.idata) {
-    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
-  } else {
-    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
+      dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
+    return;
   }
+  const uint64_t earlier = c.idata ? s.delivered_messages.seen(idata_key(direction, c))
+                                   : s.delivered_tsns.seen({direction, c.tsn});
+  if (earlier)
+    mark_retransmission(chunk_tree, c, earlier);
+  else if (c.idata)
+    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
+  else
+    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
 }
 
 const char *segment_text(uint8_t flags) {

@@ -135,16 +135,14 @@ void append_json_string(std::string_view bytes, std::string &out) {
   out.resize(std::size_t(end - out.data()));
 }
 
-char *JsonWriter::make_room(char *p, std::size_t size) {
-  const std::size_t used = std::size_t(p - buffer_.data());
-  if (buffer_.size() - used < size) buffer_.resize(std::max(2 * buffer_.size(), used + size));
+char *JsonWriter::grow(std::size_t used, std::size_t size) {
+  buffer_.resize(std::max(2 * buffer_.size(), used + size));
   return buffer_.data() + used;
 }
 
-const JsonWriter::FieldJson &JsonWriter::field_json(int32_t field) {
-  static const FieldJson text_only{"{\"field\":null,\"text\":", true};
+const JsonWriter::FieldJson &JsonWriter::make_field_json(int32_t field) {
   const model::Registry &reg = model::registry();
-  if (!reg.valid(field)) return text_only;
+  if (!reg.valid(field)) return text_only_;
   const std::size_t slot = std::size_t(field);
   if (slot >= fields_.size()) fields_.resize(reg.size());
   FieldJson &json = fields_[slot];

@@ -27,7 +27,11 @@ class JsonWriter {
 
  private:
   // The cursor p, moved if the buffer had to grow for `size` more bytes.
-  char *make_room(char *p, std::size_t size);
+  char *make_room(char *p, std::size_t size) {
+    const std::size_t used = std::size_t(p - buffer_.data());
+    return buffer_.size() - used >= size ? p : grow(used, size);
+  }
+  char *grow(std::size_t used, std::size_t size);
   char *put_nodes(char *p, const host_node *first);
   char *put_node(char *p, const host_node &node);
   char *put_item_text(char *p, const host_node &node, bool plain_field_texts);
@@ -40,13 +44,20 @@ class JsonWriter {
     std::string prefix;
     bool plain_texts = true;
   };
-  const FieldJson &field_json(int32_t field);
+  const FieldJson &field_json(int32_t field) {
+    const std::size_t slot = std::size_t(field);
+    if (field < 0) return text_only_;
+    if (slot < fields_.size() && !fields_[slot].prefix.empty()) return fields_[slot];
+    return make_field_json(field);
+  }
+  const FieldJson &make_field_json(int32_t field);
 
   Sink &sink_;
   bool first_ = true;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);  // its size is the room
   std::string scratch_;
   std::vector<FieldJson> fields_;
+  const FieldJson text_only_{"{\"field\":null,\"text\":", true};
 };
 
 }  // namespace output

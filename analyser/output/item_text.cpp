@@ -102,8 +102,36 @@ char *put_field_text(char *p, const model::FieldInfo &f, const host_node &n) {
 
 }  // namespace
 
+namespace {
+
+// The four characters of a group for each mask nibble and value nibble.
+struct NibblePatterns {
+  char text[16][16][4] = {};
+  constexpr NibblePatterns() {
+    for (int m = 0; m < 16; ++m)
+      for (int v = 0; v < 16; ++v)
+        for (int i = 0; i < 4; ++i) {
+          const int bit = 8 >> i;
+          text[m][v][i] = (m & bit) ? ((v & bit) ? '1' : '0') : '.';
+        }
+  }
+};
+constexpr NibblePatterns NIBBLE_PATTERNS;
+
+}  // namespace
+
+// Whole groups a nibble at a time from a table: the patterns of the lower
+// layers' items were a fifth of rendering item texts bit by bit.
 char *put_bit_pattern(char *p, uint32_t mask, uint32_t bits_value, int bits) {
   bits = std::min(bits, 32);  // a wider shift would overflow
+  if (bits > 0 && bits % 4 == 0) {
+    for (int shift = bits - 4;; shift -= 4) {
+      std::memcpy(p, NIBBLE_PATTERNS.text[(mask >> shift) & 15][(bits_value >> shift) & 15], 4);
+      p += 4;
+      if (shift == 0) return p;
+      *p++ = ' ';
+    }
+  }
   for (int i = bits - 1; i >= 0; --i) {
     uint32_t bit = uint32_t(1) << i;
     *p++ = (mask & bit) ? ((bits_value & bit) ? '1' : '0') : '.';

@@ -1,5 +1,8 @@
 // The plug-in's copy of the analyser's service table, and named calls over
-// its slots so that decoders read as plain function calls.
+// its slots so that decoders read as plain function calls. A null tree or
+// item adds nothing and checks nothing (the contract), so the calls that take
+// one return at once without a trip through the table: without a tree they
+// were most of the plug-in's calls.
 #pragma once
 
 #include <cstdint>
@@ -62,21 +65,26 @@ inline int32_t invoke_dissector(host_dissector *handle, host_buffer *buf, packet
 }
 template <typename... Args>
 inline void item_append_format(host_node *item, const char *format, Args... args) {
+  if (!item) return;
   slot<item_append_format_fn>(SLOT_ITEM_APPEND_FORMAT)(item, format, args...);
 }
 inline host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
+  if (!item) return nullptr;
   return slot<item_open_subtree_fn>(SLOT_ITEM_OPEN_SUBTREE)(item, subtree_id);
 }
 inline host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *buf, int32_t offset,
                                  int32_t length) {
+  if (!tree) return nullptr;
   return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD)(tree, field, buf, offset, length, 0);
 }
 inline host_node *tree_add_field_alt(host_node *tree, int32_t field, host_buffer *buf,
                                      int32_t offset, int32_t length) {
+  if (!tree) return nullptr;
   return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD_ALT)(tree, field, buf, offset, length, 0);
 }
 inline host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *buf,
                                        int32_t offset, int32_t length, uint32_t value) {
+  if (!tree) return nullptr;
   return slot<tree_add_field_value_fn>(SLOT_TREE_ADD_FIELD_VALUE)(tree, field, buf, offset,
                                                                   length, value);
 }
@@ -84,11 +92,13 @@ template <typename... Args>
 inline host_node *tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *buf,
                                             int32_t offset, int32_t length, uint32_t value,
                                             const char *format, Args... args) {
+  if (!tree) return nullptr;
   return slot<tree_add_field_value_text_fn>(SLOT_TREE_ADD_FIELD_VALUE_TEXT)(
       tree, field, buf, offset, length, value, format, args...);
 }
 inline host_node *tree_add_label(host_node *tree, host_buffer *buf, int32_t offset,
                                  int32_t length, const char *text) {
+  if (!tree) return nullptr;
   return slot<tree_add_label_fn>(SLOT_TREE_ADD_LABEL)(tree, buf, offset, length, text);
 }
 inline host_buffer *buffer_slice(host_buffer *buf, int32_t offset, int32_t length,

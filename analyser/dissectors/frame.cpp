@@ -133,15 +133,7 @@ void report_lost(FrameContext &ctx) {
 
 void join_message_infos(FrameContext &ctx) {
   std::string &info = ctx.packet->columns.text[COLUMN_INFO];
-  if (ctx.message_infos.empty()) {
-    info = ctx.transport_info;
-    return;
-  }
-  info.clear();
-  for (std::size_t i = 0; i < ctx.message_infos.size(); ++i) {
-    if (i) info += " | ";
-    info += ctx.message_infos[i];
-  }
+  info = ctx.messages ? ctx.message_infos : ctx.transport_info;
 }
 
 }  // namespace

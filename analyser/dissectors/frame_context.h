@@ -41,8 +41,10 @@ struct FrameContext {
   // The addresses of the innermost IP header, for transport keys.
   NetworkAddress net_source;
   NetworkAddress net_destination;
-  // One entry per user message handed to a decoder, in order.
-  std::vector<std::string> message_infos;
+  // The info of each user message handed to a decoder, in order, joined
+  // with " | " as they come (a string per message cost an allocation each).
+  std::string message_infos;
+  int32_t messages = 0;
   // Chunk names, the info when no user message was decoded.
   std::string transport_info;
   // Data sources beyond the frame (reassembled bytes) are numbered from 1.
@@ -57,6 +59,7 @@ struct FrameContext {
     net_source = {};
     net_destination = {};
     message_infos.clear();
+    messages = 0;
     transport_info.clear();
     next_source = 1;
   }

@@ -164,13 +164,16 @@ class RecentKeys {
       if (slot.hash == hash && ring_[slot.at].key == key) return ring_[slot.at].frame;
     }
   }
-  void remember(const Key &key, uint64_t frame) {
+  void remember(const Key &key, uint64_t frame) { remember_if_new(key, frame); }
+  // One probe for what seen() then remember() would do: the frame of an
+  // earlier sighting with nothing changed, or 0 with the key remembered.
+  uint64_t remember_if_new(const Key &key, uint64_t frame) {
     uint32_t hash = uint32_t(hash_key(key));
     std::size_t i = hash & mask_;
     for (;; i = (i + 1) & mask_) {
       const Slot &slot = slots_[i];
       if (slot.at == EMPTY) break;
-      if (slot.hash == hash && ring_[slot.at].key == key) return;
+      if (slot.hash == hash && ring_[slot.at].key == key) return ring_[slot.at].frame;
     }
     if (size_ == capacity_) {
       // The oldest goes; unlinking shifts slots, so the new key's free slot
@@ -186,6 +189,7 @@ class RecentKeys {
     ring_[place] = {key, frame, hash};
     slots_[i] = {uint32_t(place), hash};
     ++size_;
+    return 0;
   }
   std::size_t size() const { return size_; }
 

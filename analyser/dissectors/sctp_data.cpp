@@ -1,9 +1,11 @@
 // SCTP user data: DATA and I-DATA chunks, reassembly of fragmented user
 // messages per direction and stream, and the hand-off of each complete
 // message to the decoder its payload protocol identifier or port selects.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "field_helpers.h"
 #include "ip_fragments.h"
@@ -85,11 +87,18 @@ struct UserDataChunk {
 
 unsigned long long as_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
+// A table once made stays where it is, so each is looked up by name until
+// it exists and then kept.
+const model::DispatchTable *dispatch_table(const model::DispatchTable *&kept, const char *name) {
+  if (!kept) kept = model::registry().find_table(name);
+  return kept;
+}
+
 host_dissector *decoder_for(uint32_t ppid, uint16_t port_a, uint16_t port_b) {
-  const model::Registry &reg = model::registry();
-  if (const auto *by_ppid = reg.find_table("sctp.ppi"))
+  static const model::DispatchTable *ppi_table = nullptr, *port_table = nullptr;
+  if (const auto *by_ppid = dispatch_table(ppi_table, "sctp.ppi"))
     if (host_dissector *h = by_ppid->lookup(ppid)) return h;
-  if (const auto *by_port = reg.find_table("sctp.port")) {
+  if (const auto *by_port = dispatch_table(port_table, "sctp.port")) {
     if (host_dissector *h = by_port->lookup(std::min(port_a, port_b))) return h;
     return by_port->lookup(std::max(port_a, port_b));
   }
@@ -115,7 +124,8 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   model::Packet &packet = *ctx.packet;
   packet.columns.text[COLUMN_INFO].clear();
   model::call_dissector(handle, message, &packet.pinfo, packet.root);
-  ctx.message_infos.push_back(packet.columns.text[COLUMN_INFO]);
+  if (ctx.messages++) ctx.message_infos += " | ";
+  ctx.message_infos += packet.columns.text[COLUMN_INFO];
 }
 
 std::string describe_stream(const SctpDirection &d, uint16_t stream) {
@@ -248,36 +258,42 @@ void handle_idata_fragment(FrameContext &ctx, const SctpDirection &direction,
   dispatch_message(ctx, direction, ppid, message, chunk_tree);
 }
 
-// A chunk whose data was already delivered: shown, not decoded again.
-bool is_retransmission(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
-                       host_node *chunk_tree) {
-  Session &s = *ctx.session;
-  uint64_t frame = c.idata ? s.delivered_messages.seen(
-                                 {direction, c.stream, bool(c.flags & FLAG_U), c.message_id})
-                           : s.delivered_tsns.seen({direction, c.tsn});
-  if (!frame) return false;
+// A chunk whose data was already delivered (in `frame`): shown, not decoded
+// again.
+void mark_retransmission(host_node *chunk_tree, const UserDataChunk &c, uint64_t frame) {
   model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
                                    uint32_t(frame),
                                    "[Retransmission: TSN %u, its message was decoded in frame %llu]",
                                    c.tsn, as_ull(frame));
-  return true;
+}
+
+IDataKey idata_key(const SctpDirection &direction, const UserDataChunk &c) {
+  return {direction, c.stream, bool(c.flags & FLAG_U), c.message_id};
 }
 
 void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
                       host_buffer *payload, host_node *chunk_tree) {
-  if (is_retransmission(ctx, direction, c, chunk_tree)) return;
+  Session &s = *ctx.session;
+  const uint64_t number = ctx.frame->number;
   if ((c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E)) {
-    if (c.idata)
-      ctx.session->delivered_messages.remember(
-          {direction, c.stream, bool(c.flags & FLAG_U), c.message_id}, ctx.frame->number);
+    // Delivered now unless it was before: one probe of the store for both.
+    const uint64_t earlier =
+        c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
+                : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
+    if (earlier)
+      mark_retransmission(chunk_tree, c, earlier);
     else
-      ctx.session->delivered_tsns.remember({direction, c.tsn}, ctx.frame->number);
-    dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
-  } else if (c.idata) {
-    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
-  } else {
-    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
+      dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
+    return;
   }
+  const uint64_t earlier = c.idata ? s.delivered_messages.seen(idata_key(direction, c))
+                                   : s.delivered_tsns.seen({direction, c.tsn});
+  if (earlier)
+    mark_retransmission(chunk_tree, c, earlier);
+  else if (c.idata)
+    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
+  else
+    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
 }
 
 const char *segment_text(uint8_t flags) {
@@ -291,6 +307,41 @@ const char *segment_text(uint8_t flags) {
     default:
       return "middle segment";
   }
+}
+
+class TextBuilder {
+ public:
+  TextBuilder &operator<<(std::string_view text) {
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+    return *this;
+  }
+  TextBuilder &operator<<(int64_t value) {
+    p_ = std::to_chars(p_, p_ + 24, value).ptr;
+    return *this;
+  }
+  std::string_view text() const { return {buffer_, std::size_t(p_ - buffer_)}; }
+
+ private:
+  char buffer_[160];
+  char *p_ = buffer_;
+};
+
+// " (ordered, complete segment, TSN: 1, SID: 0, SSN: 0, PPID: 6, payload
+// length: 24 bytes)" built in one buffer: three formatted appends per chunk
+// were a twentieth of the JSON run.
+void append_chunk_summary(host_node *item, const UserDataChunk &c, uint16_t ssn,
+                          int32_t payload_length) {
+  TextBuilder t;
+  t << " (" << (c.flags & FLAG_U ? "unordered" : "ordered") << ", " << segment_text(c.flags)
+    << ", TSN: " << int64_t(c.tsn) << ", SID: " << int64_t(c.stream) << ", ";
+  if (c.idata)
+    t << "MID: " << int64_t(c.message_id) << ", " << (c.flags & FLAG_B ? "PPID" : "FSN") << ": "
+      << int64_t(c.flags & FLAG_B ? c.ppid : c.fsn) << ", ";
+  else
+    t << "SSN: " << int64_t(ssn) << ", PPID: " << int64_t(c.ppid) << ", ";
+  t << "payload length: " << int64_t(payload_length) << " bytes)";
+  model::item_append_text(item, t.text());
 }
 
 }  // namespace
@@ -320,14 +371,8 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
     model::tree_add_field(item, field_ppid, chunk, 12, 4);
   }
   int32_t length = model::buffer_u16be(chunk, 2);
-  model::item_append_format(item, " (%s, %s, TSN: %u, SID: %u, ", c.flags & FLAG_U ? "unordered" : "ordered",
-                            segment_text(c.flags), c.tsn, c.stream);
-  if (idata)
-    model::item_append_format(item, "MID: %u, %s: %u, ", c.message_id,
-                              c.flags & FLAG_B ? "PPID" : "FSN", c.flags & FLAG_B ? c.ppid : c.fsn);
-  else
-    model::item_append_format(item, "SSN: %u, PPID: %u, ", model::buffer_u16be(chunk, 10), c.ppid);
-  model::item_append_format(item, "payload length: %d bytes)", std::max(length - header, 0));
+  if (item)
+    append_chunk_summary(item, c, model::buffer_u16be(chunk, 10), std::max(length - header, 0));
   if (length < header) {
     model::tree_add_labelf(item, nullptr, 0, 0,
                            "[Bad chunk length %d: the chunk header alone has %d bytes]", length,

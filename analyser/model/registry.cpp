@@ -1,13 +1,10 @@
 #include "registry.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace model {
-
-Registry &registry() {
-  static Registry instance;
-  return instance;
-}
 
 std::size_t DispatchTable::attachments(uint32_t value) const {
   std::size_t n = 0;
@@ -24,7 +21,8 @@ int32_t Registry::register_protocol(std::string_view full, std::string_view shor
   info.filter_name = filter;
   info.protocol = int32_t(fields_.size());
   fields_.push_back(std::move(info));
-  return int32_t(fields_.size() - 1);
+  field_count_ = int32_t(fields_.size());
+  return field_count_ - 1;
 }
 
 void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32_t count) {
@@ -36,11 +34,15 @@ void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32
     info.kind = d.kind;
     info.display = d.display;
     info.values = d.values;
+    for (const value_string *row = d.values; row && row->text; ++row)
+      info.longest_value_text =
+          std::max(info.longest_value_text, uint32_t(std::strlen(row->text)));
     info.mask = d.mask;
     info.shift = d.mask ? std::countr_zero(d.mask) : 0;
     info.protocol = protocol;
     int32_t id = int32_t(fields_.size());
     fields_.push_back(std::move(info));
+    field_count_ = int32_t(fields_.size());
     d.host_protocol = protocol;
     d.host_shift = fields_.back().shift;
     if (d.id) *d.id = id;

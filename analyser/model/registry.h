@@ -28,6 +28,7 @@ struct FieldInfo {
   int32_t kind = 0;
   int32_t display = 0;
   const value_string *values = nullptr;
+  uint32_t longest_value_text = 0;  // of values, so writers can size a line first
   uint32_t mask = 0;
   int32_t shift = 0;        // trailing zero bits of mask
   int32_t protocol = -1;    // the protocol a field belongs to
@@ -72,7 +73,9 @@ class Registry {
   const DispatchTable *find_table(std::string_view name) const;
 
   const FieldInfo &field(int32_t id) const { return fields_[std::size_t(id)]; }
-  bool valid(int32_t id) const { return id >= 0 && std::size_t(id) < fields_.size(); }
+  // Against a count kept beside the fields: the vector's size divides by an
+  // odd element size, and every item asks.
+  bool valid(int32_t id) const { return id >= 0 && id < field_count_; }
   std::size_t size() const { return fields_.size(); }
   int32_t find_field(std::string_view filter_name) const;  // first with that name, or -1
   int32_t subtree_count() const { return next_subtree_; }
@@ -80,12 +83,16 @@ class Registry {
 
  private:
   std::vector<FieldInfo> fields_;
+  int32_t field_count_ = 0;
   std::deque<host_dissector> handles_;
   std::vector<std::unique_ptr<DispatchTable>> tables_;
   int32_t next_subtree_ = 0;
 };
 
-// The analyser's one registry.
-Registry &registry();
+// The analyser's one registry; inline, since every item asks for it.
+inline Registry &registry() {
+  static Registry instance;
+  return instance;
+}
 
 }  // namespace model

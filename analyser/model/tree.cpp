@@ -167,9 +167,8 @@ void set_value_from_bytes(host_node *n, const FieldInfo &f, const uint8_t *p, in
 
 }  // namespace
 
-host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                           int32_t length) {
-  if (!tree) return nullptr;
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
   if (!n) return nullptr;
@@ -184,9 +183,8 @@ host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, 
   return tree_add_field(tree, field, b, offset, length);
 }
 
-host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                                 int32_t length, uint32_t value) {
-  if (!tree) return nullptr;
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
   if (!n) return nullptr;

@@ -54,10 +54,19 @@ void text_vformat(Packet *packet, Text &text, const char *format, va_list args)
 
 // The items of the contract; offsets and lengths are relative to b. A null
 // tree adds nothing, checks nothing and returns null.
-host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                          int32_t length);
-host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                                int32_t length, uint32_t value);
+host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length);  // tree not null
+host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                                int32_t length, uint32_t value);  // tree not null
+// Inline, so that decoding without a tree costs no call per item.
+inline host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                                 int32_t length) {
+  return tree ? add_field_item(tree, field, b, offset, length) : nullptr;
+}
+inline host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b,
+                                       int32_t offset, int32_t length, uint32_t value) {
+  return tree ? add_field_value_item(tree, field, b, offset, length, value) : nullptr;
+}
 host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffer *b,
                                       int32_t offset, int32_t length, uint32_t value,
                                       const char *format, va_list args)

@@ -12,10 +12,16 @@ namespace output {
 // then appended text), unescaped: bytes may be anything.
 void append_item_text(const host_node &node, std::string &out);
 std::string item_text(const host_node &node);
+// The same at a cursor into a buffer with at least item_text_bound() bytes
+// free; returns the cursor past the text.
+std::size_t item_text_bound(const host_node &node);
+char *put_item_text(char *p, const host_node &node);
 
 // The bit pattern of a masked field over `bits` bits: groups of four, dots
 // outside the mask, e.g. "...0 0101".
 std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits);
 void append_bit_pattern(uint32_t mask, uint32_t bits_value, int bits, std::string &out);
+// At most 39 bytes.
+char *put_bit_pattern(char *p, uint32_t mask, uint32_t bits_value, int bits);
 
 }  // namespace output

@@ -1,6 +1,5 @@
 #include "json.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "item_text.h"
@@ -12,7 +11,7 @@ namespace output {
 namespace {
 
 // Bytes that go out as they are: printable ASCII but the quote and the
-// backslash. Runs of them are copied in one append.
+// backslash.
 struct PlainJsonBytes {
   bool plain[256] = {};
   constexpr PlainJsonBytes() {
@@ -21,185 +20,226 @@ struct PlainJsonBytes {
 };
 constexpr PlainJsonBytes PLAIN_JSON;
 
-}  // namespace
-
-void append_json_string(std::string_view bytes, std::string &out) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-  const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i < size;) {
-    std::size_t run = i;
-    while (run < size && PLAIN_JSON.plain[p[run]]) ++run;
-    out.append(bytes.data() + i, run - i);
-    if (run == size) break;
-    const unsigned char c = p[run];
-    i = run + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-          out.append(escaped, sizeof escaped);
-        } else {
-          const char two[] = {char(0xc0 | (c >> 6)), char(0x80 | (c & 0x3f))};
-          out.append(two, sizeof two);
-        }
-    }
+// Whether every byte goes out as it is, eight bytes at a time: item texts
+// are nearly always plain, and this check runs over all of them.
+bool all_plain(const char *text, std::size_t size) {
+  constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    const uint64_t control = (w - ones * 0x20) & ~w & highs;  // a byte below 0x20
+    const uint64_t high = (w | (w + ones)) & highs;           // 0x7f or above
+    if (control | high | has_zero_byte(w ^ (ones * '"')) | has_zero_byte(w ^ (ones * '\\')))
+      return false;
   }
-  out += '"';
+  for (; i < size; ++i)
+    if (!PLAIN_JSON.plain[static_cast<unsigned char>(text[i])]) return false;
+  return true;
 }
 
-namespace {
-
-void append_value(const host_node &n, std::string &out) {
-  switch (n.value_type) {
-    case model::ValueType::uinteger:
-      append_decimal(n.value, out);
-      break;
-    case model::ValueType::boolean:
-      out += n.value ? std::string_view("true") : std::string_view("false");
-      break;
-    case model::ValueType::string:
-      append_json_string({reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)},
-                         out);
-      break;
-    case model::ValueType::bytes:
-      out += '"';
-      append_hex_bytes(n.bytes, n.bytes_length, out);
-      out += '"';
-      break;
-    case model::ValueType::none:
-      out += std::string_view("null");
-      break;
-  }
-}
-
-}  // namespace
-
-const std::string &JsonWriter::field_prefix(int32_t field) {
-  static const std::string text_only = "{\"field\":null,\"text\":";
-  const model::Registry &reg = model::registry();
-  if (!reg.valid(field)) return text_only;
-  const std::size_t slot = std::size_t(field);
-  if (slot >= field_prefixes_.size()) field_prefixes_.resize(reg.size());
-  std::string &prefix = field_prefixes_[slot];
-  if (prefix.empty()) {
-    prefix = "{\"field\":";
-    append_json_string(reg.field(field).filter_name, prefix);
-    prefix += ",\"text\":";
-  }
-  return prefix;
-}
-
-// Item texts are rarely anything but plain bytes: the text is written straight
-// into the output and escaped again only when it holds a byte that needs it.
-void JsonWriter::append_item_text_as_json(const host_node &n, std::string &out) {
-  out += '"';
-  const std::size_t at = out.size();
-  append_item_text(n, out);
-  const auto *p = reinterpret_cast<const unsigned char *>(out.data());
-  std::size_t i = at;
-  while (i < out.size() && PLAIN_JSON.plain[p[i]]) ++i;
-  if (i == out.size()) {
-    out += '"';
-    return;
-  }
-  scratch_.assign(out, at);
-  out.resize(at - 1);
-  append_json_string(scratch_, out);
-}
-
-namespace {
-
-// Copies a name into a cursor of a buffer known to be large enough.
 template <std::size_t N>
 char *put(char *p, const char (&text)[N]) {
   std::memcpy(p, text, N - 1);
   return p + N - 1;
 }
 
-char *put_decimal(char *p, int32_t value) { return std::to_chars(p, p + 12, value).ptr; }
+char *put(char *p, std::string_view text) {
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+char *put_escaped_byte(char *p, unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      return put(p, "\\\"");
+    case '\\':
+      return put(p, "\\\\");
+    case '\n':
+      return put(p, "\\n");
+    case '\r':
+      return put(p, "\\r");
+    case '\t':
+      return put(p, "\\t");
+    default:
+      if (c < 0x20 || c == 0x7f) {
+        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        std::memcpy(p, escaped, sizeof escaped);
+        return p + sizeof escaped;
+      }
+      *p++ = char(0xc0 | (c >> 6));
+      *p++ = char(0x80 | (c & 0x3f));
+      return p;
+  }
+}
+
+// The most a string of `size` bytes takes as JSON: six per byte, and quotes.
+constexpr std::size_t json_string_bound(std::size_t size) { return 6 * size + 2; }
+
+char *put_json_string(char *p, std::string_view bytes) {
+  *p++ = '"';
+  if (all_plain(bytes.data(), bytes.size())) {
+    p = put(p, bytes);
+  } else {
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      if (PLAIN_JSON.plain[u])
+        *p++ = c;
+      else
+        p = put_escaped_byte(p, u);
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+std::size_t value_bound(const host_node &n) {
+  switch (n.value_type) {
+    case model::ValueType::string:
+      return json_string_bound(std::size_t(n.bytes_length));
+    case model::ValueType::bytes:
+      return 2 * std::size_t(n.bytes_length) + 2;
+    default:
+      return 10;  // a 32-bit number, "false", "null"
+  }
+}
+
+char *put_value(char *p, const host_node &n) {
+  switch (n.value_type) {
+    case model::ValueType::uinteger:
+      return put_decimal(p, n.value);
+    case model::ValueType::boolean:
+      return n.value ? put(p, "true") : put(p, "false");
+    case model::ValueType::string:
+      return put_json_string(
+          p, {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
+    case model::ValueType::bytes:
+      *p++ = '"';
+      p = put_hex_bytes(p, n.bytes, n.bytes_length);
+      *p++ = '"';
+      return p;
+    case model::ValueType::none:
+      break;
+  }
+  return put(p, "null");
+}
 
 }  // namespace
 
-// Half of the JSON run went to appending the fixed names and numbers of each
-// node one piece at a time; they are now written into a local buffer and
-// appended once. Numbers and booleans join them; strings and bytes, of any
-// length, go through append_value.
-void JsonWriter::append_nodes(const host_node *n, std::string &out) {
-  out += '[';
-  for (bool first = true; n; n = n->next, first = false) {
-    if (!first) out += ',';
-    out += field_prefix(n->field);
-    append_item_text_as_json(*n, out);
-    char tail[96];
-    char *p = put(tail, ",\"offset\":");
-    p = put_decimal(p, n->offset);
-    p = put(p, ",\"length\":");
-    p = put_decimal(p, n->length);
-    p = put(p, ",\"value\":");
-    switch (n->value_type) {
-      case model::ValueType::uinteger:
-        p = std::to_chars(p, p + 12, n->value).ptr;
-        break;
-      case model::ValueType::boolean:
-        p = n->value ? put(p, "true") : put(p, "false");
-        break;
-      case model::ValueType::none:
-        p = put(p, "null");
-        break;
-      default:
-        out.append(tail, std::size_t(p - tail));
-        append_value(*n, out);
-        p = tail;
-        break;
-    }
-    if (!n->first_child) {
-      p = put(p, ",\"children\":[]}");
-      out.append(tail, std::size_t(p - tail));
-      continue;
-    }
-    p = put(p, ",\"children\":");
-    out.append(tail, std::size_t(p - tail));
-    append_nodes(n->first_child, out);
-    out += '}';
+void append_json_string(std::string_view bytes, std::string &out) {
+  const std::size_t at = out.size();
+  out.resize(at + json_string_bound(bytes.size()));
+  char *end = put_json_string(out.data() + at, bytes);
+  out.resize(std::size_t(end - out.data()));
+}
+
+char *JsonWriter::grow(std::size_t used, std::size_t size) {
+  buffer_.resize(std::max(2 * buffer_.size(), used + size));
+  return buffer_.data() + used;
+}
+
+const JsonWriter::FieldJson &JsonWriter::make_field_json(int32_t field) {
+  const model::Registry &reg = model::registry();
+  if (!reg.valid(field)) return text_only_;
+  const std::size_t slot = std::size_t(field);
+  if (slot >= fields_.size()) fields_.resize(reg.size());
+  FieldJson &json = fields_[slot];
+  if (json.prefix.empty()) {
+    const model::FieldInfo &f = reg.field(field);
+    json.prefix = "{\"field\":";
+    append_json_string(f.filter_name, json.prefix);
+    json.prefix += ",\"text\":";
+    json.plain_texts = all_plain(f.label.data(), f.label.size());
+    for (const value_string *row = f.values; row && row->text; ++row)
+      json.plain_texts = json.plain_texts && all_plain(row->text, std::strlen(row->text));
   }
-  out += ']';
+  return json;
+}
+
+// Decided from the pieces the text is made of, where they lie, not from the
+// text just written: reading that back word by word stalled on the stores.
+bool JsonWriter::item_text_is_plain(const host_node &n, bool plain_field_texts) {
+  if (!all_plain(n.appended.data, n.appended.size)) return false;
+  if (n.has_text) return all_plain(n.text.data, n.text.size);
+  if (!plain_field_texts) return false;
+  return n.value_type != model::ValueType::string ||
+         all_plain(reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length));
+}
+
+char *JsonWriter::put_item_text(char *p, const host_node &n, bool plain_field_texts) {
+  if (!item_text_is_plain(n, plain_field_texts)) {
+    scratch_.clear();
+    append_item_text(n, scratch_);
+    return put_json_string(p, scratch_);
+  }
+  *p++ = '"';
+  p = output::put_item_text(p, n);
+  *p++ = '"';
+  return p;
+}
+
+// {"field":..,"text":..,"offset":..,"length":..,"value":..,"children":[..]}
+char *JsonWriter::put_node(char *p, const host_node &n) {
+  const FieldJson &field = field_json(n.field);
+  p = make_room(p,
+                field.prefix.size() + json_string_bound(item_text_bound(n)) + value_bound(n) + 96);
+  p = put(p, field.prefix);
+  p = put_item_text(p, n, field.plain_texts);
+  p = put(p, ",\"offset\":");
+  p = put_decimal(p, n.offset);
+  p = put(p, ",\"length\":");
+  p = put_decimal(p, n.length);
+  p = put(p, ",\"value\":");
+  p = put_value(p, n);
+  if (!n.first_child) return put(p, ",\"children\":[]}");
+  p = put(p, ",\"children\":");
+  p = put_nodes(p, n.first_child);
+  p = make_room(p, 1);
+  *p++ = '}';
+  return p;
+}
+
+char *JsonWriter::put_nodes(char *p, const host_node *n) {
+  p = make_room(p, 1);
+  *p++ = '[';
+  for (bool first = true; n; n = n->next, first = false) {
+    if (!first) {
+      p = make_room(p, 1);
+      *p++ = ',';
+    }
+    p = put_node(p, *n);
+  }
+  p = make_room(p, 1);
+  *p++ = ']';
+  return p;
 }
 
 void JsonWriter::begin() { sink_.put("[\n"); }
 
 void JsonWriter::packet(const model::Packet &packet) {
-  std::string &out = sink_.buffer();
-  if (!first_) out += ",\n";
+  const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];
+  const std::string &info = packet.columns.text[COLUMN_INFO];
+  char *p = make_room(buffer_.data(),
+                      json_string_bound(protocol.size()) + json_string_bound(info.size()) + 96);
+  if (!first_) p = put(p, ",\n");
   first_ = false;
-  out += "{\"number\":";
-  append_decimal(packet.pinfo.number, out);
-  out += ",\"columns\":{\"protocol\":";
-  append_json_string(packet.columns.text[COLUMN_PROTOCOL], out);
-  out += ",\"info\":";
-  append_json_string(packet.columns.text[COLUMN_INFO], out);
-  out += "},\"tree\":";
-  if (packet.root)
-    append_nodes(packet.root->first_child, out);
-  else
-    out += "[]";
-  out += '}';
+  p = put(p, "{\"number\":");
+  p = put_decimal(p, packet.pinfo.number);
+  p = put(p, ",\"columns\":{\"protocol\":");
+  p = put_json_string(p, protocol);
+  p = put(p, ",\"info\":");
+  p = put_json_string(p, info);
+  p = put(p, "},\"tree\":");
+  if (packet.root) {
+    p = put_nodes(p, packet.root->first_child);
+  } else {
+    p = put(p, "[]");
+  }
+  p = make_room(p, 1);
+  *p++ = '}';
+  sink_.put(std::string_view(buffer_.data(), std::size_t(p - buffer_.data())));
 }
 
 void JsonWriter::end() { sink_.put(first_ ? "]\n" : "\n]\n"); }

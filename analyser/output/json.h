@@ -15,6 +15,9 @@ namespace output {
 // Each byte 0xNN becomes U+00NN, so any packet byte survives as valid UTF-8.
 void append_json_string(std::string_view bytes, std::string &out);
 
+// A packet's JSON is written through a raw cursor into one buffer: room for
+// the most a node can take is made once per node, texts are rendered in
+// place and escaped only when they hold a byte that needs it.
 class JsonWriter {
  public:
   explicit JsonWriter(Sink &sink) : sink_(sink) {}
@@ -23,16 +26,38 @@ class JsonWriter {
   void end();    // "]"
 
  private:
-  void append_nodes(const host_node *first, std::string &out);
-  void append_item_text_as_json(const host_node &node, std::string &out);
-  // '{"field":NAME,"text":' for an item's field, escaped once per registered
-  // field and kept (a field's name never changes once registered).
-  const std::string &field_prefix(int32_t field);
+  // The cursor p, moved if the buffer had to grow for `size` more bytes.
+  char *make_room(char *p, std::size_t size) {
+    const std::size_t used = std::size_t(p - buffer_.data());
+    return buffer_.size() - used >= size ? p : grow(used, size);
+  }
+  char *grow(std::size_t used, std::size_t size);
+  char *put_nodes(char *p, const host_node *first);
+  char *put_node(char *p, const host_node &node);
+  char *put_item_text(char *p, const host_node &node, bool plain_field_texts);
+  bool item_text_is_plain(const host_node &node, bool plain_field_texts);
+
+  // What each registered field contributes, worked out once (a field never
+  // changes once registered): '{"field":NAME,"text":' escaped, and whether
+  // its label and value texts are free of bytes to escape.
+  struct FieldJson {
+    std::string prefix;
+    bool plain_texts = true;
+  };
+  const FieldJson &field_json(int32_t field) {
+    const std::size_t slot = std::size_t(field);
+    if (field < 0) return text_only_;
+    if (slot < fields_.size() && !fields_[slot].prefix.empty()) return fields_[slot];
+    return make_field_json(field);
+  }
+  const FieldJson &make_field_json(int32_t field);
 
   Sink &sink_;
   bool first_ = true;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);  // its size is the room
   std::string scratch_;
-  std::vector<std::string> field_prefixes_;
+  std::vector<FieldJson> fields_;
+  const FieldJson text_only_{"{\"field\":null,\"text\":", true};
 };
 
 }  // namespace output

@@ -2,6 +2,7 @@
 // several per item, and printf's parsing dominated their cost.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,33 @@ inline void append_hex_prefixed(uint32_t value, int width, std::string &out) {
   out += "0x";
   if (width > n) out.append(std::size_t(width - n), '0');
   while (n) out += digits[--n];
+}
+
+// The same written at a cursor into a buffer known to be large enough; each
+// returns the cursor past what it wrote.
+template <typename Integer>
+inline char *put_decimal(char *p, Integer value) {
+  return std::to_chars(p, p + 24, value).ptr;
+}
+
+inline char *put_hex_prefixed(char *p, uint32_t value, int width) {
+  static const char hex[] = "0123456789abcdef";
+  int n = 0;
+  for (uint32_t v = value; v; v >>= 4) ++n;
+  n = std::max(n, std::max(width, 1));
+  *p++ = '0';
+  *p++ = 'x';
+  for (int i = n - 1; i >= 0; --i, value >>= 4) p[i] = hex[value & 15];
+  return p + n;
+}
+
+inline char *put_hex_bytes(char *d, const uint8_t *p, int32_t n) {
+  static const char hex[] = "0123456789abcdef";
+  for (int32_t i = 0; i < n; ++i) {
+    *d++ = hex[p[i] >> 4];
+    *d++ = hex[p[i] & 15];
+  }
+  return d;
 }
 
 inline void append_hex_bytes(const uint8_t *p, int32_t n, std::string &out) {

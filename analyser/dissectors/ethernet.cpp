@@ -4,6 +4,7 @@
 #include "field_helpers.h"
 #include "layers.h"
 #include "registry.h"
+#include "text_builder.h"
 
 namespace dissectors {
 namespace {
@@ -99,9 +100,10 @@ void decode_ethernet(FrameContext &ctx, host_buffer *b) {
   ctx.source = src;
   ctx.destination = dst;
   if (ctx.packet->root) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Ethernet II, Src: %s, Dst: %s", src, dst);
-    host_node *tree = add_protocol_item(ctx.packet->root, proto_eth, b, 0, 14, subtree_eth, text);
+    TextBuilder text;
+    text << "Ethernet II, Src: " << src << ", Dst: " << dst;
+    host_node *tree =
+        add_protocol_item(ctx.packet->root, proto_eth, b, 0, 14, subtree_eth, text.text());
     add_text_field(tree, field_eth_dst, b, 0, 6, dst);
     add_text_field(tree, field_eth_src, b, 6, 6, src);
     model::tree_add_field(tree, field_eth_type, b, 12, 2);

@@ -9,6 +9,7 @@
 #include "layers.h"
 #include "registry.h"
 #include "session.h"
+#include "text_builder.h"
 #include "time_text.h"
 
 namespace dissectors {
@@ -49,13 +50,12 @@ const char *link_type_name(int32_t link_type) {
 void add_frame_item(FrameContext &ctx, host_buffer *b) {
   if (!ctx.packet->root) return;
   const FrameRecord &f = *ctx.frame;
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "Frame %" PRIu64 ": %u bytes on wire (%" PRIu64 " bits), %u bytes captured (%" PRIu64
-                " bits)",
-                f.number, f.wire_length, uint64_t(f.wire_length) * 8, f.captured,
-                uint64_t(f.captured) * 8);
-  host_node *tree = add_protocol_item(ctx.packet->root, proto_frame, b, 0, -1, subtree_frame, text);
+  TextBuilder text;
+  text << "Frame " << f.number << ": " << uint64_t(f.wire_length) << " bytes on wire ("
+       << uint64_t(f.wire_length) * 8 << " bits), " << uint64_t(f.captured) << " bytes captured ("
+       << uint64_t(f.captured) * 8 << " bits)";
+  host_node *tree = add_protocol_item(ctx.packet->root, proto_frame, b, 0, -1, subtree_frame,
+                                     text.text());
   if (!tree) return;
   model::tree_add_field_value(tree, field_number, b, 0, 0, uint32_t(f.number));
   add_text_field(tree, field_time_epoch, b, 0, 0,

@@ -7,6 +7,7 @@
 #include "layers.h"
 #include "registry.h"
 #include "session.h"
+#include "text_builder.h"
 
 namespace dissectors {
 namespace {
@@ -130,11 +131,11 @@ void decode_ipv4(FrameContext &ctx, host_buffer *b) {
 
   host_node *tree = nullptr;
   if (ctx.packet->root) {
-    std::snprintf(text, sizeof text, "Internet Protocol Version 4, Src: %s, Dst: %s", src_text,
-                  dst_text);
+    TextBuilder item_text;
+    item_text << "Internet Protocol Version 4, Src: " << src_text << ", Dst: " << dst_text;
     tree = add_protocol_item(ctx.packet->root, proto_ip, b, 0,
                              std::min(std::max(header_length, 20), model::buffer_length(b)),
-                             subtree_ip, text);
+                             subtree_ip, item_text.text());
     model::tree_add_field(tree, field_version, b, 0, 1);
     model::item_append_format(model::tree_add_field(tree, field_header_length, b, 0, 1),
                               " (%d bytes)", header_length);

@@ -10,6 +10,7 @@
 #include "field_helpers.h"
 #include "layers.h"
 #include "registry.h"
+#include "text_builder.h"
 
 namespace dissectors {
 namespace {
@@ -242,10 +243,10 @@ void decode_sctp(FrameContext &ctx, host_buffer *b) {
   uint32_t tag = model::buffer_u32be(b, 4);
   host_node *tree = nullptr;
   if (ctx.packet->root) {
-    char text[96];
-    std::snprintf(text, sizeof text,
-                  "Stream Control Transmission Protocol, Src Port: %u, Dst Port: %u", src, dst);
-    tree = add_protocol_item(ctx.packet->root, proto_sctp, b, 0, -1, subtree_sctp, text);
+    TextBuilder text;
+    text << "Stream Control Transmission Protocol, Src Port: " << int64_t(src)
+         << ", Dst Port: " << int64_t(dst);
+    tree = add_protocol_item(ctx.packet->root, proto_sctp, b, 0, -1, subtree_sctp, text.text());
     model::tree_add_field(tree, field_src_port, b, 0, 2);
     model::tree_add_field(tree, field_dst_port, b, 2, 2);
     model::tree_add_field(tree, field_verification_tag, b, 4, 4);

@@ -11,6 +11,7 @@
 #include "ip_fragments.h"
 #include "registry.h"
 #include "sctp.h"
+#include "text_builder.h"
 
 namespace dissectors {
 namespace {
@@ -308,24 +309,6 @@ const char *segment_text(uint8_t flags) {
       return "middle segment";
   }
 }
-
-class TextBuilder {
- public:
-  TextBuilder &operator<<(std::string_view text) {
-    std::memcpy(p_, text.data(), text.size());
-    p_ += text.size();
-    return *this;
-  }
-  TextBuilder &operator<<(int64_t value) {
-    p_ = std::to_chars(p_, p_ + 24, value).ptr;
-    return *this;
-  }
-  std::string_view text() const { return {buffer_, std::size_t(p_ - buffer_)}; }
-
- private:
-  char buffer_[160];
-  char *p_ = buffer_;
-};
 
 // " (ordered, complete segment, TSN: 1, SID: 0, SSN: 0, PPID: 6, payload
 // length: 24 bytes)" built in one buffer: three formatted appends per chunk

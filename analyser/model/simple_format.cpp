@@ -7,75 +7,94 @@
 namespace model {
 namespace {
 
-// The supported conversions, found before anything is appended so that a
-// format falls back as a whole.
-bool only_simple_conversions(const char *format) {
-  for (const char *p = std::strchr(format, '%'); p; p = std::strchr(p + 1, '%')) {
-    ++p;
-    if (*p == '%' || *p == 's' || *p == 'd' || *p == 'u') continue;
-    if (p[0] == '.' && p[1] == '*' && p[2] == 's') {
-      p += 2;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 // What glibc prints for a null %s.
 constexpr std::string_view NULL_TEXT = "(null)";
 
+// A text rendered into a fixed buffer; `fits` turns false, and stays so,
+// once a piece would not fit.
+struct Rendered {
+  char *data;
+  std::size_t room;
+  std::size_t size = 0;
+  bool fits = true;
+
+  void add(std::string_view piece) {
+    if (piece.size() > room - size) {
+      fits = false;
+      return;
+    }
+    std::memcpy(data + size, piece.data(), piece.size());
+    size += piece.size();
+  }
+  template <typename Integer>
+  void add_decimal(Integer value) {
+    char digits[16];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    add(std::string_view(digits, std::size_t(end - digits)));
+  }
+};
+
+// The ".*s" conversion: at most `precision` bytes, up to a NUL; negative
+// means no limit.
+void add_precision_string(Rendered &out, int precision, const char *s) {
+  if (!s) {
+    // glibc prints "(null)" only when the precision leaves room for all of it.
+    if (precision < 0 || std::size_t(precision) >= NULL_TEXT.size()) out.add(NULL_TEXT);
+  } else if (precision < 0) {
+    out.add(s);
+  } else {
+    out.add(std::string_view(s, strnlen(s, std::size_t(precision))));
+  }
+}
+
 }  // namespace
 
+// One pass over the format into a buffer on the stack, then one append:
+// checking the format first and appending piece by piece cost more than
+// the conversions.
 bool append_simple_format(Packet *packet, Text &text, const char *format, va_list args) {
-  if (!only_simple_conversions(format)) return false;
-  char digits[16];
+  char buffer[256];
+  Rendered out{buffer, sizeof buffer};
   const char *p = format;
-  while (*p) {
+  for (;;) {
     const char *percent = std::strchr(p, '%');
     if (!percent) {
-      text_append(packet, text, p);
+      out.add(p);
       break;
     }
-    text_append(packet, text, std::string_view(p, std::size_t(percent - p)));
+    out.add(std::string_view(p, std::size_t(percent - p)));
     p = percent + 1;
     switch (*p) {
       case '%':
-        text_append(packet, text, "%");
+        out.add("%");
         break;
-      case 'd': {
-        auto end = std::to_chars(digits, digits + sizeof digits, va_arg(args, int)).ptr;
-        text_append(packet, text, std::string_view(digits, std::size_t(end - digits)));
+      case 'd':
+        out.add_decimal(va_arg(args, int));
         break;
-      }
-      case 'u': {
-        auto end = std::to_chars(digits, digits + sizeof digits, va_arg(args, unsigned)).ptr;
-        text_append(packet, text, std::string_view(digits, std::size_t(end - digits)));
+      case 'u':
+        out.add_decimal(va_arg(args, unsigned));
         break;
-      }
       case 's': {
         const char *s = va_arg(args, const char *);
-        text_append(packet, text, s ? std::string_view(s) : NULL_TEXT);
+        out.add(s ? std::string_view(s) : NULL_TEXT);
         break;
       }
-      default: {  // ".*s": at most `precision` bytes, up to a NUL; negative means no limit
-        const int precision = va_arg(args, int);
-        const char *s = va_arg(args, const char *);
+      case '.':
+        if (p[1] != '*' || p[2] != 's') return false;
         p += 2;
-        if (!s) {
-          // glibc prints "(null)" only when the precision leaves room for all of it.
-          if (precision < 0 || std::size_t(precision) >= NULL_TEXT.size())
-            text_append(packet, text, NULL_TEXT);
-        } else if (precision < 0) {
-          text_append(packet, text, s);
-        } else {
-          text_append(packet, text, std::string_view(s, strnlen(s, std::size_t(precision))));
+        {
+          const int precision = va_arg(args, int);
+          add_precision_string(out, precision, va_arg(args, const char *));
         }
         break;
-      }
+      default:
+        return false;
     }
+    if (!out.fits) return false;
     ++p;
   }
+  if (!out.fits) return false;
+  text_append(packet, text, std::string_view(buffer, out.size));
   return true;
 }
 

@@ -9,8 +9,8 @@
 namespace model {
 
 // Appends the formatted text and returns true, or returns false having
-// appended nothing when the format holds a conversion it does not handle.
-// Consumes `args` either way.
+// appended nothing when the format holds a conversion it does not handle or
+// the text would take more than 255 bytes. Consumes `args` either way.
 bool append_simple_format(Packet *packet, Text &text, const char *format, va_list args);
 
 }  // namespace model

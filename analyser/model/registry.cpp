@@ -34,9 +34,11 @@ void Registry::register_fields(int32_t protocol, field_descriptor *fields, int32
     info.kind = d.kind;
     info.display = d.display;
     info.values = d.values;
-    for (const value_string *row = d.values; row && row->text; ++row)
+    for (const value_string *row = d.values; row && row->text; ++row) {
+      info.value_texts.push_back({row->value, row->text});
       info.longest_value_text =
-          std::max(info.longest_value_text, uint32_t(std::strlen(row->text)));
+          std::max(info.longest_value_text, uint32_t(info.value_texts.back().text.size()));
+    }
     info.mask = d.mask;
     info.shift = d.mask ? std::countr_zero(d.mask) : 0;
     info.protocol = protocol;

@@ -20,6 +20,12 @@ struct host_dissector {
 
 namespace model {
 
+// A row of a field's value table with its text measured.
+struct ValueText {
+  uint32_t value;
+  std::string_view text;
+};
+
 struct FieldInfo {
   bool is_protocol = false;
   std::string label;        // a protocol's full name
@@ -29,6 +35,9 @@ struct FieldInfo {
   int32_t display = 0;
   const value_string *values = nullptr;
   uint32_t longest_value_text = 0;  // of values, so writers can size a line first
+  // The rows of values, copied once: writers look a value's text up for
+  // every item and measured it each time.
+  std::vector<ValueText> value_texts;
   uint32_t mask = 0;
   int32_t shift = 0;        // trailing zero bits of mask
   int32_t protocol = -1;    // the protocol a field belongs to

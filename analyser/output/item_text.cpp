@@ -20,15 +20,23 @@ int kind_bytes(int32_t kind) {
   }
 }
 
-const char *table_text(const value_string *table, uint32_t value) {
-  for (const value_string *row = table; row && row->text; ++row)
-    if (row->value == value) return row->text;
-  return nullptr;
+// The first row's text for the value, or "Unknown".
+std::string_view value_text(const model::FieldInfo &f, uint32_t value) {
+  for (const model::ValueText &row : f.value_texts)
+    if (row.value == value) return row.text;
+  return "Unknown";
 }
 
 char *put_text(char *p, std::string_view text) {
   if (!text.empty()) std::memcpy(p, text.data(), text.size());
   return p + text.size();
+}
+
+// A literal: copied with a size known when compiling, so without a call.
+template <std::size_t N>
+char *put_text(char *p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
 }
 
 char *put_digits(char *p, const model::FieldInfo &f, uint32_t value) {
@@ -38,8 +46,7 @@ char *put_digits(char *p, const model::FieldInfo &f, uint32_t value) {
 
 char *put_number(char *p, const model::FieldInfo &f, uint32_t value) {
   if (!f.values) return put_digits(p, f, value);
-  const char *text = table_text(f.values, value);
-  p = put_text(p, text ? text : "Unknown");
+  p = put_text(p, value_text(f, value));
   p = put_text(p, " (");
   p = put_digits(p, f, value);
   *p++ = ')';
@@ -86,7 +93,7 @@ char *put_field_text(char *p, const model::FieldInfo &f, const host_node &n) {
   p = put_text(p, ": ");
   switch (n.value_type) {
     case model::ValueType::boolean:
-      return put_text(p, n.value ? "True" : "False");
+      return n.value ? put_text(p, "True") : put_text(p, "False");
     case model::ValueType::uinteger:
       return put_number(p, f, n.value);
     case model::ValueType::string:

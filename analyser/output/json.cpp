@@ -78,19 +78,22 @@ char *put_escaped_byte(char *p, unsigned char c) {
 // The most a string of `size` bytes takes as JSON: six per byte, and quotes.
 constexpr std::size_t json_string_bound(std::size_t size) { return 6 * size + 2; }
 
+// The bytes escaped, without quotes.
+char *put_json_text(char *p, std::string_view bytes) {
+  if (all_plain(bytes.data(), bytes.size())) return put(p, bytes);
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (PLAIN_JSON.plain[u])
+      *p++ = c;
+    else
+      p = put_escaped_byte(p, u);
+  }
+  return p;
+}
+
 char *put_json_string(char *p, std::string_view bytes) {
   *p++ = '"';
-  if (all_plain(bytes.data(), bytes.size())) {
-    p = put(p, bytes);
-  } else {
-    for (const char c : bytes) {
-      const auto u = static_cast<unsigned char>(c);
-      if (PLAIN_JSON.plain[u])
-        *p++ = c;
-      else
-        p = put_escaped_byte(p, u);
-    }
-  }
+  p = put_json_text(p, bytes);
   *p++ = '"';
   return p;
 }
@@ -150,10 +153,15 @@ const JsonWriter::FieldJson &JsonWriter::make_field_json(int32_t field) {
     const model::FieldInfo &f = reg.field(field);
     json.prefix = "{\"field\":";
     append_json_string(f.filter_name, json.prefix);
-    json.prefix += ",\"text\":";
+    json.prefix += ",\"text\":\"";
     json.plain_texts = all_plain(f.label.data(), f.label.size());
-    for (const value_string *row = f.values; row && row->text; ++row)
-      json.plain_texts = json.plain_texts && all_plain(row->text, std::strlen(row->text));
+    for (const model::ValueText &row : f.value_texts)
+      json.plain_texts = json.plain_texts && all_plain(row.text.data(), row.text.size());
+    // As item_text_bound() counts a field's rendering: pattern and " = ",
+    // label and ": " (52 with the label), a value text or "Unknown" with
+    // " (0x12345678)", or "<empty>".
+    json.plain_text_bound =
+        f.label.size() + 52 + std::max<std::size_t>(f.longest_value_text, 7) + 16 + 7;
   }
   return json;
 }
@@ -168,14 +176,23 @@ bool JsonWriter::item_text_is_plain(const host_node &n, bool plain_field_texts) 
          all_plain(reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length));
 }
 
-char *JsonWriter::put_item_text(char *p, const host_node &n, bool plain_field_texts) {
-  if (!item_text_is_plain(n, plain_field_texts)) {
-    scratch_.clear();
-    append_item_text(n, scratch_);
-    return put_json_string(p, scratch_);
-  }
-  *p++ = '"';
+// The prefix and the item text in quotes, as they are: room made for the
+// most the pieces can take, without working the text out first.
+char *JsonWriter::put_plain_item_text(char *p, const host_node &n, const FieldJson &field) {
+  p = make_room(p, field.prefix.size() + field.plain_text_bound + n.text.size + n.appended.size +
+                       2 * std::size_t(n.bytes_length) + 1);
+  p = put(p, field.prefix);
   p = output::put_item_text(p, n);
+  *p++ = '"';
+  return p;
+}
+
+char *JsonWriter::put_escaped_item_text(char *p, const host_node &n, const FieldJson &field) {
+  scratch_.clear();
+  append_item_text(n, scratch_);
+  p = make_room(p, field.prefix.size() + json_string_bound(scratch_.size()));
+  p = put(p, field.prefix);
+  p = put_json_text(p, scratch_);
   *p++ = '"';
   return p;
 }
@@ -183,10 +200,9 @@ char *JsonWriter::put_item_text(char *p, const host_node &n, bool plain_field_te
 // {"field":..,"text":..,"offset":..,"length":..,"value":..,"children":[..]}
 char *JsonWriter::put_node(char *p, const host_node &n) {
   const FieldJson &field = field_json(n.field);
-  p = make_room(p,
-                field.prefix.size() + json_string_bound(item_text_bound(n)) + value_bound(n) + 96);
-  p = put(p, field.prefix);
-  p = put_item_text(p, n, field.plain_texts);
+  p = item_text_is_plain(n, field.plain_texts) ? put_plain_item_text(p, n, field)
+                                               : put_escaped_item_text(p, n, field);
+  p = make_room(p, value_bound(n) + 96);
   p = put(p, ",\"offset\":");
   p = put_decimal(p, n.offset);
   p = put(p, ",\"length\":");

@@ -34,15 +34,14 @@ class JsonWriter {
   char *grow(std::size_t used, std::size_t size);
   char *put_nodes(char *p, const host_node *first);
   char *put_node(char *p, const host_node &node);
-  char *put_item_text(char *p, const host_node &node, bool plain_field_texts);
-  bool item_text_is_plain(const host_node &node, bool plain_field_texts);
-
   // What each registered field contributes, worked out once (a field never
-  // changes once registered): '{"field":NAME,"text":' escaped, and whether
-  // its label and value texts are free of bytes to escape.
+  // changes once registered): '{"field":NAME,"text":"' escaped, whether its
+  // label and value texts are free of bytes to escape, and the most its own
+  // rendering takes when they are, beyond the item's texts and bytes.
   struct FieldJson {
     std::string prefix;
     bool plain_texts = true;
+    std::size_t plain_text_bound = 0;
   };
   const FieldJson &field_json(int32_t field) {
     const std::size_t slot = std::size_t(field);
@@ -52,12 +51,16 @@ class JsonWriter {
   }
   const FieldJson &make_field_json(int32_t field);
 
+  char *put_plain_item_text(char *p, const host_node &node, const FieldJson &field);
+  char *put_escaped_item_text(char *p, const host_node &node, const FieldJson &field);
+  bool item_text_is_plain(const host_node &node, bool plain_field_texts);
+
   Sink &sink_;
   bool first_ = true;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);  // its size is the room
   std::string scratch_;
   std::vector<FieldJson> fields_;
-  const FieldJson text_only_{"{\"field\":null,\"text\":", true};
+  const FieldJson text_only_{"{\"field\":null,\"text\":\"", true, 0};
 };
 
 }  // namespace output

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "number_text.h"
+#include "put_text.h"
 #include "registry.h"
 
 namespace output {
@@ -27,10 +28,7 @@ std::string_view value_text(const model::FieldInfo &f, uint32_t value) {
   return "Unknown";
 }
 
-char *put_text(char *p, std::string_view text) {
-  if (!text.empty()) std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
+char *put_text(char *p, std::string_view text) { return put_bytes(p, text); }
 
 // A literal: copied with a size known when compiling, so without a call.
 template <std::size_t N>

@@ -4,6 +4,7 @@
 
 #include "item_text.h"
 #include "number_text.h"
+#include "put_text.h"
 #include "registry.h"
 
 namespace output {
@@ -45,10 +46,7 @@ char *put(char *p, const char (&text)[N]) {
   return p + N - 1;
 }
 
-char *put(char *p, std::string_view text) {
-  if (!text.empty()) std::memcpy(p, text.data(), text.size());
-  return p + text.size();
-}
+char *put(char *p, std::string_view text) { return put_bytes(p, text); }
 
 char *put_escaped_byte(char *p, unsigned char c) {
   static const char hex[] = "0123456789abcdef";

@@ -71,7 +71,10 @@ void json_writer(benchmark::State &state, const Message &m) {
   output::Sink sink(nullptr);
   output::JsonWriter json(sink);
   json.begin();
-  write(state, m, sink, [&json](const model::Packet &packet) { json.packet(packet); });
+  write(state, m, sink, [&json](const model::Packet &packet) {
+    json.packet(packet);
+    json.flush();
+  });
 }
 
 void text_tree_writer(benchmark::State &state, const Message &m) {

@@ -44,6 +44,7 @@ TEST(Json, ItemTextsAreEscapedWhetherPlainOrNot) {
   output::Sink sink(nullptr);
   output::JsonWriter json(sink);
   json.packet(packet);
+  json.flush();
   const std::string &out = sink.buffer();
   EXPECT_NE(out.find("{\"field\":null,\"text\":\"plain\",\"offset\":0"), std::string::npos) << out;
   EXPECT_NE(out.find("{\"field\":null,\"text\":\"a\\\"b\\u0001\",\"offset\":0"), std::string::npos)

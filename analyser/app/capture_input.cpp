@@ -58,12 +58,12 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     int64_t offset = source->offset();
     auto next = source->next(frame);
     if (next == input::CaptureSource::Next::timeout) {
-      printer.sink().flush();
+      printer.flush();
       continue;
     }
     if (next == input::CaptureSource::Next::end) break;
     if (next == input::CaptureSource::Next::error) {
-      printer.sink().flush();
+      printer.flush();
       if (offset >= 0)
         std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
                      source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
@@ -80,7 +80,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
     printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
-    if (source->is_live()) printer.sink().flush();
+    if (source->is_live()) printer.flush();
   }
   if (source->is_live()) {
     std::signal(SIGINT, SIG_DFL);

@@ -230,12 +230,27 @@ char *JsonWriter::put_nodes(char *p, const host_node *n) {
   return p;
 }
 
-void JsonWriter::begin() { sink_.put("[\n"); }
+void JsonWriter::begin() { text("[\n"); }
+
+void JsonWriter::text(std::string_view bytes) {
+  char *p = make_room(buffer_.data() + pending_, bytes.size());
+  packet_written(put(p, bytes));
+}
+
+void JsonWriter::packet_written(char *end) {
+  pending_ = std::size_t(end - buffer_.data());
+  if (pending_ >= (1 << 16)) flush();
+}
+
+void JsonWriter::flush() {
+  if (pending_) sink_.put_block(std::string_view(buffer_.data(), pending_));
+  pending_ = 0;
+}
 
 void JsonWriter::packet(const model::Packet &packet) {
   const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];
   const std::string &info = packet.columns.text[COLUMN_INFO];
-  char *p = make_room(buffer_.data(),
+  char *p = make_room(buffer_.data() + pending_,
                       json_string_bound(protocol.size()) + json_string_bound(info.size()) + 96);
   if (!first_) p = put(p, ",\n");
   first_ = false;
@@ -253,9 +268,12 @@ void JsonWriter::packet(const model::Packet &packet) {
   }
   p = make_room(p, 1);
   *p++ = '}';
-  sink_.put(std::string_view(buffer_.data(), std::size_t(p - buffer_.data())));
+  packet_written(p);
 }
 
-void JsonWriter::end() { sink_.put(first_ ? "]\n" : "\n]\n"); }
+void JsonWriter::end() {
+  text(first_ ? "]\n" : "\n]\n");
+  flush();
+}
 
 }  // namespace output

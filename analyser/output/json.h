@@ -21,9 +21,14 @@ void append_json_string(std::string_view bytes, std::string &out);
 class JsonWriter {
  public:
   explicit JsonWriter(Sink &sink) : sink_(sink) {}
+  // Whole packets are kept in the writer's buffer and handed to the sink in
+  // blocks of 64 KiB or more (copying each packet into the sink's buffer was
+  // a fortieth of the run), and at end() and flush().
   void begin();  // "["
   void packet(const model::Packet &packet);
+  void text(std::string_view bytes);  // as they are, in order with the packets
   void end();    // "]"
+  void flush();
 
  private:
   // The cursor p, moved if the buffer had to grow for `size` more bytes.
@@ -32,6 +37,7 @@ class JsonWriter {
     return buffer_.size() - used >= size ? p : grow(used, size);
   }
   char *grow(std::size_t used, std::size_t size);
+  void packet_written(char *end);
   char *put_nodes(char *p, const host_node *first);
   char *put_node(char *p, const host_node &node);
   // What each registered field contributes, worked out once (a field never
@@ -57,7 +63,8 @@ class JsonWriter {
 
   Sink &sink_;
   bool first_ = true;
-  std::vector<char> buffer_ = std::vector<char>(1 << 16);  // its size is the room
+  std::vector<char> buffer_ = std::vector<char>(1 << 17);  // its size is the room
+  std::size_t pending_ = 0;  // bytes at the start of buffer_ not yet handed on
   std::string scratch_;
   std::vector<FieldJson> fields_;
   const FieldJson text_only_{"{\"field\":null,\"text\":\"", true, 0};

@@ -41,8 +41,16 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
   if (options_.hex_dump && options_.format != Format::json) {
     write_hex_dump(data, length, sink_);
   }
-  if (options_.format == Format::tree || options_.hex_dump) out += '\n';
+  if (options_.format == Format::json && options_.hex_dump)
+    json_.text("\n");
+  else if (options_.format == Format::tree || options_.hex_dump)
+    out += '\n';
   sink_.maybe_flush();
+}
+
+void Printer::flush() {
+  json_.flush();
+  sink_.flush();
 }
 
 void Printer::finish() {

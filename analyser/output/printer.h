@@ -36,7 +36,8 @@ class Printer {
   void packet(const model::Packet &packet, const SummaryPrefix &prefix, const uint8_t *data,
               std::size_t length);
   void finish();
-  Sink &sink() { return sink_; }
+  // Everything written so far out to the stream.
+  void flush();
 
  private:
   PrintOptions options_;

@@ -18,6 +18,17 @@ class Sink {
   std::string &buffer() { return buffer_; }
   void put(std::string_view s) { buffer_.append(s); }
   void put(char c) { buffer_.push_back(c); }
+  // A large block written straight to the stream after what is buffered,
+  // not copied into the buffer first; without a stream it is buffered.
+  void put_block(std::string_view block) {
+    if (!stream_) {
+      put(block);
+      return;
+    }
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    buffer_.clear();
+    std::fwrite(block.data(), 1, block.size(), stream_);
+  }
   // Call between packets.
   void maybe_flush() {
     if (buffer_.size() >= (1 << 16)) flush();

@@ -26,6 +26,18 @@ struct Rendered {
     std::memcpy(data + size, piece.data(), piece.size());
     size += piece.size();
   }
+  // Bytes up to `stop` or the end of the string: a byte at a time, as the
+  // pieces are short and strchr or strlen then memcpy cost more.
+  const char *add_until(const char *s, char stop) {
+    for (; *s && *s != stop; ++s) {
+      if (size == room) {
+        fits = false;
+        return s;
+      }
+      data[size++] = *s;
+    }
+    return s;
+  }
   template <typename Integer>
   void add_decimal(Integer value) {
     char digits[16];
@@ -57,13 +69,10 @@ bool append_simple_format(Packet *packet, Text &text, const char *format, va_lis
   Rendered out{buffer, sizeof buffer};
   const char *p = format;
   for (;;) {
-    const char *percent = std::strchr(p, '%');
-    if (!percent) {
-      out.add(p);
-      break;
-    }
-    out.add(std::string_view(p, std::size_t(percent - p)));
-    p = percent + 1;
+    p = out.add_until(p, '%');
+    if (!out.fits) return false;
+    if (!*p) break;
+    ++p;
     switch (*p) {
       case '%':
         out.add("%");
@@ -76,7 +85,10 @@ bool append_simple_format(Packet *packet, Text &text, const char *format, va_lis
         break;
       case 's': {
         const char *s = va_arg(args, const char *);
-        out.add(s ? std::string_view(s) : NULL_TEXT);
+        if (s)
+          out.add_until(s, '\0');
+        else
+          out.add(NULL_TEXT);
         break;
       }
       case '.':
@@ -93,7 +105,6 @@ bool append_simple_format(Packet *packet, Text &text, const char *format, va_lis
     if (!out.fits) return false;
     ++p;
   }
-  if (!out.fits) return false;
   text_append(packet, text, std::string_view(buffer, out.size));
   return true;
 }

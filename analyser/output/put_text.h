@@ -11,19 +11,20 @@ namespace output {
 // The n bytes at s to p, reading and writing none beyond them; returns the
 // cursor past them.
 inline char *put_bytes(char *p, const char *s, std::size_t n) {
-  if (n >= 8) {
-    if (n > 32) {
+  if (n >= 16) {
+    if (n > 64) {
       std::memcpy(p, s, n);
       return p + n;
     }
-    // Eight bytes at a time, the last eight overlapping what came before.
-    uint64_t w;
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      std::memcpy(&w, s + i, 8);
-      std::memcpy(p + i, &w, 8);
-    }
-    std::memcpy(&w, s + n - 8, 8);
-    std::memcpy(p + n - 8, &w, 8);
+    // Sixteen bytes at a time, the last sixteen overlapping what came before.
+    for (std::size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, s + i, 16);
+    std::memcpy(p + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + n - 8, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + n - 8, &tail, 8);
   } else if (n >= 4) {
     uint32_t head, tail;
     std::memcpy(&head, s, 4);

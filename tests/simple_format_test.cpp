@@ -53,6 +53,16 @@ TEST(SimpleFormat, OtherConversionsStillGoThroughPrintf) {
   EXPECT_LIKE_PRINTF("%lu", 12345678901ul);
 }
 
+// Texts near and beyond the formatter's 255 bytes come out whole either way.
+TEST(SimpleFormat, LongTextsReadAsPrintfWrites) {
+  for (std::size_t size : {254u, 255u, 256u, 400u}) {
+    const std::string long_text(size, 'x');
+    EXPECT_LIKE_PRINTF("%s", long_text.c_str());
+    EXPECT_LIKE_PRINTF("[%s] %u", long_text.c_str(), 7u);
+    EXPECT_LIKE_PRINTF("%.*s|", int(size), long_text.c_str());
+  }
+}
+
 TEST(SimpleFormat, PrecisionStopsWithoutReadingPastIt) {
   const char unterminated[3] = {'a', 'b', 'c'};
   EXPECT_EQ(via_model("[%.*s]", 3, unterminated), "[abc]");

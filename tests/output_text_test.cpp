@@ -52,20 +52,21 @@ TEST(Json, ItemTextsAreEscapedWhetherPlainOrNot) {
 }
 
 TEST(Numbers, HexIsZeroPaddedToTheWidthAndNeverCut) {
-  std::string out;
-  output::append_hex_prefixed(0, 2, out);
-  out += ' ';
-  output::append_hex_prefixed(0xabc, 4, out);
-  out += ' ';
-  output::append_hex_prefixed(0x12345678, 2, out);
-  out += ' ';
-  output::append_decimal(uint32_t(4294967295u), out);
-  out += ' ';
-  output::append_decimal(int32_t(-7), out);
-  out += ' ';
+  char buffer[128];
+  char *p = buffer;
+  p = output::put_hex_prefixed(p, 0, 2);
+  *p++ = ' ';
+  p = output::put_hex_prefixed(p, 0xabc, 4);
+  *p++ = ' ';
+  p = output::put_hex_prefixed(p, 0x12345678, 2);
+  *p++ = ' ';
+  p = output::put_decimal(p, uint32_t(4294967295u));
+  *p++ = ' ';
+  p = output::put_decimal(p, int32_t(-7));
+  *p++ = ' ';
   const uint8_t bytes[] = {0x00, 0x9f, 0xff};
-  output::append_hex_bytes(bytes, 3, out);
-  EXPECT_EQ(out, "0x00 0x0abc 0x12345678 4294967295 -7 009fff");
+  p = output::put_hex_bytes(p, bytes, 3);
+  EXPECT_EQ(std::string(buffer, p), "0x00 0x0abc 0x12345678 4294967295 -7 009fff");
 }
 
 TEST(Numbers, BitPatternGroupsFourAndDotsOutsideTheMask) {

@@ -145,16 +145,10 @@ char *put_bit_pattern(char *p, uint32_t mask, uint32_t bits_value, int bits) {
   return p;
 }
 
-void append_bit_pattern(uint32_t mask, uint32_t bits_value, int bits, std::string &out) {
+std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits) {
   char pattern[40];  // 32 bits and 7 blanks
   char *end = put_bit_pattern(pattern, mask, bits_value, bits);
-  out.append(pattern, std::size_t(end - pattern));
-}
-
-std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits) {
-  std::string s;
-  append_bit_pattern(mask, bits_value, bits, s);
-  return s;
+  return std::string(pattern, std::size_t(end - pattern));
 }
 
 std::size_t item_text_bound(const host_node &n) {

@@ -20,7 +20,6 @@ char *put_item_text(char *p, const host_node &node);
 // The bit pattern of a masked field over `bits` bits: groups of four, dots
 // outside the mask, e.g. "...0 0101".
 std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits);
-void append_bit_pattern(uint32_t mask, uint32_t bits_value, int bits, std::string &out);
 // At most 39 bytes.
 char *put_bit_pattern(char *p, uint32_t mask, uint32_t bits_value, int bits);
 

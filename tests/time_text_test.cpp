@@ -35,4 +35,27 @@ TEST(TimeText, DifferencesOfAnyTwoTimesAreExact) {
   }
 }
 
+TEST(TimeText, Rfc3339InUtcForAnyTime) {
+  struct Case {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    const char *text;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000000000Z"},
+      {1764583320, 5, "2025-12-01T10:02:00.000000005Z"},
+      {951782400, 0, "2000-02-29T00:00:00.000000000Z"},  // a leap day of a century year
+      {-1, 999999999, "1969-12-31T23:59:59.999999999Z"},
+      {253402300799, 0, "9999-12-31T23:59:59.000000000Z"},
+      {253402300800, 0, "10000-01-01T00:00:00.000000000Z"},
+      {-62167219200, 0, "0000-01-01T00:00:00.000000000Z"},
+      {-62167219201, 0, "-0001-12-31T23:59:59.000000000Z"},
+      // A nanoseconds field past a second carries over.
+      {0, 4294967295u, "1970-01-01T00:00:04.294967295Z"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(model::rfc3339_text(c.seconds, c.nanoseconds), c.text);
+  // The extremes a file may claim come out without overflow.
+  EXPECT_EQ(model::rfc3339_text(INT64_MAX, 0).back(), 'Z');
+  EXPECT_EQ(model::rfc3339_text(INT64_MIN, 0).front(), '-');
+}
+
 }  // namespace

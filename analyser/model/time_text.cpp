@@ -44,4 +44,71 @@ std::string time_difference_text(int64_t seconds, uint32_t nanoseconds, int64_t 
   return std::string(text, std::size_t(p - text));
 }
 
+namespace {
+
+struct CivilDate {
+  wide year;
+  int month, day;
+};
+
+// Days since 1970-01-01 to a proleptic Gregorian date (the era arithmetic of
+// the well-known days-from-civil inverse), exact for every 64-bit second.
+CivilDate civil_from_days(wide days) {
+  days += 719468;
+  const wide era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto day_of_era = int64_t(days - era * 146097);
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int day = int(day_of_year - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  return {wide(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+void put_digits(std::string &out, uint64_t value, int width) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += digits[--n];
+}
+
+}  // namespace
+
+std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
+  const wide total = wide(seconds) + nanoseconds / NANOS;
+  const auto nanos = uint32_t(nanoseconds % NANOS);
+  wide days = total / 86400;
+  wide second_of_day = total % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    days -= 1;
+  }
+  const CivilDate date = civil_from_days(days);
+  std::string out;
+  out.reserve(32);
+  const wide year = date.year;
+  if (year < 0) out += '-';
+  put_digits(out, uint64_t(year < 0 ? -year : year), 4);
+  out += '-';
+  put_digits(out, uint64_t(date.month), 2);
+  out += '-';
+  put_digits(out, uint64_t(date.day), 2);
+  out += 'T';
+  const auto sod = int64_t(second_of_day);
+  put_digits(out, uint64_t(sod / 3600), 2);
+  out += ':';
+  put_digits(out, uint64_t(sod / 60 % 60), 2);
+  out += ':';
+  put_digits(out, uint64_t(sod % 60), 2);
+  out += '.';
+  put_digits(out, nanos, 9);
+  out += 'Z';
+  return out;
+}
+
 }  // namespace model

@@ -13,4 +13,9 @@ namespace model {
 std::string time_difference_text(int64_t seconds, uint32_t nanoseconds, int64_t base_seconds,
                                  uint32_t base_nanoseconds);
 
+// "YYYY-MM-DDThh:mm:ss.NNNNNNNNNZ" (RFC 3339, UTC) for a capture time. Years
+// outside 0000-9999, which a damaged file may claim, are written with as many
+// digits as they take (and a sign before the year when negative).
+std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds);
+
 }  // namespace model

@@ -4,10 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "expert.h"
 #include "printer.h"
 #include "reassembly.h"
 
 namespace app {
+
+// The expert view's share of a capture job.
+struct ExpertJob {
+  bool in_tree = false;       // findings in the trees printed (a first pass over a file)
+  bool table = false;         // -z expert
+  bool ports = false;         // -z v5ua,ports
+  bool calls = false;         // -z v5ua,calls
+  std::string stats_json;     // file for the "expert" member
+  expert::Settings settings;
+  bool needed() const { return table || ports || calls || !stats_json.empty(); }
+};
 
 struct CaptureOptions {
   std::string file;       // "-": standard input
@@ -16,6 +28,7 @@ struct CaptureOptions {
   std::string write_to;   // pcap file of what was read
   int64_t count = -1;     // stop after this many frames; -1: no limit
   dissectors::ReassemblyLimits reassembly;
+  ExpertJob expert;
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be

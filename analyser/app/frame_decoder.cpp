@@ -6,8 +6,10 @@
 
 namespace app {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits)
-    : want_tree_(want_tree), session_(limits) {}
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool values_only)
+    : want_tree_(want_tree || values_only), session_(limits) {
+  packet_.values_only = values_only && !want_tree;
+}
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
   record_ = record;

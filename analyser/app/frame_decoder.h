@@ -13,11 +13,16 @@ namespace app {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // values_only without want_tree: a tree of values with no texts, for the
+  // expert's reading.
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool values_only = false);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
   const model::Packet &packet() const { return packet_; }
+  // For adding the analyser's own items (findings) after decoding.
+  model::Packet &packet_to_annotate() { return packet_; }
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }

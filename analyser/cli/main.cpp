@@ -30,7 +30,20 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  // The expert view
+  bool quiet = false;
+  std::vector<std::string> statistics;  // -z NAME
+  double expert_timeout = 4.0;
+  int64_t expert_max_open = 1'000'000;
 };
+
+// -z names the expert view answers; false for any other.
+bool set_statistic(const std::string &name, app::ExpertJob &job) {
+  if (name == "expert") return job.table = true;
+  if (name == "v5ua,ports") return job.ports = true;
+  if (name == "v5ua,calls") return job.calls = true;
+  return false;
+}
 
 // The writers descend one call per tree level, so depth has a ceiling of its
 // own, far above anything a decoder nests.
@@ -43,6 +56,7 @@ output::PrintOptions print_options(const Options &o) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
+  p.quiet = o.quiet;
   return p;
 }
 
@@ -99,6 +113,23 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_flag("-q", o.quiet, "print no packets (with -z: the statistics alone)");
+  cli.add_option("-z", o.statistics,
+                 "statistic NAME at the end: expert, v5ua,ports or v5ua,calls (repeatable)")
+      ->allow_extra_args(false)
+      ->option_text("NAME");
+  cli.add_option("--stats-json", o.capture.expert.stats_json,
+                 "write the statistics (the expert findings) as JSON to FILE")
+      ->option_text("FILE");
+  cli.add_option("--expert-timeout", o.expert_timeout,
+                 "seconds of capture time a request may wait for its answer (default 4)")
+      ->check(CLI::Range(0.0, 1e9))
+      ->option_text("SECONDS");
+  cli.add_option("--expert-max-open", o.expert_max_open,
+                 "open requests the expert follows at once; beyond it the oldest is dropped with "
+                 "a note (default 1000000)")
+      ->check(CLI::Range(int64_t(1), int64_t(1) << 40))
+      ->option_text("N");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -136,7 +167,16 @@ int main(int argc, char **argv) {
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
 
+  for (const auto &name : o.statistics)
+    if (!set_statistic(name, o.capture.expert))
+      return usage_error(("unknown statistic \"" + name + "\" for -z (expert, v5ua,ports, v5ua,calls)").c_str());
+  if (!capture && (o.capture.expert.needed() || o.quiet))
+    return usage_error("-z, --stats-json and -q need a capture file or -i");
+  o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
+  o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
+
   output::Printer printer(stdout, print_options(o));
+  o.capture.expert.in_tree = printer.wants_tree();
   int status = 0;
   if (capture) {
     status = app::run_capture(o.capture, printer);

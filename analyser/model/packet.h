@@ -47,6 +47,9 @@ struct Packet {
   bool depth_limit_hit = false;
   // The frame was captured with fewer bytes than it had on the wire.
   bool cut_short = false;
+  // Items keep their values but get no texts (labels stay as bare nodes, no
+  // formatting, nothing appended): for readers of values, never for writers.
+  bool values_only = false;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

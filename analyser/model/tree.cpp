@@ -199,6 +199,12 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
   bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
   n->value_type = flag ? ValueType::boolean : ValueType::uinteger;
   n->value = flag ? value != 0 : value;
+  // Where the value came from, for readers that need the raw octets behind a
+  // value the decoder gave (an address under its lookup key).
+  if (b && length > 0) {
+    n->bytes = b->data + offset;
+    n->bytes_length = length;
+  }
   return n;
 }
 
@@ -206,7 +212,7 @@ host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffe
                                       int32_t offset, int32_t length, uint32_t value,
                                       const char *format, va_list args) {
   host_node *n = tree_add_field_value(tree, field, b, offset, length, value);
-  if (!n) return nullptr;
+  if (!n || n->packet->values_only) return n;
   n->has_text = true;
   text_vformat(n->packet, n->text, format, args);
   return n;
@@ -227,7 +233,7 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
   if (!tree) return nullptr;
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, -1, b, offset, length);
-  if (!n) return nullptr;
+  if (!n || n->packet->values_only) return n;
   n->has_text = true;
   text_append(n->packet, n->text, text);
   return n;
@@ -236,7 +242,7 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
 host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
                            const char *format, ...) {
   host_node *n = tree_add_label(tree, b, offset, length, {});
-  if (!n) return nullptr;
+  if (!n || n->packet->values_only) return n;
   va_list args;
   va_start(args, format);
   text_vformat(n->packet, n->text, format, args);
@@ -245,7 +251,7 @@ host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int3
 }
 
 void item_append_vformat(host_node *item, const char *format, va_list args) {
-  if (!item || !item->parent) return;
+  if (!item || !item->parent || item->packet->values_only) return;
   text_vformat(item->packet, item->appended, format, args);
 }
 
@@ -257,7 +263,7 @@ void item_append_format(host_node *item, const char *format, ...) {
 }
 
 void item_append_text(host_node *item, std::string_view text) {
-  if (!item || !item->parent) return;
+  if (!item || !item->parent || item->packet->values_only) return;
   text_append(item->packet, item->appended, text);
 }
 

@@ -16,6 +16,7 @@ Printer::~Printer() { finish(); }
 
 void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
                      const uint8_t *data, std::size_t length) {
+  if (options_.quiet) return;
   std::string &out = sink_.buffer();
   switch (options_.format) {
     case Format::json:

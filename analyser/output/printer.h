@@ -17,6 +17,7 @@ enum class Format { summary, tree, json };
 struct PrintOptions {
   Format format = Format::summary;
   bool hex_dump = false;
+  bool quiet = false;  // no per-packet output (-q)
 };
 
 // The summary line's leading columns, filled by whoever knows them (frame
@@ -31,7 +32,7 @@ class Printer {
   Printer(std::FILE *stream, PrintOptions options);
   ~Printer();
 
-  bool wants_tree() const { return options_.format != Format::summary; }
+  bool wants_tree() const { return !options_.quiet && options_.format != Format::summary; }
   // data/length: the bytes shown by the hex dump.
   void packet(const model::Packet &packet, const SummaryPrefix &prefix, const uint8_t *data,
               std::size_t length);

@@ -69,12 +69,6 @@ std::string_view string_value(const host_node *n) {
   return {reinterpret_cast<const char *>(n->bytes), std::size_t(n->bytes_length)};
 }
 
-// The transport a message came over: the innermost IP addresses and SCTP
-// ports seen before it in the tree.
-struct Transport {
-  std::string_view source, destination;
-  uint32_t source_port = 0, destination_port = 0;
-};
 
 }  // namespace
 
@@ -119,12 +113,24 @@ void Extractor::extract(const model::Packet &packet, uint64_t number, int64_t se
         return;
       case v5ua_message: {
         m = &facts.messages.emplace_back();
+        if (t.source == last_.source && t.destination == last_.destination &&
+            t.source_port == last_.source_port && t.destination_port == last_.destination_port &&
+            !associations_.empty()) {
+          m->direction = last_direction_;
+          m->association = last_association_;
+          return;
+        }
         std::string a = std::string(t.source) + ":" + std::to_string(t.source_port);
         std::string b = std::string(t.destination) + ":" + std::to_string(t.destination_port);
         const bool lower_first = a <= b;
         m->direction = lower_first ? 0 : 1;
         m->association = intern(associations_, association_ids_,
                                 lower_first ? a + "-" + b : b + "-" + a);
+        last_source_.assign(t.source);
+        last_destination_.assign(t.destination);
+        last_ = {last_source_, last_destination_, t.source_port, t.destination_port};
+        last_direction_ = m->direction;
+        last_association_ = m->association;
         return;
       }
       default: break;

@@ -26,6 +26,17 @@ class Extractor {
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }
 
  private:
+  // The transport a message came over: the innermost IP addresses and SCTP
+  // ports seen before it in the tree.
+  struct Transport {
+    std::string_view source, destination;
+    uint32_t source_port = 0, destination_port = 0;
+  };
+  // The last message's transport and association: most messages repeat it.
+  Transport last_;
+  std::string last_source_, last_destination_;
+  uint8_t last_direction_ = 0;
+  uint32_t last_association_ = 0;
   uint32_t intern(std::vector<std::string> &names, std::unordered_map<std::string, uint32_t> &ids,
                   std::string name);
   std::vector<uint8_t> roles_;  // by field id

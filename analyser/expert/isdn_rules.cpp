@@ -1,6 +1,6 @@
 // ISDN: Q.931 carried on a data link. A SETUP is answered by any message of
 // the other side (same call reference, flag inverted); clearing messages
-// with a cause other than normal clearing (16) or normal, unspecified (31)
+// with a cause other than normal call clearing (16) or "normal, unnamed" (31)
 // are noted.
 #include "state.h"
 

@@ -80,8 +80,8 @@ struct Found {
 
 std::set<Found> run_expert(const std::vector<cw::Frame> &frames) {
   testing_support::load_analyser_and_plugin();
-  app::FrameDecoder decoder(false, {}, true);
   expert::Expert e({});
+  app::FrameDecoder decoder(false, {}, &e.fields_read());
   uint64_t n = 0;
   for (const cw::Frame &f : frames) {
     dissectors::FrameRecord r{++n, 1, int64_t(f.seconds), f.fraction, uint32_t(f.bytes.size()),

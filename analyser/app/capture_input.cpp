@@ -105,7 +105,7 @@ int expert_first_pass(const CaptureOptions &o, expert::Expert &e) {
   if (!source) return 1;
   CaptureOptions first = o;
   first.write_to.clear();
-  FrameDecoder decoder(false, o.reassembly, true);
+  FrameDecoder decoder(false, o.reassembly, &e.fields_read());
   output::Printer silent(stdout, output::PrintOptions{.quiet = true});
   int status = decode_frames(first, *source, decoder, silent, [&](const auto &record, const auto &) {
     e.add(decoder.packet(), record.number, record.seconds, record.nanoseconds);
@@ -142,7 +142,7 @@ int run_with_expert(const CaptureOptions &o, output::Printer &printer,
       std::fprintf(stderr, "%s\n", expert::finding_line(f, e.names()).c_str());
     });
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly, !two_passes);
+  FrameDecoder decoder(printer.wants_tree(), o.reassembly, two_passes ? nullptr : &e.fields_read());
   const bool live = source->is_live();
   status |= decode_frames(o, *source, decoder, printer, [&](const auto &record, const auto &frame) {
     if (!two_passes) e.add(decoder.packet(), record.number, record.seconds, record.nanoseconds);

@@ -6,9 +6,13 @@
 
 namespace app {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool values_only)
-    : want_tree_(want_tree || values_only), session_(limits) {
-  packet_.values_only = values_only && !want_tree;
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits,
+                           const std::vector<uint8_t> *value_fields)
+    : want_tree_(want_tree || value_fields), session_(limits) {
+  if (value_fields && !want_tree) {
+    packet_.values_only = true;
+    packet_.value_fields = value_fields;
+  }
 }
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame_context.h"
 #include "packet.h"
@@ -13,10 +14,10 @@ namespace app {
 
 class FrameDecoder {
  public:
-  // values_only without want_tree: a tree of values with no texts, for the
-  // expert's reading.
+  // value_fields without want_tree: a flat tree of those fields' values and
+  // no texts (model::Packet::value_fields), for the expert's reading.
   explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
-                        bool values_only = false);
+                        const std::vector<uint8_t> *value_fields = nullptr);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);

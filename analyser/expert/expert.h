@@ -51,6 +51,8 @@ class Expert {
   // Frames that held only pieces of a message, and the frame that completed it.
   const std::unordered_map<uint64_t, uint64_t> &reassembled_in() const { return reassembled_in_; }
   const FrameFacts &last_facts() const { return facts_; }
+  // Non-zero for each field id the rules read: what a first pass must keep.
+  const std::vector<uint8_t> &fields_read() const;
 
   void write_expert_table(std::string &out) const;
   void write_expert_json(std::string &out) const;  // {"findings": [...], "counts": {...}}

@@ -24,6 +24,8 @@ class Extractor {
   // "ADDRESS:PORT-ADDRESS:PORT", the lower endpoint first.
   const std::string &association_name(uint32_t id) const { return associations_[id]; }
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }
+  // Non-zero for each field id it reads (model::Packet::value_fields).
+  const std::vector<uint8_t> &fields_read() const { return roles_; }
 
  private:
   // The transport a message came over: the innermost IP addresses and SCTP

@@ -31,6 +31,14 @@ void Packet::begin(uint64_t number, bool want_tree) {
     root->packet = this;
     root->field = -1;
     root->subtree = -1;
+    discarded = nullptr;
+    if (values_only && value_fields) {
+      discarded = arena.make<host_node>();
+      discarded->packet = this;
+      discarded->parent = root;
+      discarded->field = -1;
+      discarded->subtree = -1;
+    }
   }
 }
 

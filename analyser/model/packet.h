@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arena.h"
 #include "buffer.h"
@@ -50,6 +51,13 @@ struct Packet {
   // Items keep their values but get no texts (labels stay as bare nodes, no
   // formatting, nothing appended): for readers of values, never for writers.
   bool values_only = false;
+  // With values_only: when set, only the fields whose entry here is non-zero
+  // get a node, every one straight under the root in the order added (a flat
+  // list for a reader that needs the values in decoding order, not the
+  // shape); every other item is the one discarded node, to which nothing is
+  // attached.
+  const std::vector<uint8_t> *value_fields = nullptr;
+  host_node *discarded = nullptr;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

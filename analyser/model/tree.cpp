@@ -113,6 +113,12 @@ void add_limit_mark(Packet *packet, const char *which, int32_t limit) {
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                     int32_t length) {
   Packet *packet = tree->packet;
+  if (packet->discarded) {
+    const std::vector<uint8_t> &wanted = *packet->value_fields;
+    if (field < 0 || std::size_t(field) >= wanted.size() || !wanted[std::size_t(field)])
+      return packet->discarded;
+    tree = packet->root;
+  }
   if (packet->items >= packet->limits.max_items) {
     if (!packet->item_limit_hit) add_limit_mark(packet, "item", packet->limits.max_items);
     packet->item_limit_hit = true;
@@ -171,7 +177,7 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
                           int32_t length) {
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
-  if (!n) return nullptr;
+  if (!n || n == n->packet->discarded) return n;
   Registry &reg = registry();
   if (!reg.valid(field)) return n;
   if (!reg.field(field).is_protocol) {
@@ -271,6 +277,14 @@ host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
   if (!item) return nullptr;
   item->subtree = subtree_id;
   return item;
+}
+
+bool keeps(const host_node *tree, int32_t field) {
+  if (!tree) return false;
+  const Packet *packet = tree->packet;
+  if (!packet->discarded) return true;
+  const std::vector<uint8_t> &wanted = *packet->value_fields;
+  return field >= 0 && std::size_t(field) < wanted.size() && wanted[std::size_t(field)];
 }
 
 int count_children(const host_node *node) {

@@ -78,9 +78,9 @@ struct Found {
   auto operator<=>(const Found &) const = default;
 };
 
-std::set<Found> run_expert(const std::vector<cw::Frame> &frames) {
+std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
   testing_support::load_analyser_and_plugin();
-  expert::Expert e({});
+  expert::Expert e(settings);
   app::FrameDecoder decoder(false, {}, &e.fields_read());
   uint64_t n = 0;
   for (const cw::Frame &f : frames) {
@@ -234,15 +234,38 @@ TEST(Expert, CaptureStartingMidSessionHasNoFinding) {
   }
 }
 
-std::string run_analyser(const std::string &args) {
-  const std::string out = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + "_out";
-  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out + " 2>/dev/null";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(out);
+// Past the limit of open requests the oldest is dropped with a note, and an
+// answer to it later is no finding.
+TEST(Expert, OpenRequestsBeyondTheLimitAreDroppedOldestFirst) {
+  const std::vector<Line> lines = {
+      {0, le, data(le, pstn_dl, pstn(1, l3::establish))},
+      {10, le, data(le, pstn_dl, pstn(2, l3::establish))},
+      {20, le, data(le, pstn_dl, pstn(3, l3::establish))},
+      {30, an, data(an, pstn_dl, pstn(1, l3::establish_ack))},
+      {40, an, data(an, pstn_dl, pstn(2, l3::establish_ack))},
+      {50, an, data(an, pstn_dl, pstn(3, l3::establish_ack))},
+  };
+  expert::Settings two_open;
+  two_open.max_open = 2;
+  EXPECT_EQ(run_expert(frames_of(lines), two_open), (std::set<Found>{{1, "expert-open-limit"}}));
+}
+
+std::string read_and_remove(const std::string &path) {
+  std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
-  std::remove(out.c_str());
+  std::remove(path.c_str());
   return s.str();
+}
+
+// The analyser's stdout, or its stderr with `want_stderr`.
+std::string run_analyser(const std::string &args, bool want_stderr = false) {
+  const std::string base = testing::TempDir() + "expert_test_" + std::to_string(getpid());
+  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + base +
+                              "_out 2>" + base + "_err";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string out = read_and_remove(base + "_out"), err = read_and_remove(base + "_err");
+  return want_stderr ? err : out;
 }
 
 // The ESTABLISH in frame 1 is decided unanswered by frame 2, ten seconds on:
@@ -256,16 +279,24 @@ TEST(Expert, FindingDecidedLaterShowsInTheEarlierFramesTree) {
   const Bytes file = cw::pcapng_file(cw::link_type::ethernet, frames_of(lines), {.nanosecond = true});
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
 
-  const std::string tree = run_analyser("-V " + path);
+  const std::string tree = run_analyser("--expert -V " + path);
   const std::size_t second = tree.find("\nFrame 2:");
   ASSERT_NE(second, std::string::npos);
   const std::size_t finding = tree.find("Code: pstn-establish-unanswered");
   EXPECT_LT(finding, second) << tree;
   EXPECT_EQ(tree.find("Expert Info", second), std::string::npos);
 
-  const std::string json = run_analyser("-T json " + path);
+  const std::string json = run_analyser("--expert -T json " + path);
   EXPECT_NE(json.find("\"expert.code\""), std::string::npos);
   EXPECT_NE(json.find("\"pstn-establish-unanswered\""), std::string::npos);
+
+  // From standard input there is one pass: the finding is a line on stderr
+  // when frame 2 decides it, and stays in -z expert.
+  EXPECT_EQ(run_analyser("--expert -q -r - <" + path, true),
+            "v5ua-decode: expert: frame 1: warning pstn-establish-unanswered [PSTN "
+            "10.0.0.1:10001-10.0.0.2:10001 port 6] Establish not answered within 4.000 s\n");
+  const std::string table = run_analyser("-q -z expert -r - <" + path);
+  EXPECT_NE(table.find("pstn-establish-unanswered"), std::string::npos) << table;
   std::remove(path.c_str());
 }
 

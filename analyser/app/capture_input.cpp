@@ -167,7 +167,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGTERM, on_interrupt);
   }
   int status = 0;
-  if (o.expert.needed() || o.expert.in_tree) {
+  if (o.expert.needed()) {
     status = run_with_expert(o, printer, std::move(source));
   } else {
     FrameDecoder decoder(printer.wants_tree(), o.reassembly);

@@ -12,13 +12,14 @@ namespace app {
 
 // The expert view's share of a capture job.
 struct ExpertJob {
+  bool enabled = false;       // follow the state even with no table asked for
   bool in_tree = false;       // findings in the trees printed (a first pass over a file)
   bool table = false;         // -z expert
   bool ports = false;         // -z v5ua,ports
   bool calls = false;         // -z v5ua,calls
   std::string stats_json;     // file for the "expert" member
   expert::Settings settings;
-  bool needed() const { return table || ports || calls || !stats_json.empty(); }
+  bool needed() const { return enabled || table || ports || calls || !stats_json.empty(); }
 };
 
 struct CaptureOptions {

@@ -113,6 +113,10 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_flag("--expert", o.capture.expert.enabled,
+               "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
+               "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too");
   cli.add_flag("-q", o.quiet, "print no packets (with -z: the statistics alone)");
   cli.add_option("-z", o.statistics,
                  "statistic NAME at the end: expert, v5ua,ports or v5ua,calls (repeatable)")
@@ -171,12 +175,12 @@ int main(int argc, char **argv) {
     if (!set_statistic(name, o.capture.expert))
       return usage_error(("unknown statistic \"" + name + "\" for -z (expert, v5ua,ports, v5ua,calls)").c_str());
   if (!capture && (o.capture.expert.needed() || o.quiet))
-    return usage_error("-z, --stats-json and -q need a capture file or -i");
+    return usage_error("--expert, -z, --stats-json and -q need a capture file or -i");
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 
   output::Printer printer(stdout, print_options(o));
-  o.capture.expert.in_tree = printer.wants_tree();
+  o.capture.expert.in_tree = printer.wants_tree() && o.capture.expert.needed();
   int status = 0;
   if (capture) {
     status = app::run_capture(o.capture, printer);

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <ctime>
 
 #include "expert.h"
 #include "extract.h"
@@ -80,16 +79,6 @@ void Expert::write_ports_table(std::string &out) const {
 
 void Expert::write_calls_table(std::string &out) const {
   if (calls_) calls_->write(out, names_);
-}
-
-std::string rfc3339(int64_t seconds, uint32_t nanoseconds) {
-  std::time_t t = std::time_t(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09uZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, nanoseconds % 1'000'000'000u);
-  return text;
 }
 
 std::string finding_line(const Finding &f, const Names &names) {

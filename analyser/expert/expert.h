@@ -81,7 +81,5 @@ void add_tree_items(model::Packet &packet, const std::vector<const Finding *> &f
                     const Names &names);
 // One line for a finding decided while reading a stream, for stderr.
 std::string finding_line(const Finding &f, const Names &names);
-// "YYYY-MM-DDTHH:MM:SS.NNNNNNNNNZ"
-std::string rfc3339(int64_t seconds, uint32_t nanoseconds);
 
 }  // namespace expert

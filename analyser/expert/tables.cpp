@@ -5,6 +5,7 @@
 #include "expert.h"
 #include "json.h"
 #include "registry.h"
+#include "time_text.h"
 
 namespace expert {
 namespace {
@@ -194,7 +195,7 @@ void Expert::write_expert_table(std::string &out) const {
                 "Key", "Text");
   for (const Finding &f : findings)
     out += text_printf("%7llu %-30s %-8s %-30s %-12s %-48s %s\n", (unsigned long long)f.frame,
-                  rfc3339(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
+                  model::rfc3339_text(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
                   code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_).c_str(),
                   finding_text(f).c_str());
   out += "Counts\n";
@@ -214,7 +215,7 @@ void Expert::write_expert_json(std::string &out) const {
     ++by_code[code_info(f.code).name];
     out += first ? "\n" : ",\n";
     first = false;
-    out += "  {\"frame\": " + std::to_string(f.frame) + ", \"time\": \"" + rfc3339(f.seconds, f.nanoseconds) +
+    out += "  {\"frame\": " + std::to_string(f.frame) + ", \"time\": \"" + model::rfc3339_text(f.seconds, f.nanoseconds) +
            "\", \"severity\": \"" + severity_name(f.severity()) + "\", \"code\": \"" + code_info(f.code).name +
            "\", \"protocol\": \"" + protocol_name(f.protocol) + "\", \"key\": ";
     output::append_json_string(key_text(f, names_), out);

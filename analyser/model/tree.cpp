@@ -185,7 +185,7 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
   } else {
     // A protocol item has no value, but keeps its bytes for queries that
     // read under it (a protocol's byte slice, a field's raw octets).
-    n->bytes = b->data + offset;
+    n->bytes = b ? b->data + offset : nullptr;  // the analyser's own items may cover no buffer
     n->bytes_length = length;
   }
   return n;

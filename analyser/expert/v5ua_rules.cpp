@@ -10,7 +10,7 @@ constexpr uint32_t management = 0, asp_state = 3, asp_traffic = 4, boundary = 9;
 }
 namespace primitive {
 constexpr uint32_t data_request = 1, data_indication = 2, establish_request = 5,
-                   establish_confirmation = 6, establish_indication = 7, release_request = 8,
+                   establish_confirmation = 6, release_request = 8,
                    release_confirmation = 9, release_indication = 10, link_status_indication = 13;
 }
 

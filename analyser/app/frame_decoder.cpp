@@ -10,7 +10,7 @@ FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits,
                            const std::vector<uint8_t> *value_fields)
     : want_tree_(want_tree || value_fields), session_(limits) {
   if (value_fields && !want_tree) {
-    packet_.values_only = true;
+    packet_.render_texts = false;
     packet_.value_fields = value_fields;
   }
 }

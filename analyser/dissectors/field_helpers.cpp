@@ -33,7 +33,6 @@ host_node *add_protocol_item(host_node *tree, int32_t protocol, host_buffer *b, 
                              int32_t length, int32_t subtree, std::string_view text) {
   host_node *n = model::tree_add_field(tree, protocol, b, offset, length);
   if (!n) return nullptr;
-  if (n->packet->values_only) return model::item_open_subtree(n, subtree);
   n->has_text = true;
   model::text_append(n->packet, n->text, text);
   return model::item_open_subtree(n, subtree);

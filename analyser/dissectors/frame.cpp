@@ -48,8 +48,8 @@ const char *link_type_name(int32_t link_type) {
 }
 
 void add_frame_item(FrameContext &ctx, host_buffer *b) {
-  // A tree of values for the expert needs nothing of the frame item.
-  if (!ctx.packet->root || ctx.packet->values_only) return;
+  // A flat tree of chosen values (the expert's) needs nothing of the frame item.
+  if (!ctx.packet->root || ctx.packet->discarded) return;
   const FrameRecord &f = *ctx.frame;
   TextBuilder text;
   text << "Frame " << f.number << ": " << uint64_t(f.wire_length) << " bytes on wire ("

@@ -2,7 +2,8 @@
 // the decoded values of each frame, and reports findings at the frames they
 // concern. Entry points:
 //  - Expert::add(packet, ...) reads one decoded frame (a tree made with
-//    model::Packet::values_only is enough) and applies the rules; add(facts)
+//    model::Packet::value_fields = &fields_read(), without texts, is enough)
+//    and applies the rules; add(facts)
 //    does the same for values already read.
 //  - Expert::finish() at the end of the capture: open requests become
 //    timeout findings or pending-at-end notes.

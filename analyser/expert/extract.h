@@ -1,5 +1,5 @@
-// Reads the values the expert needs out of a decoded tree (one made with
-// model::Packet::values_only is enough) into FrameFacts.
+// Reads the values the expert needs out of a decoded tree (one without texts,
+// flat, of the fields in fields_read(), is enough) into FrameFacts.
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
     root->field = -1;
     root->subtree = -1;
     discarded = nullptr;
-    if (values_only && value_fields) {
+    if (!render_texts && value_fields) {
       discarded = arena.make<host_node>();
       discarded->packet = this;
       discarded->parent = root;

@@ -48,10 +48,10 @@ struct Packet {
   bool depth_limit_hit = false;
   // The frame was captured with fewer bytes than it had on the wire.
   bool cut_short = false;
-  // Items keep their values but get no texts (labels stay as bare nodes, no
-  // formatting, nothing appended): for readers of values, never for writers.
-  bool values_only = false;
-  // With values_only: when set, only the fields whose entry here is non-zero
+  // False: items keep their values but get no texts (a tree built only to be
+  // filtered or counted). The text calls of the model return at once.
+  bool render_texts = true;
+  // Without texts: when set, only the fields whose entry here is non-zero
   // get a node, every one straight under the root in the order added (a flat
   // list for a reader that needs the values in decoding order, not the
   // shape); every other item is the one discarded node, to which nothing is

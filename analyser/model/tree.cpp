@@ -12,7 +12,7 @@
 namespace model {
 
 void text_append(Packet *packet, Text &text, std::string_view more) {
-  if (more.empty()) return;
+  if (more.empty() || !packet->render_texts) return;
   uint32_t need = text.size + uint32_t(more.size());
   if (need + 1 > text.capacity) {
     uint32_t cap = std::max<uint32_t>(need + 1, text.capacity * 2);
@@ -28,6 +28,7 @@ void text_append(Packet *packet, Text &text, std::string_view more) {
 }
 
 void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  if (!packet->render_texts) return;
   va_list simple;
   va_copy(simple, args);
   const bool done = append_simple_format(packet, text, format, simple);
@@ -218,7 +219,7 @@ host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffe
                                       int32_t offset, int32_t length, uint32_t value,
                                       const char *format, va_list args) {
   host_node *n = tree_add_field_value(tree, field, b, offset, length, value);
-  if (!n || n->packet->values_only) return n;
+  if (!n) return nullptr;
   n->has_text = true;
   text_vformat(n->packet, n->text, format, args);
   return n;
@@ -239,7 +240,7 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
   if (!tree) return nullptr;
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, -1, b, offset, length);
-  if (!n || n->packet->values_only) return n;
+  if (!n) return nullptr;
   n->has_text = true;
   text_append(n->packet, n->text, text);
   return n;
@@ -248,7 +249,7 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
 host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
                            const char *format, ...) {
   host_node *n = tree_add_label(tree, b, offset, length, {});
-  if (!n || n->packet->values_only) return n;
+  if (!n) return nullptr;
   va_list args;
   va_start(args, format);
   text_vformat(n->packet, n->text, format, args);
@@ -257,7 +258,7 @@ host_node *tree_add_labelf(host_node *tree, host_buffer *b, int32_t offset, int3
 }
 
 void item_append_vformat(host_node *item, const char *format, va_list args) {
-  if (!item || !item->parent || item->packet->values_only) return;
+  if (!item || !item->parent) return;
   text_vformat(item->packet, item->appended, format, args);
 }
 
@@ -269,7 +270,7 @@ void item_append_format(host_node *item, const char *format, ...) {
 }
 
 void item_append_text(host_node *item, std::string_view text) {
-  if (!item || !item->parent || item->packet->values_only) return;
+  if (!item || !item->parent) return;
   text_append(item->packet, item->appended, text);
 }
 

@@ -111,13 +111,17 @@ void add_limit_mark(Packet *packet, const char *which, int32_t limit) {
   text_append(packet, n->text, text);
 }
 
+// In a flat tree of chosen fields: whether the field is one of them.
+bool chosen(const Packet *packet, int32_t field) {
+  const std::vector<uint8_t> &wanted = *packet->value_fields;
+  return uint32_t(field) < wanted.size() && wanted[std::size_t(field)];
+}
+
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                     int32_t length) {
   Packet *packet = tree->packet;
   if (packet->discarded) {
-    const std::vector<uint8_t> &wanted = *packet->value_fields;
-    if (field < 0 || std::size_t(field) >= wanted.size() || !wanted[std::size_t(field)])
-      return packet->discarded;
+    if (!chosen(packet, field)) return packet->discarded;
     tree = packet->root;
   }
   if (packet->items >= packet->limits.max_items) {
@@ -201,7 +205,7 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
                                 int32_t length, uint32_t value) {
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
-  if (!n) return nullptr;
+  if (!n || n == n->packet->discarded) return n;
   Registry &reg = registry();
   bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
   n->value_type = flag ? ValueType::boolean : ValueType::uinteger;
@@ -283,9 +287,7 @@ host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
 bool keeps(const host_node *tree, int32_t field) {
   if (!tree) return false;
   const Packet *packet = tree->packet;
-  if (!packet->discarded) return true;
-  const std::vector<uint8_t> &wanted = *packet->value_fields;
-  return field >= 0 && std::size_t(field) < wanted.size() && wanted[std::size_t(field)];
+  return !packet->discarded || chosen(packet, field);
 }
 
 int count_children(const host_node *node) {

@@ -301,3 +301,36 @@ TEST(Expert, FindingDecidedLaterShowsInTheEarlierFramesTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo capture's findings: the faults of its session and those planted
+// after it; and the frames that held only pieces of a message say where it
+// was completed.
+TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  std::istringstream table(run_analyser("-q -z expert " + demo));
+  std::set<Found> found;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    uint64_t frame = 0;
+    std::string time, severity, code;
+    if (fields >> frame >> time >> severity >> code) found.insert({frame, code});
+  }
+  const std::set<Found> expected = {{26, "link-establish-unconfirmed"}, {27, "v5ua-error"},
+                                    {88, "protection-switch-over"},     {102, "pstn-sequence-error"},
+                                    {104, "bcc-rejected"},              {105, "control-unanswered"},
+                                    {106, "pending-at-end"}};
+  EXPECT_EQ(found, expected);
+
+  const std::string tree = run_analyser("--expert -V " + demo);
+  for (const char *piece : {"    73 ", "    74 ", "    76 ", "    77 "}) {
+    const std::size_t at = tree.find(std::string("\n") + piece);
+    ASSERT_NE(at, std::string::npos) << piece;
+    const std::string line = tree.substr(at + 1, tree.find('\n', at + 1) - at - 1);
+    const char *completed = std::string(piece) < "    75 " ? "[Reassembled in frame 75]" : "[Reassembled in frame 78]";
+    EXPECT_NE(line.find(completed), std::string::npos) << line;
+  }
+}
+
+}  // namespace

@@ -130,8 +130,9 @@ void annotate(model::Packet &packet, uint64_t number,
 int run_with_expert(const CaptureOptions &o, output::Printer &printer,
                     std::unique_ptr<input::CaptureSource> source) {
   expert::register_fields();
-  expert::Expert e(o.expert.settings, {.ports = o.expert.ports, .calls = o.expert.calls});
   const bool two_passes = o.expert.in_tree && !source->is_live() && o.file != "-";
+  expert::Expert e(o.expert.settings,
+                   {.ports = o.expert.ports, .calls = o.expert.calls, .reassembled_in = two_passes});
   int status = 0;
   std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame;
   if (two_passes) {

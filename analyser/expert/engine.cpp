@@ -32,6 +32,7 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   names_.interface_text = [this](uint32_t id) -> const std::string & {
     return extractor_->interface_text(id);
   };
+  keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
   if (wanted.calls) calls_ = std::make_unique<CallsTable>();
   set_listener({});
@@ -59,7 +60,8 @@ void Expert::add(const FrameFacts &facts) {
   context_.now_ns = facts.seconds * 1'000'000'000 + facts.nanoseconds;
   last_ns_ = context_.now_ns;
   context_.pending.expire(context_.now_ns);
-  for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
+  if (keep_reassembled_in_)
+    for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
   for (const MessageFacts &m : facts.messages) message(m);
 }
 

@@ -36,6 +36,7 @@ class CallsTable;
 struct Wanted {
   bool ports = false;  // -z v5ua,ports
   bool calls = false;  // -z v5ua,calls
+  bool reassembled_in = false;  // keep where each piece's message was completed
 };
 
 class Expert {
@@ -71,6 +72,7 @@ class Expert {
   std::unordered_map<uint64_t, uint64_t> reassembled_in_;
   std::unique_ptr<PortsTable> ports_;
   std::unique_ptr<CallsTable> calls_;
+  bool keep_reassembled_in_ = false;
   int64_t last_ns_ = 0;
 };
 

@@ -57,7 +57,7 @@ void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
 
 void Expert::add(const FrameFacts &facts) {
   context_.frame = &facts;
-  context_.now_ns = facts.seconds * 1'000'000'000 + facts.nanoseconds;
+  context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
   last_ns_ = context_.now_ns;
   context_.pending.expire(context_.now_ns);
   if (keep_reassembled_in_)

@@ -73,7 +73,7 @@ class Expert {
   std::unique_ptr<PortsTable> ports_;
   std::unique_ptr<CallsTable> calls_;
   bool keep_reassembled_in_ = false;
-  int64_t last_ns_ = 0;
+  TimeNs last_ns_ = 0;
 };
 
 // Registers the "expert" protocol and its fields (expert.code,

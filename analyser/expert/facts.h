@@ -9,6 +9,13 @@
 
 namespace expert {
 
+// Capture time in nanoseconds, wide enough for any 64-bit seconds a damaged
+// file may claim, and for differences between any two of them.
+__extension__ typedef __int128 TimeNs;
+inline TimeNs time_ns(int64_t seconds, uint32_t nanoseconds) {
+  return TimeNs(seconds) * 1'000'000'000 + nanoseconds;
+}
+
 // An optional decoded value.
 struct Value {
   uint32_t v = 0;

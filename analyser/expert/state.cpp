@@ -1,9 +1,14 @@
 #include "state.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace expert {
 namespace {
 
-uint32_t milliseconds(int64_t ns) { return uint32_t(std::max<int64_t>(ns, 0) / 1'000'000); }
+uint32_t milliseconds(TimeNs ns) {
+  return uint32_t(std::clamp<TimeNs>(ns / 1'000'000, 0, UINT32_MAX));
+}
 
 }  // namespace
 
@@ -39,7 +44,7 @@ void PendingTable::drop_oldest() {
   }
 }
 
-void PendingTable::expire(int64_t now_ns) {
+void PendingTable::expire(TimeNs now_ns) {
   while (!order_.empty()) {
     auto [k, serial] = order_.front();
     auto it = map_.find(k);
@@ -54,7 +59,7 @@ void PendingTable::expire(int64_t now_ns) {
   }
 }
 
-void PendingTable::finish(int64_t now_ns) {
+void PendingTable::finish(TimeNs now_ns) {
   expire(now_ns);
   for (auto &[k, serial] : order_) {
     auto it = map_.find(k);

@@ -77,7 +77,7 @@ class StateTable {
 // A request waiting for its answer.
 struct Open {
   Finding unanswered;  // the finding its timeout gives, frame and time set
-  int64_t time_ns = 0;
+  TimeNs time_ns = 0;
   uint64_t serial = 0;
   // What an allocation or de-allocation asked for.
   bool has_slot = false;
@@ -98,9 +98,9 @@ class PendingTable {
     return it == map_.end() ? nullptr : &it->second;
   }
   // Reports what has waited longer than the timeout at time now.
-  void expire(int64_t now_ns);
+  void expire(TimeNs now_ns);
   // End of the capture at time now: what is still open.
-  void finish(int64_t now_ns);
+  void finish(TimeNs now_ns);
 
  private:
   void drop_oldest();
@@ -151,7 +151,7 @@ struct Context {
   Settings settings;
   Sink &sink;
   const FrameFacts *frame = nullptr;
-  int64_t now_ns = 0;
+  TimeNs now_ns = 0;
   PendingTable pending;
   StateTable<PortState> ports;
   StateTable<SlotState> slots;

@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "expert.h"
@@ -20,8 +22,8 @@ uint8_t protocol_of(uint32_t l3_type) {
   return 0xFF;
 }
 
-std::string duration_text(int64_t ns) {
-  if (ns < 0) ns = 0;
+std::string duration_text(TimeNs wide) {
+  const int64_t ns = int64_t(std::clamp<TimeNs>(wide, 0, INT64_MAX));
   return text_printf("%lld.%03lld s", (long long)(ns / 1'000'000'000), (long long)(ns / 1'000'000 % 1000));
 }
 
@@ -94,7 +96,7 @@ void PortsTable::write(std::string &out, const Names &names) const {
 // ---- -z v5ua,calls ----------------------------------------------------------
 
 void CallsTable::message(const MessageFacts &m, const FrameFacts &frame) {
-  const Moment now{frame.number, frame.seconds * 1'000'000'000 + frame.nanoseconds};
+  const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
   if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
   if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);
 }

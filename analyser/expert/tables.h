@@ -40,7 +40,7 @@ class CallsTable {
  private:
   struct Moment {
     uint64_t frame = 0;
-    int64_t ns = 0;
+    TimeNs ns = 0;
   };
   struct PathSession {
     uint32_t association = 0, port = 0;

@@ -6,6 +6,7 @@
 
 #include "builtin.h"
 #include "capture_source.h"
+#include "expert.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -112,7 +113,12 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   auto source = input::CaptureSource::open_memory(data, size, error);
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
-  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  // Sizes of 3 modulo 4: the expert view over the flat tree it reads, its
+  // tables written at the end.
+  std::optional<expert::Expert> expert_view;
+  if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
+  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8},
+                            expert_view ? &expert_view->fields_read() : nullptr);
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
@@ -122,7 +128,17 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     // The pipeline's ok is not known here: a malformed mark is not required.
     std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
     if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
+    if (expert_view) {
+      expert_view->add(packet, number, frame.seconds, frame.nanoseconds);
+      continue;
+    }
     write_all_outputs(packet, frame.data, frame.captured);
+  }
+  if (expert_view) {
+    expert_view->finish();
+    std::string out;
+    expert_view->write_expert_table(out);
+    expert_view->write_expert_json(out);
   }
   return {};
 }

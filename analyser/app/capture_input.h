@@ -16,6 +16,8 @@ struct CaptureOptions {
   std::string write_to;   // pcap file of what was read
   int64_t count = -1;     // stop after this many frames; -1: no limit
   dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be

@@ -21,6 +21,9 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
 
  private:
   bool want_tree_;

@@ -23,6 +23,7 @@ CREATE TABLE IF NOT EXISTS frames (
   file TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS frames_time ON frames(time_ns);
+CREATE INDEX IF NOT EXISTS frames_number ON frames(capture_id, number);
 
 -- One row per V5UA message; a frame may carry several (message_index 0, 1, ...).
 CREATE TABLE IF NOT EXISTS messages (
@@ -63,8 +64,6 @@ CREATE TABLE IF NOT EXISTS field_values (
   value,                         -- integer, text or blob, by the field's kind
   display TEXT                   -- the value as the decoded tree shows it
 );
-CREATE INDEX IF NOT EXISTS field_values_field ON field_values(field_id, value);
-CREATE INDEX IF NOT EXISTS field_values_frame ON field_values(frame_id);
 
 CREATE VIEW IF NOT EXISTS fields AS
   SELECT v.frame_id, v.message_index, n.filter_name, v.occurrence, v.value, v.display
@@ -98,3 +97,9 @@ CREATE TABLE IF NOT EXISTS stats (
   capture_id INTEGER NOT NULL REFERENCES captures(id),
   document TEXT NOT NULL         -- the --stats-json document
 );
+
+-- after the load
+-- Built once the run's rows are in: an index kept up row by row through a
+-- load of millions of field rows cost more than the load itself.
+CREATE INDEX IF NOT EXISTS field_values_field ON field_values(field_id, value);
+CREATE INDEX IF NOT EXISTS field_values_frame ON field_values(frame_id);

@@ -22,6 +22,10 @@ namespace {
 // small enough that a killed run loses little.
 constexpr int FRAMES_PER_TRANSACTION = 20000;
 
+// The line of the schema after which its statements run once the run's rows
+// are in (index builds).
+constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
+
 class Statement {
  public:
   Statement() = default;
@@ -32,16 +36,18 @@ class Statement {
     return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
            SQLITE_OK;
   }
+  // Texts and blobs are bound without a copy: every caller steps the
+  // statement before the bytes it bound go away.
   Statement &bind(int i, int64_t v) {
     sqlite3_bind_int64(stmt_, i, v);
     return *this;
   }
   Statement &bind(int i, std::string_view v) {
-    sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_STATIC);
     return *this;
   }
   Statement &bind_blob(int i, const void *data, int size) {
-    sqlite3_bind_blob(stmt_, i, data, size, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt_, i, data, size, SQLITE_STATIC);
     return *this;
   }
   Statement &bind(int i, double v) {
@@ -84,6 +90,7 @@ struct Store::Impl {
   int frames_in_transaction = 0;
   bool in_transaction = false;
   std::string error;  // the first failure
+  std::string after_load_sql;
   std::vector<int64_t> field_name_ids;  // by registry field id; 0: not looked up yet
   MessageFieldIds ids = MessageFieldIds::look_up(model::registry());
   std::vector<MessageRow> rows;
@@ -137,14 +144,18 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool require_new, st
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     error = impl->db ? sqlite3_errmsg(impl->db) : "cannot open";
     return nullptr;
   }
   sqlite3_busy_timeout(impl->db, 5000);
   char *message = nullptr;
-  if (sqlite3_exec(impl->db, schema_sql, nullptr, nullptr, &message) != SQLITE_OK) {
+  const std::string_view schema(schema_sql);
+  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
+  impl->after_load_sql = std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load));
+  const std::string before_load(schema.substr(0, after_load));
+  if (sqlite3_exec(impl->db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
     return nullptr;
@@ -193,7 +204,8 @@ void Store::begin_capture(std::string_view file_name) {
   Impl &s = *impl_;
   s.ensure_transaction();
   s.file.assign(file_name);
-  s.capture.bind(1, file_name).bind(2, std::string_view(utc_now()));
+  const std::string now = utc_now();
+  s.capture.bind(1, file_name).bind(2, std::string_view(now));
   s.run(s.capture, "capture");
   s.capture_id = sqlite3_last_insert_rowid(s.db);
 }
@@ -286,6 +298,8 @@ void Store::add_stats_document(std::string_view json) {
 bool Store::finish(std::string &error) {
   Impl &s = *impl_;
   s.end_transaction();
+  if (s.error.empty() && sqlite3_exec(s.db, s.after_load_sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    s.fail("indexes");
   error = s.error;
   return s.error.empty();
 }

@@ -50,11 +50,13 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+  // A filter needs the tree's values; texts only when the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter, o.reassembly, printer.wants_tree());
   int status = 0;
   uint64_t number = 0;
+  int64_t printed = 0;
   input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
+  while (o.count < 0 || printed < o.count) {
     int64_t offset = source->offset();
     auto next = source->next(frame);
     if (next == input::CaptureSource::Next::timeout) {
@@ -79,6 +81,8 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
     printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
     if (source->is_live()) printer.flush();
   }

@@ -159,6 +159,7 @@ int main(int argc, char **argv) {
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
+  if (!capture && cli.count("-Y")) return usage_error("-Y needs a capture file or -i");
 
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());

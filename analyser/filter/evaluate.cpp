@@ -19,6 +19,8 @@ struct Scalar {
 };
 
 std::string_view source_bytes(const model::Packet &packet, const host_node *n) {
+  if (n->bytes && n->value_type == model::ValueType::none)  // a protocol item keeps its bytes
+    return {reinterpret_cast<const char *>(n->bytes), std::size_t(n->bytes_length)};
   if (n->source < 0 || std::size_t(n->source) >= packet.sources.size()) return {};
   const model::Packet::DataSource &s = packet.sources[std::size_t(n->source)];
   if (!s.data || n->offset < 0 || n->length < 0 || int64_t(n->offset) + n->length > s.length)

@@ -52,6 +52,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   }
   // A filter needs the tree's values; texts only when the output shows them.
   FrameDecoder decoder(printer.wants_tree() || o.display_filter, o.reassembly, printer.wants_tree());
+  if (o.display_filter && !printer.wants_tree()) decoder.keep_only(filter::fields_read(*o.display_filter));
   int status = 0;
   uint64_t number = 0;
   int64_t printed = 0;

@@ -165,6 +165,7 @@ int main(int argc, char **argv) {
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
   filter::Compiled display_filter;
   if (!o.display_filter.empty() || cli.count("-Y")) {
+    model::malformed_field();  // registered on first use; a filter may name it
     display_filter = filter::compile(o.display_filter, model::registry());
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();

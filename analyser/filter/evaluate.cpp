@@ -201,6 +201,21 @@ bool evaluate(const Node &n, const model::Packet &packet) {
 
 }  // namespace
 
+std::vector<int32_t> fields_read(const Filter &filter) {
+  std::vector<int32_t> ids;
+  std::vector<const Node *> pending{&filter.root()};
+  while (!pending.empty()) {
+    const Node *n = pending.back();
+    pending.pop_back();
+    if (n->kind == Node::Kind::test) ids.insert(ids.end(), n->operand.field.ids.begin(), n->operand.field.ids.end());
+    if (n->left) pending.push_back(n->left.get());
+    if (n->right) pending.push_back(n->right.get());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 bool matches(const Filter &filter, const model::Packet &packet) {
   return packet.root && evaluate(filter.root(), packet);
 }

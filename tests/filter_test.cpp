@@ -113,6 +113,11 @@ TEST(FilterRefusals, NameTheFieldItsTypeAndTheColumn) {
       {"v5ua.msg_class == 3 &&", 23, "expected a field, found the end"},
       {"len(v5ua.heartbeat_data)", 25, "expected a comparison after the function, found the end"},
       {"v5ua.msg_class == \"open", 19, "the string has no closing quote"},
+      // Times are nanoseconds in 64 bits (a fuzz finding overflowed them).
+      {"frame.time >= \"4024-03-01 09:01:10\"", 15,
+       "\"4024-03-01 09:01:10\" is not a value of frame.time (time)"},
+      {"frame.time_relative > 9999999999", 23,
+       "9999999999 is not a value of frame.time_relative (relative time)"},
       {"", 1, "the filter is empty"},
   };
   for (const Case &c : cases) {
@@ -272,6 +277,11 @@ TEST(FilterCommandLine, OnlyMatchingFramesInEveryModeAndCountCountsPrintedOnes) 
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0].at("number"), 75);
   EXPECT_EQ(json[1].at("number"), 78);
+  // Payloads given as hex: the ASP up (class 3) of the two, numbered as given.
+  EXPECT_EQ(first_columns(run({"-Y", "v5ua.msg_class == 3", "--hex",
+                               "010009050000001800010008000000650005000800031ff0", "--hex",
+                               "0100030100000008"}).out),
+            (std::vector<std::string>{"2"}));
 }
 
 // V5UA on SCTP ports the plug-in does not claim, and SCTP over UDP on a port

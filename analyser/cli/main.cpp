@@ -159,7 +159,6 @@ int main(int argc, char **argv) {
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
-  if (!capture && cli.count("-Y")) return usage_error("-Y needs a capture file or -i");
 
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
@@ -176,8 +175,9 @@ int main(int argc, char **argv) {
   if (capture) {
     status = app::run_capture(o.capture, printer);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
-    if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
+    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
+    if (!o.hex_file.empty())
+      status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
   return status;

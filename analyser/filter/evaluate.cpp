@@ -150,7 +150,7 @@ bool holds(const Node &n, const Scalar &s) {
     case Test::contains:
       return !v.bytes.empty() ? s.bytes.find(v.bytes) != std::string_view::npos : true;
     case Test::matches:
-      return std::regex_search(s.bytes.begin(), s.bytes.end(), *n.regex);
+      return n.regex->search(s.bytes);
     case Test::in:
       return std::any_of(n.values.begin(), n.values.end(),
                          [&](const Value &member) { return equal(type, s, member); });

@@ -366,11 +366,12 @@ class Parser {
       if (token_.kind != Token::Kind::string)
         throw Failure{token_.column, "matches takes a regular expression in double quotes"};
       n->values.push_back(Value{.bytes = token_.text});
-      try {
-        n->regex.emplace(token_.text, std::regex::ECMAScript | std::regex::optimize);
-      } catch (const std::regex_error &e) {
-        throw Failure{token_.column, "not a regular expression: " + std::string(e.what())};
-      }
+      std::string why;
+      std::size_t at = 0;
+      n->regex = Pattern::compile(token_.text, why, at);
+      if (!n->regex)
+        throw Failure{token_.column, "not a regular expression: " + why + " (at character " +
+                                         std::to_string(at + 1) + " of it)"};
       advance();
     } else {
       n->values.push_back(value(o, false));

@@ -1,6 +1,5 @@
 // Lexer and parser: text to a checked tree, or the first error with its column.
 #include <algorithm>
-#include <bit>
 #include <cctype>
 
 #include "syntax.h"
@@ -341,7 +340,6 @@ class Parser {
 
   std::unique_ptr<Node> test() {
     auto n = std::make_unique<Node>();
-    int column = token_.column;
     n->operand = operand();
     const Operand &o = n->operand;
     const Comparison *comparison = nullptr;
@@ -376,7 +374,6 @@ class Parser {
     } else {
       n->values.push_back(value(o, false));
     }
-    (void)column;
     return n;
   }
 
@@ -419,7 +416,6 @@ class Parser {
                              : o.field.name + " (" + type_name(o.field) + ")";
       return Failure{t.column, shown_value + " is not a value of " + what};
     };
-    Value v;
     if (in_set && !quoted && (o.type == Type::integer || o.type == Type::relative_time) &&
         text.find("..") != std::string_view::npos) {
       std::size_t dots = text.find("..");

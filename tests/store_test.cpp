@@ -146,11 +146,12 @@ TEST(SqliteStore, FieldsReadBackAsTheDecodedTreeHoldsThem) {
   std::remove(db_path.c_str());
 }
 
-TEST(SqliteStore, CapturesAppendAndANewDatabaseIsRefusedWhenItExists) {
+TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExists) {
   const std::string db_path = temp_path("append.db");
   std::remove(db_path.c_str());
   ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
-  ASSERT_EQ(run("-r " + demo + " -c 10 --sqlite " + db_path).status, 0);
+  // -Y limits what is written: the two PSTN ESTABLISHes of the demo.
+  ASSERT_EQ(run("-r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
   Outcome refused = run("-r " + demo + " --sqlite " + db_path + " --sqlite-new");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
@@ -158,7 +159,7 @@ TEST(SqliteStore, CapturesAppendAndANewDatabaseIsRefusedWhenItExists) {
   Database db(db_path);
   EXPECT_EQ(db.rows("SELECT c.id, count(*), min(f.number), max(f.number) FROM captures c "
                     "JOIN frames f ON f.capture_id = c.id GROUP BY c.id ORDER BY c.id"),
-            (std::vector<std::vector<std::string>>{{"1", "100", "1", "100"}, {"2", "10", "1", "10"}}));
+            (std::vector<std::vector<std::string>>{{"1", "100", "1", "100"}, {"2", "2", "39", "42"}}));
   EXPECT_EQ(db.one("SELECT count(DISTINCT file) FROM frames"), "1");
   std::remove(db_path.c_str());
 }

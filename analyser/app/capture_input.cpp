@@ -72,11 +72,16 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   }
   std::unique_ptr<store::Store> db;
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-  FrameDecoder decoder(printer.wants_tree() || db, o.reassembly);
+  // A filter and the store need the tree's values; texts only when the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db, o.reassembly,
+                       printer.wants_tree());
+  if (o.display_filter && !printer.wants_tree() && !db)
+    decoder.keep_only(filter::fields_read(*o.display_filter));
   int status = 0;
   uint64_t number = 0;
+  int64_t printed = 0;
   input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
+  while (o.count < 0 || printed < o.count) {
     int64_t offset = source->offset();
     auto next = source->next(frame);
     if (next == input::CaptureSource::Next::timeout) {
@@ -101,6 +106,8 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
     printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
     if (db) store_frame(*db, decoder, record);
     if (source->is_live()) printer.flush();

@@ -18,6 +18,8 @@ struct CaptureOptions {
   int64_t count = -1;     // stop after this many printed frames; -1: no limit
   const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
   dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be

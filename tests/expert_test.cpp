@@ -81,7 +81,8 @@ struct Found {
 std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
   testing_support::load_analyser_and_plugin();
   expert::Expert e(settings);
-  app::FrameDecoder decoder(false, {}, &e.fields_read());
+  app::FrameDecoder decoder(true, {}, false);
+  decoder.keep_only(e.fields_read());
   uint64_t n = 0;
   for (const cw::Frame &f : frames) {
     dissectors::FrameRecord r{++n, 1, int64_t(f.seconds), f.fraction, uint32_t(f.bytes.size()),

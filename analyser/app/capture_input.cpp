@@ -7,6 +7,7 @@
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "store.h"
 
 namespace app {
 namespace {
@@ -42,46 +43,36 @@ std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
   return source;
 }
 
-// Reads every frame of the source through the decoder; each decoded frame
-// goes to on_frame. Returns the exit status.
-template <class OnFrame>
-int decode_frames(const CaptureOptions &o, input::CaptureSource &source, FrameDecoder &decoder,
-                  output::Printer &printer, OnFrame &&on_frame) {
-  int status = 0;
-  uint64_t number = 0;
-  input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
-    int64_t offset = source.offset();
-    auto next = source.next(frame);
-    if (next == input::CaptureSource::Next::timeout) {
-      printer.flush();
-      continue;
-    }
-    if (next == input::CaptureSource::Next::end) break;
-    if (next == input::CaptureSource::Next::error) {
-      printer.flush();
-      if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source.error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source.error_text().c_str());
-      status = 1;
-      break;
-    }
-    dissectors::FrameRecord record{++number,       source.link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    decoder.decode(record);
-    on_frame(record, frame);
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+    return nullptr;
   }
-  return status;
+  db->begin_capture(source_name(o));
+  return db;
 }
 
-// ---- the expert view: a first pass where findings go into trees, tables at the end ----
+void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
+  const model::Packet &p = decoder.packet();
+  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
+                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
+               p);
+}
 
+// ---- the expert view ----------------------------------------------------------
+
+// Whether the display filter reads a field of the expert's items.
+bool filter_reads_findings(const CaptureOptions &o) {
+  if (!o.display_filter) return false;
+  for (int32_t id : filter::fields_read(*o.display_filter))
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// The tables at the end, on stdout after the packets, and the JSON document.
 void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   std::string out;
   if (o.expert.table) e.write_expert_table(out);
@@ -99,63 +90,79 @@ void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   if (f) std::fclose(f);
 }
 
-// The first pass: values only, no texts.
-int expert_first_pass(const CaptureOptions &o, expert::Expert &e) {
-  auto source = open_source(o);
-  if (!source) return 1;
-  CaptureOptions first = o;
-  first.write_to.clear();
-  FrameDecoder decoder(false, o.reassembly, &e.fields_read());
-  output::Printer silent(stdout, output::PrintOptions{.quiet = true});
-  int status = decode_frames(first, *source, decoder, silent, [&](const auto &record, const auto &) {
-    e.add(decoder.packet(), record.number, record.seconds, record.nanoseconds);
-  });
-  e.finish();
-  return status;
-}
-
-void annotate(model::Packet &packet, uint64_t number,
-              const std::unordered_map<uint64_t, std::vector<const expert::Finding *>> &by_frame,
-              const expert::Expert &e) {
-  auto pieces = e.reassembled_in().find(number);
-  if (pieces != e.reassembled_in().end()) {
-    const std::string text = "[Reassembled in frame " + std::to_string(pieces->second) + "]";
-    model::tree_add_label(packet.root, nullptr, 0, 0, text);
-    packet.columns.text[COLUMN_INFO] += " " + text;
+// The expert's part of a run: one pass beside the output, or a first pass
+// over the whole file when findings must show in (or be filtered on in) the
+// trees of frames that a later frame decides.
+class ExpertRun {
+ public:
+  ExpertRun(const CaptureOptions &o, bool stream)
+      : o_(o),
+        two_passes_(!stream && (o.expert.in_tree || filter_reads_findings(o))),
+        expert_(o.expert.settings,
+                {.ports = o.expert.ports, .calls = o.expert.calls, .reassembled_in = two_passes_}) {
+    if (stream)
+      expert_.set_listener([this](const expert::Finding &f) {
+        std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
+      });
   }
-  auto found = by_frame.find(number);
-  if (found != by_frame.end()) expert::add_tree_items(packet, found->second, e.names());
-}
+  bool two_passes() const { return two_passes_; }
+  const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
 
-int run_with_expert(const CaptureOptions &o, output::Printer &printer,
-                    std::unique_ptr<input::CaptureSource> source) {
-  expert::register_fields();
-  const bool two_passes = o.expert.in_tree && !source->is_live() && o.file != "-";
-  expert::Expert e(o.expert.settings,
-                   {.ports = o.expert.ports, .calls = o.expert.calls, .reassembled_in = two_passes});
-  int status = 0;
-  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame;
-  if (two_passes) {
-    status = expert_first_pass(o, e);
-    for (const expert::Finding &f : e.findings().findings()) by_frame[f.frame].push_back(&f);
-  } else if (source->is_live() || o.file == "-") {
-    e.set_listener([&e](const expert::Finding &f) {
-      std::fprintf(stderr, "%s\n", expert::finding_line(f, e.names()).c_str());
-    });
+  // The first pass: only the fields the rules read, no texts. Returns the exit status.
+  int first_pass() {
+    auto source = open_source_for_reading(o_);
+    if (!source) return 1;
+    FrameDecoder decoder(true, o_.reassembly, false);
+    decoder.keep_only(expert_.fields_read());
+    input::CaptureFrame frame;
+    uint64_t number = 0;
+    for (;;) {
+      auto next = source->next(frame);
+      if (next != input::CaptureSource::Next::frame) break;  // the second pass reports errors
+      dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
+                                     frame.nanoseconds, frame.wire_length,  frame.data,
+                                     frame.captured};
+      expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
+    }
+    expert_.finish();
+    for (const expert::Finding &f : expert_.findings().findings()) by_frame_[f.frame].push_back(&f);
+    return 0;
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly, two_passes ? nullptr : &e.fields_read());
-  const bool live = source->is_live();
-  status |= decode_frames(o, *source, decoder, printer, [&](const auto &record, const auto &frame) {
-    if (!two_passes) e.add(decoder.packet(), record.number, record.seconds, record.nanoseconds);
-    if (two_passes) annotate(decoder.packet_to_annotate(), record.number, by_frame, e);
-    printer.packet(decoder.packet(), decoder.summary_prefix(), frame.data, frame.captured);
-    if (live) printer.flush();
-  });
-  if (!two_passes) e.finish();
-  printer.finish();
-  write_expert_outputs(o, e);
-  return status;
-}
+
+  // Each decoded frame of the output pass: read by the rules (one pass), or
+  // given its findings and its "[Reassembled in frame N]" (two passes).
+  void frame(model::Packet &packet, const dissectors::FrameRecord &r) {
+    if (!two_passes_) {
+      expert_.add(packet, r.number, r.seconds, r.nanoseconds);
+      return;
+    }
+    auto piece = expert_.reassembled_in().find(r.number);
+    if (piece != expert_.reassembled_in().end()) {
+      const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
+      model::tree_add_label(packet.root, nullptr, 0, 0, text);
+      packet.columns.text[COLUMN_INFO] += " " + text;
+    }
+    auto found = by_frame_.find(r.number);
+    if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
+  }
+
+  void finish() {
+    if (!two_passes_) expert_.finish();
+    write_expert_outputs(o_, expert_);
+  }
+
+ private:
+  // The same file again, without the -w copy the output pass makes.
+  static std::unique_ptr<input::CaptureSource> open_source_for_reading(const CaptureOptions &o) {
+    CaptureOptions again = o;
+    again.write_to.clear();
+    return open_source(again);
+  }
+  const CaptureOptions &o_;
+  bool two_passes_;
+  expert::Expert expert_;
+  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
+};
 
 }  // namespace
 
@@ -167,18 +174,70 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+  std::unique_ptr<ExpertRun> expert_run;
   int status = 0;
-  if (o.expert.needed()) {
-    status = run_with_expert(o, printer, std::move(source));
-  } else {
-    FrameDecoder decoder(printer.wants_tree(), o.reassembly);
-    const bool live = source->is_live();
-    status = decode_frames(o, *source, decoder, printer, [&](const auto &, const auto &frame) {
-      printer.packet(decoder.packet(), decoder.summary_prefix(), frame.data, frame.captured);
-      if (live) printer.flush();
-    });
+  if (o.expert.needed() || filter_reads_findings(o)) {
+    expert_run = std::make_unique<ExpertRun>(o, source->is_live() || o.file == "-");
+    if (expert_run->two_passes()) status = expert_run->first_pass();
   }
-  if (interruptible) {
+  const bool expert_reads = expert_run && !expert_run->two_passes();
+  // A filter, the store and the expert need the tree's values; texts only when
+  // the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || expert_reads, o.reassembly,
+                       printer.wants_tree());
+  if ((o.display_filter || expert_reads) && !printer.wants_tree() && !db) {
+    std::vector<int32_t> kept;
+    if (o.display_filter) kept = filter::fields_read(*o.display_filter);
+    if (expert_reads) kept.insert(kept.end(), expert_run->fields_read().begin(), expert_run->fields_read().end());
+    decoder.keep_only(kept);
+  }
+  uint64_t number = 0;
+  int64_t printed = 0;
+  input::CaptureFrame frame;
+  while (o.count < 0 || printed < o.count) {
+    int64_t offset = source->offset();
+    auto next = source->next(frame);
+    if (next == input::CaptureSource::Next::timeout) {
+      printer.flush();
+      continue;
+    }
+    if (next == input::CaptureSource::Next::end) break;
+    if (next == input::CaptureSource::Next::error) {
+      printer.flush();
+      if (offset >= 0)
+        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
+                     static_cast<long long>(offset), source->error_text().c_str());
+      else
+        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number),
+                     source->error_text().c_str());
+      status = 1;
+      break;
+    }
+    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
+                                   frame.nanoseconds, frame.wire_length, frame.data,
+                                   frame.captured};
+    const model::Packet &packet = decoder.decode(record);
+    if (expert_run) expert_run->frame(decoder.packet_to_annotate(), record);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
+    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (db) store_frame(*db, decoder, record);
+    if (source->is_live()) printer.flush();
+  }
+  if (expert_run) {
+    printer.finish();
+    expert_run->finish();
+  }
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+    status = 1;
+  }
+  if (source->is_live()) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     interruptible = nullptr;

@@ -14,10 +14,9 @@ namespace app {
 
 class FrameDecoder {
  public:
-  // value_fields without want_tree: a flat tree of those fields' values and
-  // no texts (model::Packet::value_fields), for the expert's reading.
+  // want_texts false: the tree keeps values only (for a filter or a count).
   explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
-                        const std::vector<uint8_t> *value_fields = nullptr);
+                        bool want_texts = true);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
@@ -27,6 +26,12 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
 
  private:
   bool want_tree_;
@@ -35,6 +40,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::SummaryPrefix prefix_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace app

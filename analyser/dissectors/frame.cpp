@@ -48,8 +48,8 @@ const char *link_type_name(int32_t link_type) {
 }
 
 void add_frame_item(FrameContext &ctx, host_buffer *b) {
-  // A flat tree of chosen values (the expert's) needs nothing of the frame item.
-  if (!ctx.packet->root || ctx.packet->discarded) return;
+  // A tree that keeps only some fields may keep nothing of the frame item.
+  if (!ctx.packet->root || !ctx.packet->keeps_protocol(proto_frame)) return;
   const FrameRecord &f = *ctx.frame;
   TextBuilder text;
   text << "Frame " << f.number << ": " << uint64_t(f.wire_length) << " bytes on wire ("
@@ -190,6 +190,8 @@ void register_frame() {
   model::Registry &reg = model::registry();
   proto_frame = reg.register_protocol("Frame", "Frame", "frame");
   reg.register_fields(proto_frame, frame_fields, int32_t(std::size(frame_fields)));
+  reg.set_form(field_time_epoch, model::ValueForm::epoch_time);
+  reg.set_form(field_time_relative, model::ValueForm::relative_time);
   subtree_frame = new_subtree_id();
 }
 

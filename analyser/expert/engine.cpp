@@ -40,7 +40,7 @@ Expert::Expert(const Settings &settings, Wanted wanted)
 
 Expert::~Expert() = default;
 
-const std::vector<uint8_t> &Expert::fields_read() const { return extractor_->fields_read(); }
+const std::vector<int32_t> &Expert::fields_read() const { return extractor_->fields_read(); }
 
 void Expert::set_listener(std::function<void(const Finding &)> listener) {
   sink_.set_listener([this, listener = std::move(listener)](const Finding &f) {

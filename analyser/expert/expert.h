@@ -2,8 +2,8 @@
 // the decoded values of each frame, and reports findings at the frames they
 // concern. Entry points:
 //  - Expert::add(packet, ...) reads one decoded frame (a tree made with
-//    model::Packet::value_fields = &fields_read(), without texts, is enough)
-//    and applies the rules; add(facts)
+//    FrameDecoder::keep_only(fields_read()), without texts, is enough) and
+//    applies the rules; add(facts)
 //    does the same for values already read.
 //  - Expert::finish() at the end of the capture: open requests become
 //    timeout findings or pending-at-end notes.
@@ -53,8 +53,8 @@ class Expert {
   // Frames that held only pieces of a message, and the frame that completed it.
   const std::unordered_map<uint64_t, uint64_t> &reassembled_in() const { return reassembled_in_; }
   const FrameFacts &last_facts() const { return facts_; }
-  // Non-zero for each field id the rules read: what a first pass must keep.
-  const std::vector<uint8_t> &fields_read() const;
+  // The ids of the fields the rules read: all a first pass must keep.
+  const std::vector<int32_t> &fields_read() const;
 
   void write_expert_table(std::string &out) const;
   void write_expert_json(std::string &out) const;  // {"findings": [...], "counts": {...}}
@@ -79,6 +79,8 @@ class Expert {
 // Registers the "expert" protocol and its fields (expert.code,
 // expert.severity, expert.protocol, expert.text); idempotent.
 void register_fields();
+// Whether the field id is one of the expert item's (expert, expert.code, ...).
+bool is_expert_field(int32_t id);
 // Adds the "Expert Info" item, one child per finding, to the packet's tree.
 void add_tree_items(model::Packet &packet, const std::vector<const Finding *> &findings,
                     const Names &names);

@@ -78,7 +78,10 @@ Extractor::Extractor() {
   for (const FieldRole &f : field_roles) {
     // Every field registered under the name (a name may have two descriptors).
     for (std::size_t id = 0; id < reg.size(); ++id)
-      if (reg.field(int32_t(id)).filter_name == f.name && roles_[id] == none) roles_[id] = f.role;
+      if (reg.field(int32_t(id)).filter_name == f.name && roles_[id] == none) {
+        roles_[id] = f.role;
+        fields_read_.push_back(int32_t(id));
+      }
   }
 }
 

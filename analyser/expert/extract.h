@@ -1,5 +1,5 @@
-// Reads the values the expert needs out of a decoded tree (one without texts,
-// flat, of the fields in fields_read(), is enough) into FrameFacts.
+// Reads the values the expert needs out of a decoded tree (one without texts
+// that keeps only the fields in fields_read() is enough) into FrameFacts.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ class Extractor {
   // "ADDRESS:PORT-ADDRESS:PORT", the lower endpoint first.
   const std::string &association_name(uint32_t id) const { return associations_[id]; }
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }
-  // Non-zero for each field id it reads (model::Packet::value_fields).
-  const std::vector<uint8_t> &fields_read() const { return roles_; }
+  // The ids of the fields it reads (for FrameDecoder::keep_only).
+  const std::vector<int32_t> &fields_read() const { return fields_read_; }
 
  private:
   // The transport a message came over: the innermost IP addresses and SCTP
@@ -42,6 +42,7 @@ class Extractor {
   uint32_t intern(std::vector<std::string> &names, std::unordered_map<std::string, uint32_t> &ids,
                   std::string name);
   std::vector<uint8_t> roles_;  // by field id
+  std::vector<int32_t> fields_read_;
   std::vector<std::string> associations_;
   std::unordered_map<std::string, uint32_t> association_ids_;
   std::vector<std::string> interface_texts_;

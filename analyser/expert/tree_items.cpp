@@ -47,6 +47,11 @@ void register_fields() {
   reg.register_subtrees(subtrees, 2);
 }
 
+bool is_expert_field(int32_t id) {
+  return proto_expert >= 0 && (id == proto_expert || id == field_code || id == field_severity ||
+                               id == field_protocol || id == field_text);
+}
+
 void add_tree_items(model::Packet &packet, const std::vector<const Finding *> &findings,
                     const Names &names) {
   if (!packet.root || findings.empty() || proto_expert < 0) return;

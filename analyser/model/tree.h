@@ -90,9 +90,9 @@ void item_append_text(host_node *item, std::string_view text);
 host_node *item_open_subtree(host_node *item, int32_t subtree_id);
 
 // Whether an item of the field added under tree would be kept: false for a
-// null tree, and for a field that a flat tree of chosen values
-// (Packet::value_fields) does not keep. For work done only for an item.
-bool keeps(const host_node *tree, int32_t field);
+// null tree, and for a field a tree keeping only some (Packet::kept_fields)
+// drops. For work done only for an item.
+bool keeps_item(const host_node *tree, int32_t field);
 
 // Number of children, for tests and writers.
 int count_children(const host_node *node);

@@ -117,21 +117,22 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   // tables written at the end.
   std::optional<expert::Expert> expert_view;
   if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
-  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8},
-                            expert_view ? &expert_view->fields_read() : nullptr);
+  app::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
+                            !expert_view);
+  if (expert_view) decoder.keep_only(expert_view->fields_read());
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
                                    frame.nanoseconds, frame.wire_length,  frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
-    // The pipeline's ok is not known here: a malformed mark is not required.
-    std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
-    if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
-    if (expert_view) {
+    if (expert_view) {  // a tree of some fields only: its items are not all linked
       expert_view->add(packet, number, frame.seconds, frame.nanoseconds);
       continue;
     }
+    // The pipeline's ok is not known here: a malformed mark is not required.
+    std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
+    if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
     write_all_outputs(packet, frame.data, frame.captured);
   }
   if (expert_view) {

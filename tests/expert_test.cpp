@@ -3,8 +3,10 @@
 // point as if the capture began there) without findings, and findings
 // decided by a later frame shown in the earlier frame's tree.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -291,6 +293,11 @@ TEST(Expert, FindingDecidedLaterShowsInTheEarlierFramesTree) {
   EXPECT_NE(json.find("\"expert.code\""), std::string::npos);
   EXPECT_NE(json.find("\"pstn-establish-unanswered\""), std::string::npos);
 
+  // A display filter on the findings makes the first pass too: frame 1 alone matches.
+  const std::string matched = run_analyser("-Y 'expert.code == \"pstn-establish-unanswered\"' " + path);
+  EXPECT_EQ(std::count(matched.begin(), matched.end(), '\n'), 1) << matched;
+  EXPECT_EQ(matched.rfind("     1 ", 0), 0u) << matched;
+
   // From standard input there is one pass: the finding is a line on stderr
   // when frame 2 decides it, and stays in -z expert.
   EXPECT_EQ(run_analyser("--expert -q -r - <" + path, true),
@@ -323,6 +330,23 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
                                     {104, "bcc-rejected"},              {105, "control-unanswered"},
                                     {106, "pending-at-end"}};
   EXPECT_EQ(found, expected);
+
+  // With --sqlite the same findings go into the store's findings table.
+  const std::string db_path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".db";
+  std::remove(db_path.c_str());
+  run_analyser("-q -r " + demo + " --sqlite " + db_path);
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt *rows = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT frame, code FROM findings", -1, &rows, nullptr), SQLITE_OK);
+  std::set<Found> stored;
+  while (sqlite3_step(rows) == SQLITE_ROW)
+    stored.insert({uint64_t(sqlite3_column_int64(rows, 0)),
+                   reinterpret_cast<const char *>(sqlite3_column_text(rows, 1))});
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  std::remove(db_path.c_str());
+  EXPECT_EQ(stored, expected);
 
   const std::string tree = run_analyser("--expert -V " + demo);
   for (const char *piece : {"    73 ", "    74 ", "    76 ", "    77 "}) {

@@ -98,8 +98,9 @@ class ExpertRun {
   ExpertRun(const CaptureOptions &o, bool stream)
       : o_(o),
         two_passes_(!stream && (o.expert.in_tree || filter_reads_findings(o))),
-        expert_(o.expert.settings,
-                {.ports = o.expert.ports, .calls = o.expert.calls, .reassembled_in = two_passes_}) {
+        expert_(o.expert.settings, {.ports = o.expert.ports,
+                                    .calls = o.expert.calls || !o.sqlite.empty(),
+                                    .reassembled_in = two_passes_}) {
     if (stream)
       expert_.set_listener([this](const expert::Finding &f) {
         std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
@@ -146,12 +147,25 @@ class ExpertRun {
     if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
   }
 
-  void finish() {
+  void finish(store::Store *db) {
     if (!two_passes_) expert_.finish();
     write_expert_outputs(o_, expert_);
+    if (db) store_into(*db);
   }
 
  private:
+  // Findings and calls into the store's tables, the findings document beside them.
+  void store_into(store::Store &db) const {
+    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
+      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+    });
+    expert_.for_each_call_row([&db](const expert::CallRow &c) {
+      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
+    });
+    std::string json = "{\"expert\": ";
+    expert_.write_expert_json(json);
+    db.add_stats_document(json + "}");
+  }
   // The same file again, without the -w copy the output pass makes.
   static std::unique_ptr<input::CaptureSource> open_source_for_reading(const CaptureOptions &o) {
     CaptureOptions again = o;
@@ -178,7 +192,8 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
   std::unique_ptr<ExpertRun> expert_run;
   int status = 0;
-  if (o.expert.needed() || filter_reads_findings(o)) {
+  // The store has tables for the findings and calls: it turns the view on.
+  if (o.expert.needed() || filter_reads_findings(o) || db) {
     expert_run = std::make_unique<ExpertRun>(o, source->is_live() || o.file == "-");
     if (expert_run->two_passes()) status = expert_run->first_pass();
   }
@@ -230,7 +245,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   }
   if (expert_run) {
     printer.finish();
-    expert_run->finish();
+    expert_run->finish(db.get());
   }
   std::string store_error;
   if (db && !db->finish(store_error)) {

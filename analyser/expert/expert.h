@@ -33,6 +33,18 @@ class Extractor;
 class PortsTable;
 class CallsTable;
 
+// A finding or a call as texts, for a store.
+struct FindingRow {
+  uint64_t frame;
+  std::string time, severity, code, protocol, key, text;
+};
+struct CallRow {
+  std::string kind, key;  // "PSTN path" or "ISDN call"; port or call
+  uint64_t first_frame = 0, last_frame = 0;  // 0: not seen
+  double duration = 0;                        // seconds; 0 when either end is not seen
+  std::string detail;                         // signals; or digits and cause
+};
+
 struct Wanted {
   bool ports = false;  // -z v5ua,ports
   bool calls = false;  // -z v5ua,calls
@@ -60,6 +72,9 @@ class Expert {
   void write_expert_json(std::string &out) const;  // {"findings": [...], "counts": {...}}
   void write_ports_table(std::string &out) const;
   void write_calls_table(std::string &out) const;
+  // Every finding in frame order, and every call (with calls wanted), as texts.
+  void for_each_finding_row(const std::function<void(const FindingRow &)> &row) const;
+  void for_each_call_row(const std::function<void(const CallRow &)> &row) const;
 
  private:
   void message(const MessageFacts &m);

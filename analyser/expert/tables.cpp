@@ -180,6 +180,42 @@ void CallsTable::write(std::string &out, const Names &names) const {
   }
 }
 
+void CallsTable::rows(const Names &names, const std::function<void(const CallRow &)> &row) const {
+  auto seconds = [](const Moment &a, const Moment &b) {
+    return a.frame && b.frame ? double(b.ns - a.ns) / 1e9 : 0.0;
+  };
+  auto emit_path = [&](const PathSession &p) {
+    CallRow r{"PSTN path", names.association(p.association) + " port " + std::to_string(p.port),
+              p.start.frame, p.end.frame, seconds(p.start, p.end), {}};
+    for (uint8_t s : p.signals)
+      r.detail += (r.detail.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    row(r);
+  };
+  for (const auto &p : paths_) emit_path(p);
+  for (const auto &[k, p] : open_paths_) emit_path(p);
+  auto emit_call = [&](const Call &c) {
+    CallRow r{"ISDN call",
+              names.association(c.association) + text_printf(" efa %u cref %u", c.efa, c.reference),
+              c.start.frame, c.end.frame, seconds(c.start, c.end), {}};
+    r.detail = "called " + (c.called.empty() ? std::string("-") : c.called) + ", calling " +
+               (c.calling.empty() ? std::string("-") : c.calling);
+    if (c.has_cause) r.detail += ", cause " + value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
+    row(r);
+  };
+  for (const auto &c : calls_) emit_call(c);
+  for (const auto &[k, c] : open_calls_) emit_call(c);
+}
+
+void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) const {
+  if (calls_) calls_->rows(names_, row);
+}
+
+void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) const {
+  for (const Finding &f : sink_.in_frame_order())
+    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
+         code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f)});
+}
+
 // ---- -z expert and its JSON ---------------------------------------------------
 
 void Expert::write_expert_table(std::string &out) const {

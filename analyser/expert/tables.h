@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -32,10 +33,13 @@ class PortsTable {
   std::map<std::pair<uint32_t, uint32_t>, uint8_t> blocked_;
 };
 
+struct CallRow;
+
 class CallsTable {
  public:
   void message(const MessageFacts &m, const FrameFacts &frame);
   void write(std::string &out, const Names &names) const;
+  void rows(const Names &names, const std::function<void(const CallRow &)> &row) const;
 
  private:
   struct Moment {

@@ -79,7 +79,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     if (source->is_live()) printer.flush();
   }
   if (source->is_live()) {

@@ -6,7 +6,7 @@
 
 #include "frame_context.h"
 #include "packet.h"
-#include "printer.h"
+#include "columns.h"
 #include "session.h"
 
 namespace app {
@@ -18,8 +18,9 @@ class FrameDecoder {
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
   const model::Packet &packet() const { return packet_; }
-  // Number, relative time, source, destination; and the frame length.
-  const output::SummaryPrefix &summary_prefix();
+  // What the columns of the frame just decoded are made of besides the
+  // packet; valid until the next call.
+  const output::FrameFacts &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
 
  private:
@@ -28,7 +29,7 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
-  output::SummaryPrefix prefix_;
+  output::FrameFacts facts_;
 };
 
 }  // namespace app

@@ -23,18 +23,14 @@ class PayloadDecoder {
     packet_.begin(number_, printer_.wants_tree());
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
-    printer_.packet(packet_, prefix(), bytes.data(), bytes.size());
+    output::FrameFacts facts;
+    facts.number = number_;
+    printer_.packet(packet_, facts, bytes.data(), bytes.size());
   }
 
   bool has_decoder() const { return handle_ != nullptr; }
 
  private:
-  output::SummaryPrefix prefix() const {
-    char n[32];
-    std::snprintf(n, sizeof n, "%6llu  ", static_cast<unsigned long long>(number_));
-    return {n};
-  }
-
   output::Printer &printer_;
   host_dissector *handle_;
   model::Packet packet_;

@@ -1,0 +1,340 @@
+#include "columns.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "number_text.h"
+#include "registry.h"
+#include "text_tree.h"
+#include "time_text.h"
+#include "tree_walk.h"
+
+namespace output {
+namespace {
+
+struct ColumnName {
+  std::string_view name;
+  ColumnKind kind;
+};
+
+// The names --columns takes; the first of each kind is its short name.
+constexpr ColumnName COLUMN_NAMES[] = {
+    {"no", ColumnKind::number},          {"number", ColumnKind::number},
+    {"time", ColumnKind::time},          {"src", ColumnKind::source},
+    {"source", ColumnKind::source},      {"dst", ColumnKind::destination},
+    {"destination", ColumnKind::destination}, {"srcport", ColumnKind::source_port},
+    {"dstport", ColumnKind::destination_port}, {"proto", ColumnKind::protocol},
+    {"protocol", ColumnKind::protocol},  {"len", ColumnKind::length},
+    {"length", ColumnKind::length},      {"info", ColumnKind::info},
+    {"layer3", ColumnKind::layer3},
+};
+
+// The pseudo fields of field export.
+constexpr ColumnName PSEUDO_FIELDS[] = {
+    {"col.number", ColumnKind::number},   {"col.time", ColumnKind::time},
+    {"col.src", ColumnKind::source},      {"col.dst", ColumnKind::destination},
+    {"col.srcport", ColumnKind::source_port}, {"col.dstport", ColumnKind::destination_port},
+    {"col.protocol", ColumnKind::protocol}, {"col.length", ColumnKind::length},
+    {"col.info", ColumnKind::info},       {"col.layer3", ColumnKind::layer3},
+};
+
+// How the summary line pads each column; 0: not padded.
+struct Layout {
+  std::size_t width;
+  bool right;
+};
+
+Layout layout_of(ColumnKind kind, const FrameFacts &facts) {
+  switch (kind) {
+    case ColumnKind::number:
+      return {6, true};
+    case ColumnKind::time:
+      return {facts.has_time ? 12u : 0u, true};
+    case ColumnKind::source:
+    case ColumnKind::destination:
+      return {15, false};
+    case ColumnKind::source_port:
+    case ColumnKind::destination_port:
+      return {5, true};
+    case ColumnKind::protocol:
+      return {13, false};
+    case ColumnKind::length:
+      return {5, true};
+    default:
+      return {0, false};
+  }
+}
+
+// Layer 3 protocols by message type range, with the name of what their
+// address means (the V5.2 message type numbering).
+struct Layer3Protocol {
+  uint32_t first, last;
+  std::string_view name;
+  std::string_view address;
+};
+constexpr Layer3Protocol LAYER3_PROTOCOLS[] = {
+    {0x00, 0x0f, "PSTN", "port"},       {0x10, 0x11, "Control", "port"},
+    {0x12, 0x13, "Control", ""},  {0x18, 0x1f, "Protection", "C-channel"},
+    {0x20, 0x2f, "BCC", "ref"},         {0x30, 0x3f, "Link control", "link"},
+};
+
+const Layer3Protocol *layer3_protocol(uint32_t message_type) {
+  for (const Layer3Protocol &p : LAYER3_PROTOCOLS)
+    if (message_type >= p.first && message_type <= p.last) return &p;
+  return nullptr;
+}
+
+std::string_view table_text(int32_t field, uint32_t value) {
+  const model::Registry &reg = model::registry();
+  if (!reg.valid(field)) return {};
+  for (const model::ValueText &row : reg.field(field).value_texts)
+    if (row.value == value) return row.text;
+  return {};
+}
+
+void append_number(uint64_t value, std::string &out) {
+  char digits[24];
+  out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
+}
+
+void append_hex_byte(uint32_t value, std::string &out) {
+  static const char hex[] = "0123456789abcdef";
+  out += "0x";
+  out += hex[(value >> 4) & 15];
+  out += hex[value & 15];
+}
+
+bool starts_with_word(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  return text.size() == prefix.size() || text[prefix.size()] == ' ';
+}
+
+// What one message contributes to the layer 3 column, gathered in a walk.
+struct Layer3Message {
+  const host_node *msg_type = nullptr, *address = nullptr, *low_address = nullptr;
+  const host_node *q931_type = nullptr, *call_ref = nullptr;
+
+  void append(std::string &out) const {
+    if (!msg_type && !q931_type) return;
+    if (!out.empty()) out += " | ";
+    if (msg_type) {
+      const Layer3Protocol *protocol = layer3_protocol(msg_type->value);
+      std::string_view name = table_text(msg_type->field, msg_type->value);
+      // "Link Control" names its protocol already.
+      const std::string_view prefix = protocol ? protocol->name : "Layer3";
+      if (!starts_with_word(name, prefix)) {
+        out += prefix;
+        out += ' ';
+      }
+      if (name.empty())
+        append_hex_byte(msg_type->value, out);
+      else
+        out += name;
+      if (address && low_address && !(protocol && protocol->address.empty())) {
+        out += ' ';
+        out += protocol ? protocol->address : "address";
+        out += ' ';
+        append_number((uint64_t(address->value) << 8) | low_address->value, out);
+      }
+      return;
+    }
+    std::string_view name = table_text(q931_type->field, q931_type->value);
+    out += "Q.931 ";
+    if (name.empty())
+      append_hex_byte(q931_type->value, out);
+    else
+      out += name;
+    if (call_ref) {
+      out += " call ref ";
+      append_number(call_ref->value, out);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<int32_t> fields_named(std::string_view filter_name) {
+  const model::Registry &reg = model::registry();
+  std::vector<int32_t> ids;
+  for (std::size_t id = 0; id < reg.size(); ++id)
+    if (reg.field(int32_t(id)).filter_name == filter_name) ids.push_back(int32_t(id));
+  return ids;
+}
+
+std::optional<Column> find_pseudo_field(std::string_view name) {
+  for (const ColumnName &c : PSEUDO_FIELDS)
+    if (c.name == name) return Column{c.kind, std::string(name), {}};
+  return std::nullopt;
+}
+
+bool parse_column_list(std::string_view list, std::vector<Column> &out, std::string &error) {
+  out.clear();
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = list.substr(0, comma);
+    std::optional<Column> column = find_pseudo_field(name);
+    for (const ColumnName &c : COLUMN_NAMES)
+      if (!column && c.name == name) column = Column{c.kind, std::string(name), {}};
+    if (!column) {
+      std::vector<int32_t> ids = fields_named(name);
+      if (ids.empty()) {
+        error = name.empty() ? "an empty column name"
+                             : "\"" + std::string(name) + "\" is neither a column nor a field";
+        return false;
+      }
+      column = Column{ColumnKind::field, std::string(name), std::move(ids)};
+    }
+    out.push_back(std::move(*column));
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::vector<Column> default_columns(bool captured) {
+  std::vector<Column> columns;
+  std::string unused;
+  parse_column_list(captured ? "no,time,src,dst,proto,len,info,layer3" : "no,time,proto,info,layer3",
+                    columns, unused);
+  return columns;
+}
+
+ColumnValues::ColumnValues(TimeFormat time) : time_(time) {
+  const model::Registry &reg = model::registry();
+  v5ua_ = reg.find_field("v5ua");
+  l3_msg_type_ = reg.find_field("v5ua.l3_msg_type");
+  l3_address_ = reg.find_field("v5ua.l3_adress");
+  l3_low_address_ = reg.find_field("v5ua.l3_low_adress");
+  q931_message_type_ = reg.find_field("q931.message_type");
+  q931_call_ref_ = reg.find_field("q931.call_ref");
+}
+
+void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
+  if (!f.has_time) return;
+  switch (time_) {
+    case TimeFormat::relative:
+      out += model::time_difference_text(f.seconds, f.nanoseconds, f.first_seconds,
+                                         f.first_nanoseconds);
+      return;
+    case TimeFormat::delta:
+      out += model::time_difference_text(f.seconds, f.nanoseconds, f.previous_seconds,
+                                         f.previous_nanoseconds);
+      return;
+    case TimeFormat::epoch:
+      out += model::time_difference_text(f.seconds, f.nanoseconds, 0, 0);
+      return;
+    case TimeFormat::absolute:
+    case TimeFormat::absolute_date:
+      out += model::clock_text(f.seconds, f.nanoseconds, time_ == TimeFormat::absolute_date,
+                               model::local_utc_offset(f.seconds));
+      return;
+    case TimeFormat::utc:
+    case TimeFormat::utc_date:
+      out += model::clock_text(f.seconds, f.nanoseconds, time_ == TimeFormat::utc_date);
+      return;
+  }
+}
+
+// The first of each field within a message counts: a later message type is
+// a diagnostic inside an element, not the message's own.
+void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
+  Layer3Message message;
+  model::for_each_node(root, [&](const host_node *n) {
+    const int32_t field = n->field;
+    if (field < 0) return;
+    if (field == v5ua_) {
+      message.append(out);
+      message = {};
+    } else if (field == l3_msg_type_) {
+      if (!message.msg_type) message.msg_type = n;
+    } else if (field == l3_address_) {
+      if (!message.address) message.address = n;
+    } else if (field == l3_low_address_) {
+      if (!message.low_address) message.low_address = n;
+    } else if (field == q931_message_type_) {
+      if (!message.q931_type) message.q931_type = n;
+    } else if (field == q931_call_ref_) {
+      if (!message.call_ref) message.call_ref = n;
+    }
+  });
+  message.append(out);
+}
+
+void ColumnValues::append(const Column &c, const model::Packet &packet, const FrameFacts &f,
+                          std::string &out, bool display) const {
+  switch (c.kind) {
+    case ColumnKind::number:
+      append_number(f.number, out);
+      return;
+    case ColumnKind::time:
+      append_time(f, out);
+      return;
+    case ColumnKind::source:
+    case ColumnKind::destination: {
+      const bool source = c.kind == ColumnKind::source;
+      out += source ? f.source : f.destination;
+      const int32_t port = source ? f.source_port : f.destination_port;
+      if (display && port >= 0 && !f.source.empty() && f.source == f.destination) {
+        out += ':';
+        append_number(uint64_t(port), out);
+      }
+      return;
+    }
+    case ColumnKind::source_port:
+    case ColumnKind::destination_port: {
+      const int32_t port = c.kind == ColumnKind::source_port ? f.source_port : f.destination_port;
+      if (port >= 0) append_number(uint64_t(port), out);
+      return;
+    }
+    case ColumnKind::protocol:
+      out += packet.columns.text[COLUMN_PROTOCOL];
+      return;
+    case ColumnKind::length:
+      if (f.length >= 0) append_number(uint64_t(f.length), out);
+      return;
+    case ColumnKind::info:
+      out += packet.columns.text[COLUMN_INFO];
+      return;
+    case ColumnKind::layer3:
+      append_layer3(packet.root, out);
+      return;
+    case ColumnKind::field: {
+      bool first = true;
+      model::for_each_node(packet.root, [&](const host_node *n) {
+        for (int32_t id : c.fields) {
+          if (n->field != id) continue;
+          if (!first) out += ',';
+          first = false;
+          append_value_text(*n, ValueStyle::number, out);
+        }
+      });
+      return;
+    }
+  }
+}
+
+// One blank between columns, and none before an empty last column, so that a
+// frame without layer 3 content keeps the line it always had.
+void ColumnValues::append_summary_line(const std::vector<Column> &columns,
+                                       const model::Packet &packet, const FrameFacts &facts,
+                                       std::string &out) const {
+  std::string text;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    text.clear();
+    append(columns[i], packet, facts, text, true);
+    const bool last = i + 1 == columns.size();
+    if (i > 0 && !(last && text.empty())) out += ' ';
+    const Layout layout = layout_of(columns[i].kind, facts);
+    const std::size_t at = out.size();
+    if (layout.right && text.size() < layout.width) out.append(layout.width - text.size(), ' ');
+    append_display(text, out, columns[i].kind == ColumnKind::info ? 4096 : MAX_LINE_DISPLAY);
+    const std::size_t written = out.size() - at;
+    if (!layout.right && written < layout.width) out.append(layout.width - written, ' ');
+  }
+  out += '\n';
+}
+
+}  // namespace output

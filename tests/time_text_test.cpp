@@ -35,4 +35,26 @@ TEST(TimeText, DifferencesOfAnyTwoTimesAreExact) {
   }
 }
 
+TEST(TimeText, CalendarDatesAcrossTheRange) {
+  struct Case {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    const char *rfc3339;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000000000Z"},
+      {951782400, 5, "2000-02-29T00:00:00.000000005Z"},  // a leap day of a century
+      {4107542399, 999999999, "2100-02-28T23:59:59.999999999Z"},  // 2100 is no leap year
+      {-1, 0, "1969-12-31T23:59:59.000000000Z"},
+      {1709283599, 1500000000, "2024-03-01T09:00:00.500000000Z"},  // nanoseconds carry over
+      {253402300800, 0, "10000-01-01T00:00:00.000000000Z"},
+      {INT64_MIN, 0, "-292277022657-01-27T08:29:52.000000000Z"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rfc3339);
+    EXPECT_EQ(model::rfc3339_text(c.seconds, c.nanoseconds), c.rfc3339);
+  }
+  EXPECT_EQ(model::clock_text(1709283600, 7, true, 3600), "2024-03-01 10:00:00.000000007");
+  EXPECT_EQ(model::clock_text(1709283600, 7, false, -3600), "08:00:00.000000007");
+}
+
 }  // namespace

@@ -239,28 +239,27 @@ void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
 }
 
 // The first of each field within a message counts: a later message type is
-// a diagnostic inside an element, not the message's own.
+// a diagnostic inside an element, not the message's own. Only the messages'
+// own subtrees are walked (V5UA items lie at the top of the tree), not the
+// lower layers': that walk was a sixth of a summary run.
 void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
-  Layer3Message message;
-  model::for_each_node(root, [&](const host_node *n) {
-    const int32_t field = n->field;
-    if (field < 0) return;
-    if (field == v5ua_) {
-      message.append(out);
-      message = {};
-    } else if (field == l3_msg_type_) {
-      if (!message.msg_type) message.msg_type = n;
-    } else if (field == l3_address_) {
-      if (!message.address) message.address = n;
-    } else if (field == l3_low_address_) {
-      if (!message.low_address) message.low_address = n;
-    } else if (field == q931_message_type_) {
-      if (!message.q931_type) message.q931_type = n;
-    } else if (field == q931_call_ref_) {
-      if (!message.call_ref) message.call_ref = n;
-    }
-  });
-  message.append(out);
+  if (!root || v5ua_ < 0) return;
+  for (const host_node *top = root->first_child; top; top = top->next) {
+    if (top->field != v5ua_) continue;
+    Layer3Message message;
+    model::for_each_node(top, [&](const host_node *n) {
+      const int32_t field = n->field;
+      if (field < 0) return;
+      const host_node **slot = field == l3_msg_type_         ? &message.msg_type
+                               : field == l3_address_        ? &message.address
+                               : field == l3_low_address_    ? &message.low_address
+                               : field == q931_message_type_ ? &message.q931_type
+                               : field == q931_call_ref_     ? &message.call_ref
+                                                             : nullptr;
+      if (slot && !*slot) *slot = n;
+    });
+    message.append(out);
+  }
 }
 
 void ColumnValues::append(const Column &c, const model::Packet &packet, const FrameFacts &f,
@@ -317,20 +316,41 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
 }
 
 // One blank between columns, and none before an empty last column, so that a
-// frame without layer 3 content keeps the line it always had.
+// frame without layer 3 content keeps the line it always had. Texts that
+// come as they are (the packet's columns, addresses) are written straight
+// into the line, the others through one reused string.
 void ColumnValues::append_summary_line(const std::vector<Column> &columns,
                                        const model::Packet &packet, const FrameFacts &facts,
                                        std::string &out) const {
-  std::string text;
+  std::string &text = line_text_;
   for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column &column = columns[i];
+    const Layout layout = layout_of(column.kind, facts);
+    std::string_view shown;
+    std::size_t limit = MAX_LINE_DISPLAY;
+    bool plain = false;  // digits or an address the analyser wrote
     text.clear();
-    append(columns[i], packet, facts, text, true);
+    switch (column.kind) {
+      case ColumnKind::protocol:
+        shown = packet.columns.text[COLUMN_PROTOCOL];
+        break;
+      case ColumnKind::info:
+        shown = packet.columns.text[COLUMN_INFO];
+        limit = 4096;
+        break;
+      default:
+        append(column, packet, facts, text, true);
+        shown = text;
+        plain = column.kind != ColumnKind::layer3 && column.kind != ColumnKind::field;
+    }
     const bool last = i + 1 == columns.size();
-    if (i > 0 && !(last && text.empty())) out += ' ';
-    const Layout layout = layout_of(columns[i].kind, facts);
+    if (i > 0 && !(last && shown.empty())) out += ' ';
     const std::size_t at = out.size();
-    if (layout.right && text.size() < layout.width) out.append(layout.width - text.size(), ' ');
-    append_display(text, out, columns[i].kind == ColumnKind::info ? 4096 : MAX_LINE_DISPLAY);
+    if (layout.right && shown.size() < layout.width) out.append(layout.width - shown.size(), ' ');
+    if (plain)
+      out += shown;
+    else
+      append_display(shown, out, limit);
     const std::size_t written = out.size() - at;
     if (!layout.right && written < layout.width) out.append(layout.width - written, ' ');
   }

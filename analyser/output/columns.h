@@ -106,6 +106,7 @@ class ColumnValues {
 
  private:
   TimeFormat time_;
+  mutable std::string line_text_;  // reused by append_summary_line
   int32_t v5ua_ = -1, l3_msg_type_ = -1, l3_address_ = -1, l3_low_address_ = -1;
   int32_t q931_message_type_ = -1, q931_call_ref_ = -1;
 };

@@ -102,6 +102,7 @@ struct ScanCase {
   const char *payload;
   const char *protocol_column;
   bool dlci_mark;
+  bool decodes_whole = false;  // checked only where set: no malformed mark, with or without a tree
 };
 
 const ScanCase scan_cases[] = {
@@ -150,6 +151,28 @@ const ScanCase scan_cases[] = {
      "V5UA (draft)", false},
     {"draft identifier, DLCI octet 0x11 behind it",
      "01 00 09 0d 00 00 00 14 00 01 00 04 00 00 00 65 00 11 00 08", "V5UA (draft)", false},
+    // Integer identifier lists followed by another list, an info string or a range.
+    {"asp inactive, identifier then info string",
+     "01 00 04 02 00 00 00 1c 00 01 00 08 00 00 00 10 00 04 00 0a 68 65 6c 6c 6f 00 00 00", "V5UA",
+     false, true},
+    {"asp active, two-identifier list then integer range",
+     "01 00 04 01 00 00 00 20 00 01 00 0c 00 00 00 01 00 00 00 02 00 08 00 0c 00 00 00 03 00 00 00 "
+     "05",
+     "V5UA", false, true},
+    {"link status start reporting, two identifier parameters",
+     "01 00 09 0b 00 00 00 18 00 01 00 08 00 00 00 65 00 01 00 08 00 00 00 66", "V5UA", false,
+     true},
+    {"identifier then tag 4 with a length word of 2",
+     "01 00 09 05 00 00 00 18 00 01 00 08 00 00 00 65 00 04 00 02 00 01 00 00", "V5UA (draft)",
+     false},
+    {"identifier then tag 4 with no length word", "01 00 09 05 00 00 00 12 00 01 00 08 00 00 00 65 00 04",
+     "V5UA (draft)", false},
+    {"identifier of length 10 then info string",
+     "01 00 09 05 00 00 00 1a 00 01 00 0a 00 00 00 65 00 00 00 04 00 08 61 62 63 64", "V5UA (draft)",
+     true},
+    {"identifier then tag 6",
+     "01 00 09 05 00 00 00 18 00 01 00 08 00 00 00 65 00 06 00 08 00 00 00 01", "V5UA (draft)",
+     true},
 };
 
 TEST(MessageEntry, LayoutScanWithAndWithoutTree) {
@@ -165,6 +188,11 @@ TEST(MessageEntry, LayoutScanWithAndWithoutTree) {
     std::string item = (with_tree.protocol_item() ? text_of(with_tree.protocol_item()) : std::string());
     EXPECT_EQ(item, std::string("V5.2-User Adaptation Layer") +
                         (c.dlci_mark ? "   !! DLCI INCORRECT !!" : ""));
+    if (c.decodes_whole) {
+      EXPECT_TRUE(with_tree.ok);
+      EXPECT_TRUE(without_tree.ok);
+      EXPECT_EQ(find_field(with_tree.packet.root, "malformed"), nullptr);
+    }
   }
 }
 

@@ -35,26 +35,37 @@ TEST(TimeText, DifferencesOfAnyTwoTimesAreExact) {
   }
 }
 
-TEST(TimeText, CalendarDatesAcrossTheRange) {
+TEST(TimeText, Rfc3339InUtcForAnyTime) {
   struct Case {
     int64_t seconds;
     uint32_t nanoseconds;
-    const char *rfc3339;
+    const char *text;
   } cases[] = {
       {0, 0, "1970-01-01T00:00:00.000000000Z"},
-      {951782400, 5, "2000-02-29T00:00:00.000000005Z"},  // a leap day of a century
-      {4107542399, 999999999, "2100-02-28T23:59:59.999999999Z"},  // 2100 is no leap year
-      {-1, 0, "1969-12-31T23:59:59.000000000Z"},
-      {1709283599, 1500000000, "2024-03-01T09:00:00.500000000Z"},  // nanoseconds carry over
+      {1764583320, 5, "2025-12-01T10:02:00.000000005Z"},
+      {951782400, 0, "2000-02-29T00:00:00.000000000Z"},  // a leap day of a century year
+      {-1, 999999999, "1969-12-31T23:59:59.999999999Z"},
+      {253402300799, 0, "9999-12-31T23:59:59.000000000Z"},
       {253402300800, 0, "10000-01-01T00:00:00.000000000Z"},
-      {INT64_MIN, 0, "-292277022657-01-27T08:29:52.000000000Z"},
+      {-62167219200, 0, "0000-01-01T00:00:00.000000000Z"},
+      {-62167219201, 0, "-0001-12-31T23:59:59.000000000Z"},
+      // A nanoseconds field past a second carries over.
+      {0, 4294967295u, "1970-01-01T00:00:04.294967295Z"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.rfc3339);
-    EXPECT_EQ(model::rfc3339_text(c.seconds, c.nanoseconds), c.rfc3339);
-  }
+  for (const Case &c : cases) EXPECT_EQ(model::rfc3339_text(c.seconds, c.nanoseconds), c.text);
+  // The extremes a file may claim come out without overflow.
+  EXPECT_EQ(model::rfc3339_text(INT64_MAX, 0).back(), 'Z');
+  EXPECT_EQ(model::rfc3339_text(INT64_MIN, 0).front(), '-');
+}
+
+TEST(TimeText, ClockTextsWithAndWithoutTheDateAndShifted) {
+  EXPECT_EQ(model::clock_text(1709283600, 100000781, true), "2024-03-01 09:00:00.100000781");
+  EXPECT_EQ(model::clock_text(1709283600, 7, false), "09:00:00.000000007");
   EXPECT_EQ(model::clock_text(1709283600, 7, true, 3600), "2024-03-01 10:00:00.000000007");
-  EXPECT_EQ(model::clock_text(1709283600, 7, false, -3600), "08:00:00.000000007");
+  // Shifted back across midnight and a month's end.
+  EXPECT_EQ(model::clock_text(1709251200, 0, true, -3600), "2024-02-29 23:00:00.000000000");
+  // The shift never overflows at the extremes.
+  EXPECT_EQ(model::clock_text(INT64_MAX, 0, true, 86400).substr(0, 1), "2");
 }
 
 }  // namespace

@@ -16,6 +16,15 @@ using namespace host;
 // directly: link status, SA-bit status, error reason.
 bool is_standard_follower(uint16_t tag) { return tag == 17 || tag == 18 || tag == 19; }
 
+// Parameters that may follow a standard-layout integer identifier list (ASP
+// active/inactive, link status reporting): another list, an info string, an
+// integer range.
+bool is_list_follower(uint16_t tag) { return tag == 1 || tag == 4 || tag == 8; }
+
+// A standard integer identifier parameter counts its 4 header bytes and one or
+// more 4-byte identifiers; a draft one counts the identifier only (4).
+bool is_standard_list_length(int32_t length) { return length >= 8 && length % 4 == 0; }
+
 // A tag-1 word at `offset`: the length and the word behind it tell whether the
 // length counted the parameter header (standard) or not (draft). Reads that
 // would run past the payload leave the decision as it stands.
@@ -28,6 +37,10 @@ void dlci_check(host_buffer *payload, int32_t offset, host_node *message_subtree
   if (length == 8 && is_standard_follower(next) &&
       buffer_remaining(payload, offset + length + 2) >= 2 &&
       buffer_u16be(payload, offset + length + 2) == 8)
+    return;
+  if (is_standard_list_length(length) && is_list_follower(next) &&
+      buffer_remaining(payload, offset + length + 2) >= 2 &&
+      buffer_u16be(payload, offset + length + 2) >= 4)
     return;
   format_variant = FORMAT_DRAFT;
   if (buffer_remaining(payload, offset + length + 5) < 1) return;

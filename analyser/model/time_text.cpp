@@ -47,97 +47,85 @@ std::string time_difference_text(int64_t seconds, uint32_t nanoseconds, int64_t 
 
 namespace {
 
-struct Civil {
-  int64_t year;
-  unsigned month, day, hour, minute, second;
-  uint32_t nanoseconds;
+struct CivilDate {
+  wide year;
+  int month, day;
 };
 
-// Days since 1970-01-01 to a proleptic Gregorian date, by eras of 400 years,
-// so every 64-bit second count has one.
-Civil civil_time(int64_t seconds, uint32_t nanoseconds) {
-  seconds += nanoseconds / NANOS;
-  nanoseconds %= NANOS;
-  int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const auto day = unsigned(doy - (153 * mp + 2) / 5 + 1);
-  const auto month = unsigned(mp < 10 ? mp + 3 : mp - 9);
-  const int64_t year = yoe + era * 400 + (month <= 2);
-  return {year, month, day, unsigned(rest / 3600), unsigned(rest / 60 % 60), unsigned(rest % 60),
-          nanoseconds};
+// Days since 1970-01-01 to a proleptic Gregorian date (the era arithmetic of
+// the well-known days-from-civil inverse), exact for every 64-bit second.
+CivilDate civil_from_days(wide days) {
+  days += 719468;
+  const wide era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto day_of_era = int64_t(days - era * 146097);
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int day = int(day_of_year - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  return {wide(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-char *put_two(char *p, unsigned v) {
-  *p++ = char('0' + v / 10);
-  *p++ = char('0' + v % 10);
-  return p;
-}
-
-char *put_date(char *p, const Civil &c) {
-  int64_t year = c.year;
-  if (year < 0) {
-    *p++ = '-';
-    year = -year;
-  }
+void put_digits(std::string &out, uint64_t value, int width) {
   char digits[24];
-  char *end = std::to_chars(digits, digits + sizeof digits, year).ptr;
-  for (auto n = end - digits; n < 4; ++n) *p++ = '0';
-  for (char *d = digits; d < end; ++d) *p++ = *d;
-  *p++ = '-';
-  p = put_two(p, c.month);
-  *p++ = '-';
-  return put_two(p, c.day);
-}
-
-char *put_clock(char *p, const Civil &c) {
-  p = put_two(p, c.hour);
-  *p++ = ':';
-  p = put_two(p, c.minute);
-  *p++ = ':';
-  p = put_two(p, c.second);
-  *p++ = '.';
-  uint32_t fraction = c.nanoseconds;
-  for (int i = 8; i >= 0; --i, fraction /= 10) p[i] = char('0' + fraction % 10);
-  return p + 9;
-}
-
-// Shifting by an offset must not overflow at the ends of the range.
-int64_t shifted(int64_t seconds, int64_t offset) {
-  int64_t out;
-  return __builtin_add_overflow(seconds, offset, &out) ? seconds : out;
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += digits[--n];
 }
 
 }  // namespace
 
-std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date, int64_t utc_offset) {
-  const Civil c = civil_time(shifted(seconds, utc_offset), nanoseconds);
-  char text[64];
-  char *p = text;
-  if (with_date) {
-    p = put_date(p, c);
-    *p++ = ' ';
+namespace {
+
+// The date (with date_separator after it) and the time of day of a capture
+// time, as text.
+std::string calendar_text(wide total_seconds, uint32_t nanoseconds, bool with_date,
+                          char date_separator) {
+  const wide total = total_seconds + nanoseconds / NANOS;
+  const auto nanos = uint32_t(nanoseconds % NANOS);
+  wide days = total / 86400;
+  wide second_of_day = total % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    days -= 1;
   }
-  p = put_clock(p, c);
-  return std::string(text, std::size_t(p - text));
+  std::string out;
+  out.reserve(32);
+  if (with_date) {
+    const CivilDate date = civil_from_days(days);
+    const wide year = date.year;
+    if (year < 0) out += '-';
+    put_digits(out, uint64_t(year < 0 ? -year : year), 4);
+    out += '-';
+    put_digits(out, uint64_t(date.month), 2);
+    out += '-';
+    put_digits(out, uint64_t(date.day), 2);
+    out += date_separator;
+  }
+  const auto sod = int64_t(second_of_day);
+  put_digits(out, uint64_t(sod / 3600), 2);
+  out += ':';
+  put_digits(out, uint64_t(sod / 60 % 60), 2);
+  out += ':';
+  put_digits(out, uint64_t(sod % 60), 2);
+  out += '.';
+  put_digits(out, nanos, 9);
+  return out;
 }
 
+}  // namespace
+
 std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
-  const Civil c = civil_time(seconds, nanoseconds);
-  char text[64];
-  char *p = put_date(text, c);
-  *p++ = 'T';
-  p = put_clock(p, c);
-  *p++ = 'Z';
-  return std::string(text, std::size_t(p - text));
+  return calendar_text(seconds, nanoseconds, true, 'T') + 'Z';
+}
+
+std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date, int64_t utc_offset) {
+  return calendar_text(wide(seconds) + utc_offset, nanoseconds, with_date, ' ');
 }
 
 int64_t local_utc_offset(int64_t seconds) {

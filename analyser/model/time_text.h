@@ -13,13 +13,16 @@ namespace model {
 std::string time_difference_text(int64_t seconds, uint32_t nanoseconds, int64_t base_seconds,
                                  uint32_t base_nanoseconds);
 
-// The time of day, "HH:MM:SS.NNNNNNNNN", with the date before it when asked
-// ("YYYY-MM-DD HH:MM:SS.NNNNNNNNN"). UTC, or shifted by utc_offset seconds
-// (local time: see local_utc_offset). Years beyond 9999 take more digits.
+// "YYYY-MM-DDThh:mm:ss.NNNNNNNNNZ" (RFC 3339, UTC) for a capture time. Years
+// outside 0000-9999, which a damaged file may claim, are written with as many
+// digits as they take (and a sign before the year when negative).
+std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds);
+
+// The time of day, "hh:mm:ss.NNNNNNNNN", with the date before it when asked
+// ("YYYY-MM-DD hh:mm:ss.NNNNNNNNN", years as rfc3339_text writes them); UTC,
+// or shifted by utc_offset seconds (local time: see local_utc_offset).
 std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date,
                        int64_t utc_offset = 0);
-// RFC 3339 in UTC with nanoseconds: "2024-03-01T09:00:00.100000781Z".
-std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds);
 // Seconds east of UTC of the local time zone at that moment (0 when the C
 // library cannot tell).
 int64_t local_utc_offset(int64_t seconds);

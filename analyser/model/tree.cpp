@@ -173,8 +173,15 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
   host_node *n = new_item(tree, field, b, offset, length);
   if (!n) return nullptr;
   Registry &reg = registry();
-  if (reg.valid(field) && !reg.field(field).is_protocol)
+  if (!reg.valid(field)) return n;
+  if (!reg.field(field).is_protocol) {
     set_value_from_bytes(n, reg.field(field), b->data + offset, length);
+  } else {
+    // A protocol item has no value, but keeps its bytes for queries that
+    // read under it (a protocol's byte slice, a field's raw octets).
+    n->bytes = b->data + offset;
+    n->bytes_length = length;
+  }
   return n;
 }
 

@@ -37,6 +37,11 @@ class Printer {
   // Whether decoders must build the tree: for every format but the summary,
   // and for a summary with a column taken from the tree.
   bool wants_tree() const { return wants_tree_; }
+  // Whether that tree needs its item texts: only -V and JSON show them; the
+  // columns, field export and NDJSON read values alone.
+  bool wants_texts() const {
+    return options_.format == Format::tree || options_.format == Format::json;
+  }
   // data/length: the bytes shown by the hex dump.
   void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
               std::size_t length);

@@ -155,7 +155,7 @@ TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
   f.source_port = 2905;
   f.destination_port = 10001;
   f.length = 70;
-  const output::ColumnValues values;
+  output::ColumnValues values;
   std::string line;
   values.append_summary_line(output::default_columns(true), d.packet, f, line);
   // No layer 3 content: the line ends with the info, as it always did.

@@ -1,16 +1,15 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "builtin.h"
 #include "capture_input.h"
 #include "field_list.h"
 #include "hex_input.h"
+#include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -32,115 +31,26 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
-  // Field export, columns, time format, NDJSON.
-  std::vector<std::string> export_fields;    // -e
-  std::vector<std::string> export_settings;  // -E KEY=VALUE
-  std::vector<std::string> preferences;      // -o NAME=VALUE
-  std::string columns;                       // --columns
-  std::string time_format;                   // -t
-  std::string bulk_index;
-  bool ndjson_mapping = false;
+  cli::OutputArguments output;  // field export, columns, time format, NDJSON
 };
 
 // The writers descend one call per tree level, so depth has a ceiling of its
 // own, far above anything a decoder nests.
 constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
-// ---- Field export, columns, time formats, NDJSON -------------------------------
-
-// "/t" and "/s" stand for a tab and a blank; any other value is one character.
-bool separator_char(const std::string &value, char &out) {
-  if (value == "/t") out = '\t';
-  else if (value == "/s") out = ' ';
-  else if (value.size() == 1) out = value[0];
-  else return false;
-  return true;
-}
-
-bool export_setting(const std::string &setting, output::FieldsOptions &f) {
-  const std::size_t eq = setting.find('=');
-  if (eq == std::string::npos) return false;
-  const std::string key = setting.substr(0, eq), value = setting.substr(eq + 1);
-  if (key == "header" && (value == "y" || value == "n")) {
-    f.header = value == "y";
-  } else if (key == "separator") {
-    return separator_char(value, f.separator);
-  } else if (key == "aggregator") {
-    return separator_char(value, f.aggregator);
-  } else if (key == "quote" && (value == "d" || value == "s" || value == "n")) {
-    f.quote = value == "d" ? '"' : value == "s" ? '\'' : 0;
-  } else if (key == "escape" && (value == "y" || value == "n")) {
-    f.escape = value == "y" ? output::FieldsOptions::Escape::on : output::FieldsOptions::Escape::off;
-  } else if (key == "value" && (value == "text" || value == "number")) {
-    f.values = value == "text" ? output::ValueStyle::table_text : output::ValueStyle::number;
-  } else if (key == "occurrence") {
-    if (value == "f") f.occurrence = 1;
-    else if (value == "l") f.occurrence = -1;
-    else if (value == "a") f.occurrence = 0;
-    else {
-      int32_t n = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (ec != std::errc() || end != value.data() + value.size() || n < 1) return false;
-      f.occurrence = n;
-    }
-  } else {
-    return false;
-  }
-  return true;
-}
-
-struct TimeFormatName {
-  std::string_view name;
-  output::TimeFormat format;
-};
-constexpr TimeFormatName TIME_FORMATS[] = {
-    {"a", output::TimeFormat::absolute}, {"ad", output::TimeFormat::absolute_date},
-    {"r", output::TimeFormat::relative}, {"d", output::TimeFormat::delta},
-    {"e", output::TimeFormat::epoch},    {"u", output::TimeFormat::utc},
-    {"ud", output::TimeFormat::utc_date},
-};
-
-// Turns the output options into the printer's; returns an error text, or
-// empty when they hold together. Needs the registry filled (field names).
+// Returns an error text, or empty when the options hold together.
 std::string print_options(const Options &o, output::PrintOptions &p) {
-  if (o.format == "json") p.format = output::Format::json;
-  else if (o.format == "fields") p.format = output::Format::fields;
-  else if (o.format == "ndjson") p.format = output::Format::ndjson;
-  else if (o.tree) p.format = output::Format::tree;
+  if (o.format == "json")
+    p.format = output::Format::json;
+  else if (o.format == "fields")
+    p.format = output::Format::fields;
+  else if (o.format == "ndjson")
+    p.format = output::Format::ndjson;
+  else if (o.tree)
+    p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  if ((p.format == output::Format::fields) != !o.export_fields.empty())
-    return "-T fields needs at least one -e FIELD, and -e needs -T fields";
-  for (const std::string &name : o.export_fields) {
-    output::Column column;
-    std::string error;
-    if (!output::resolve_export_field(name, column, error)) return "-e: " + error;
-    p.fields.columns.push_back(std::move(column));
-  }
-  for (const std::string &setting : o.export_settings)
-    if (!export_setting(setting, p.fields)) return "-E: bad setting \"" + setting + "\"";
-  if (!o.bulk_index.empty() && p.format != output::Format::ndjson)
-    return "--bulk-index needs -T ndjson";
-  std::string columns = o.columns;
-  for (const std::string &preference : o.preferences) {
-    if (preference.rfind("columns=", 0) != 0) return "-o: unknown preference \"" + preference + "\"";
-    columns = preference.substr(8);
-  }
-  if (!columns.empty()) {
-    std::string error;
-    if (!output::parse_column_list(columns, p.columns, error)) return "--columns: " + error;
-  }
-  if (!o.time_format.empty()) {
-    const TimeFormatName *found = nullptr;
-    for (const TimeFormatName &t : TIME_FORMATS)
-      if (t.name == o.time_format) found = &t;
-    if (!found) return "-t: \"" + o.time_format + "\" is not one of a, ad, r, d, e, u, ud";
-    p.time = found->format;
-  }
-  p.ndjson.bulk_index = o.bulk_index;
-  return {};
+  return cli::apply_output_arguments(o.output, p);
 }
-
-// ---- end of field export options ------------------------------------------------
 
 int usage_error(const char *message) {
   std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message);
@@ -180,36 +90,7 @@ int main(int argc, char **argv) {
   cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
       ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
       ->option_text("text|json|fields|ndjson");
-  cli.add_option("-e", o.export_fields,
-                 "with -T fields: a field or column (col.number, col.time, col.src, col.dst, "
-                 "col.srcport, col.dstport, col.protocol, col.length, col.info, col.layer3) to "
-                 "export (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("FIELD");
-  cli.add_option("-E", o.export_settings,
-                 "field export setting (repeatable): header=y|n, separator=/t|/s|CHAR, "
-                 "quote=d|s|n, occurrence=f|l|a|N, aggregator=/s|CHAR, escape=y|n, "
-                 "value=number|text")
-      ->allow_extra_args(false)
-      ->option_text("KEY=VALUE");
-  cli.add_option("--columns", o.columns,
-                 "the summary line's columns, e.g. no,time,src,dst,proto,len,info,layer3 "
-                 "(also srcport, dstport and any field)")
-      ->option_text("LIST");
-  cli.add_option("-o", o.preferences, "a preference: columns=LIST, as --columns (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("NAME=VALUE");
-  cli.add_option("-t", o.time_format,
-                 "time column: a absolute, ad absolute with date, r relative to the first "
-                 "frame (default), d delta to the previous frame, e epoch, u UTC, ud UTC with "
-                 "date")
-      ->option_text("a|ad|r|d|e|u|ud");
-  cli.add_option("--bulk-index", o.bulk_index,
-                 "with -T ndjson: write the bulk API's index action for index NAME before "
-                 "each document")
-      ->option_text("NAME");
-  cli.add_flag("--ndjson-mapping", o.ndjson_mapping,
-               "print the index mapping of the -T ndjson documents and exit");
+  cli::add_output_options(cli, o.output);
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -251,7 +132,7 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
-  if (o.ndjson_mapping) {
+  if (o.output.ndjson_mapping) {
     output::Sink sink(stdout);
     output::write_ndjson_mapping(sink);
     return 0;

@@ -321,7 +321,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
 // into the line, the others through one reused string.
 void ColumnValues::append_summary_line(const std::vector<Column> &columns,
                                        const model::Packet &packet, const FrameFacts &facts,
-                                       std::string &out) const {
+                                       std::string &out) {
   std::string &text = line_text_;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column &column = columns[i];

@@ -97,7 +97,7 @@ class ColumnValues {
   // The whole summary line, with its newline, columns padded as they always
   // were; texts escaped for the terminal.
   void append_summary_line(const std::vector<Column> &columns, const model::Packet &packet,
-                           const FrameFacts &facts, std::string &out) const;
+                           const FrameFacts &facts, std::string &out);
 
   // Whether a column needs the decoded tree.
   static bool needs_tree(const Column &column) {
@@ -106,7 +106,7 @@ class ColumnValues {
 
  private:
   TimeFormat time_;
-  mutable std::string line_text_;  // reused by append_summary_line
+  std::string line_text_;  // reused by append_summary_line
   int32_t v5ua_ = -1, l3_msg_type_ = -1, l3_address_ = -1, l3_low_address_ = -1;
   int32_t q931_message_type_ = -1, q931_call_ref_ = -1;
 };

@@ -1,8 +1,5 @@
 #include "columns.h"
 
-#include <cctype>
-#include <charconv>
-
 #include "number_text.h"
 #include "registry.h"
 #include "text_tree.h"
@@ -38,6 +35,8 @@ constexpr ColumnName PSEUDO_FIELDS[] = {
     {"col.info", ColumnKind::info},       {"col.layer3", ColumnKind::layer3},
 };
 
+void append_number(uint64_t value, std::string &out) { append_decimal_right(value, 0, out); }
+
 // How the summary line pads each column; 0: not padded.
 struct Layout {
   std::size_t width;
@@ -64,96 +63,6 @@ Layout layout_of(ColumnKind kind, const FrameFacts &facts) {
       return {0, false};
   }
 }
-
-// Layer 3 protocols by message type range, with the name of what their
-// address means (the V5.2 message type numbering).
-struct Layer3Protocol {
-  uint32_t first, last;
-  std::string_view name;
-  std::string_view address;
-};
-constexpr Layer3Protocol LAYER3_PROTOCOLS[] = {
-    {0x00, 0x0f, "PSTN", "port"},       {0x10, 0x11, "Control", "port"},
-    {0x12, 0x13, "Control", ""},  {0x18, 0x1f, "Protection", "C-channel"},
-    {0x20, 0x2f, "BCC", "ref"},         {0x30, 0x3f, "Link control", "link"},
-};
-
-const Layer3Protocol *layer3_protocol(uint32_t message_type) {
-  for (const Layer3Protocol &p : LAYER3_PROTOCOLS)
-    if (message_type >= p.first && message_type <= p.last) return &p;
-  return nullptr;
-}
-
-std::string_view table_text(int32_t field, uint32_t value) {
-  const model::Registry &reg = model::registry();
-  if (!reg.valid(field)) return {};
-  for (const model::ValueText &row : reg.field(field).value_texts)
-    if (row.value == value) return row.text;
-  return {};
-}
-
-void append_number(uint64_t value, std::string &out) {
-  char digits[24];
-  out.append(digits, std::size_t(std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
-}
-
-void append_hex_byte(uint32_t value, std::string &out) {
-  static const char hex[] = "0123456789abcdef";
-  out += "0x";
-  out += hex[(value >> 4) & 15];
-  out += hex[value & 15];
-}
-
-bool starts_with_word(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return text.size() == prefix.size() || text[prefix.size()] == ' ';
-}
-
-// What one message contributes to the layer 3 column, gathered in a walk.
-struct Layer3Message {
-  const host_node *msg_type = nullptr, *address = nullptr, *low_address = nullptr;
-  const host_node *q931_type = nullptr, *call_ref = nullptr;
-
-  void append(std::string &out) const {
-    if (!msg_type && !q931_type) return;
-    if (!out.empty()) out += " | ";
-    if (msg_type) {
-      const Layer3Protocol *protocol = layer3_protocol(msg_type->value);
-      std::string_view name = table_text(msg_type->field, msg_type->value);
-      // "Link Control" names its protocol already.
-      const std::string_view prefix = protocol ? protocol->name : "Layer3";
-      if (!starts_with_word(name, prefix)) {
-        out += prefix;
-        out += ' ';
-      }
-      if (name.empty())
-        append_hex_byte(msg_type->value, out);
-      else
-        out += name;
-      if (address && low_address && !(protocol && protocol->address.empty())) {
-        out += ' ';
-        out += protocol ? protocol->address : "address";
-        out += ' ';
-        append_number((uint64_t(address->value) << 8) | low_address->value, out);
-      }
-      return;
-    }
-    std::string_view name = table_text(q931_type->field, q931_type->value);
-    out += "Q.931 ";
-    if (name.empty())
-      append_hex_byte(q931_type->value, out);
-    else
-      out += name;
-    if (call_ref) {
-      out += " call ref ";
-      append_number(call_ref->value, out);
-    }
-  }
-};
 
 }  // namespace
 
@@ -235,30 +144,6 @@ void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
     case TimeFormat::utc_date:
       out += model::clock_text(f.seconds, f.nanoseconds, time_ == TimeFormat::utc_date);
       return;
-  }
-}
-
-// The first of each field within a message counts: a later message type is
-// a diagnostic inside an element, not the message's own. Only the messages'
-// own subtrees are walked (V5UA items lie at the top of the tree), not the
-// lower layers': that walk was a sixth of a summary run.
-void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
-  if (!root || v5ua_ < 0) return;
-  for (const host_node *top = root->first_child; top; top = top->next) {
-    if (top->field != v5ua_) continue;
-    Layer3Message message;
-    model::for_each_node(top, [&](const host_node *n) {
-      const int32_t field = n->field;
-      if (field < 0) return;
-      const host_node **slot = field == l3_msg_type_         ? &message.msg_type
-                               : field == l3_address_        ? &message.address
-                               : field == l3_low_address_    ? &message.low_address
-                               : field == q931_message_type_ ? &message.q931_type
-                               : field == q931_call_ref_     ? &message.call_ref
-                                                             : nullptr;
-      if (slot && !*slot) *slot = n;
-    });
-    message.append(out);
   }
 }
 

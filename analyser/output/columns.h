@@ -52,6 +52,13 @@ enum class ColumnKind : uint8_t {
   field
 };
 
+// Columns whose text is a number (ports, length, the frame number): JSON
+// writers and stores keep them as numbers.
+constexpr bool is_numeric(ColumnKind kind) {
+  return kind == ColumnKind::number || kind == ColumnKind::source_port ||
+         kind == ColumnKind::destination_port || kind == ColumnKind::length;
+}
+
 struct Column {
   ColumnKind kind = ColumnKind::field;
   std::string name;            // as the user wrote it

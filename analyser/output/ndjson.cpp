@@ -26,11 +26,6 @@ constexpr std::string_view COLUMN_FIELD_NAMES[] = {
     "col.protocol", "col.length", "col.info", "col.layer3",
 };
 
-bool numeric_column(ColumnKind kind) {
-  return kind == ColumnKind::source_port || kind == ColumnKind::destination_port ||
-         kind == ColumnKind::length;
-}
-
 // Fields whose strings are more than text; the others map by their kind.
 struct TypedField {
   std::string_view name;
@@ -148,7 +143,7 @@ void NdjsonWriter::packet(const model::Packet &packet, const FrameFacts &facts) 
     out += ",\"";
     out += COLUMN_FIELD_NAMES[i];
     out += "\":";
-    if (numeric_column(DOCUMENT_COLUMNS[i]))
+    if (is_numeric(DOCUMENT_COLUMNS[i]))
       out += text_;
     else
       append_string(text_, out);
@@ -189,7 +184,7 @@ void write_ndjson_mapping(Sink &sink) {
   for (std::size_t i = 0; i < std::size(DOCUMENT_COLUMNS); ++i) {
     out += ",\n  \"";
     out += COLUMN_FIELD_NAMES[i];
-    out += numeric_column(DOCUMENT_COLUMNS[i]) ? R"(":{"type":"long"})" : R"(":{"type":"keyword"})";
+    out += is_numeric(DOCUMENT_COLUMNS[i]) ? R"(":{"type":"long"})" : R"(":{"type":"keyword"})";
   }
   const model::Registry &reg = model::registry();
   std::unordered_map<std::string_view, bool> seen;  // name -> its .text written

@@ -239,6 +239,42 @@ TEST(SummaryColumns, LoopbackShowsPortsAndCustomListsTakeFields) {
             "     1  0.000000000\n     2  0.750000000 0x02,0x20\n     3  1.000000000 0x02\n");
 }
 
+// Summary columns and field export read a tree that keeps only the fields
+// they name; NDJSON reads the whole tree. Both must say the same.
+TEST(FieldExport, TreesOfOnlyTheFieldsReadGiveTheValuesOfTheWholeTree) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const AnalyserRun fields = run_analyser(
+      "-r " + demo +
+      " -T fields -E separator=, -E quote=d -e col.number -e col.layer3 -e v5ua.l3_msg_type"
+      " -e q931.call_ref -e v5ua.parameter_tag");
+  const AnalyserRun column = run_analyser("-r " + demo + " --columns layer3");
+  const AnalyserRun whole = run_analyser("-r " + demo + " -T ndjson");
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  const std::string result = python(
+      "import csv, json, sys\n"
+      "fields_text, column_text, whole_text = open(sys.argv[1]).read().split('\\n---\\n')\n"
+      "rows = list(csv.reader(fields_text.splitlines()))\n"
+      "lines = column_text.splitlines()\n"
+      "docs = [json.loads(l) for l in whole_text.splitlines()]\n"
+      "assert len(rows) == len(lines) == len(docs) == 100, (len(rows), len(lines), len(docs))\n"
+      "def joined(d, key, form):\n"
+      "    v = d.get(key)\n"
+      "    if v is None: return ''\n"
+      "    return ','.join(form(x) for x in (v if isinstance(v, list) else [v]))\n"
+      "layer3 = 0\n"
+      "for row, line, d in zip(rows, lines, docs):\n"
+      "    want = [str(d['frame.number']), d.get('col.layer3', ''),\n"
+      "            joined(d, 'v5ua.l3_msg_type', lambda x: '0x%02x' % x),\n"
+      "            joined(d, 'q931.call_ref', lambda x: '0x%08x' % x),\n"
+      "            joined(d, 'v5ua.parameter_tag', lambda x: '0x%04x' % x)]\n"
+      "    assert row == want, (row, want)\n"
+      "    assert line == d.get('col.layer3', ''), (line, d)\n"
+      "    layer3 += bool(line)\n"
+      "print(layer3)\n",
+      fields.out + "\n---\n" + column.out + "\n---\n" + whole.out);
+  EXPECT_EQ(result, "41\n");  // the demo's frames with a data message (43 messages)
+}
+
 TEST(ExportOptions, RefusedBeforeAnyFrameIsRead) {
   struct Case {
     std::string args;

@@ -5,6 +5,7 @@
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "store.h"
 
 namespace app {
 namespace {
@@ -40,6 +41,25 @@ std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
   return source;
 }
 
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+    return nullptr;
+  }
+  db->begin_capture(source_name(o));
+  return db;
+}
+
+void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
+  const model::Packet &p = decoder.packet();
+  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
+                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
+               p);
+}
+
 }  // namespace
 
 int run_capture(const CaptureOptions &o, output::Printer &printer) {
@@ -50,11 +70,26 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+  // A filter and the store need the tree's values; texts only when the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db, o.reassembly,
+                       printer.wants_texts());
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db) {
+    std::vector<int32_t> fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder.keep_only(fields);
+  }
   int status = 0;
   uint64_t number = 0;
+  int64_t printed = 0;
   input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
+  while (o.count < 0 || printed < o.count) {
     int64_t offset = source->offset();
     auto next = source->next(frame);
     if (next == input::CaptureSource::Next::timeout) {
@@ -79,8 +114,16 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
     printer.packet(packet, decoder.facts(), frame.data, frame.captured);
+    if (db) store_frame(*db, decoder, record);
     if (source->is_live()) printer.flush();
+  }
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+    status = 1;
   }
   if (source->is_live()) {
     std::signal(SIGINT, SIG_DFL);

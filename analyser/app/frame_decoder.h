@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame_context.h"
 #include "packet.h"
@@ -13,7 +14,9 @@ namespace app {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // want_texts false: the tree keeps values only (for a filter or a count).
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool want_texts = true);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
@@ -22,6 +25,12 @@ class FrameDecoder {
   // packet; valid until the next call.
   const output::FrameFacts &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
 
  private:
   bool want_tree_;
@@ -30,6 +39,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::FrameFacts facts_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace app

@@ -110,6 +110,9 @@ class ColumnValues {
   static bool needs_tree(const Column &column) {
     return column.kind == ColumnKind::layer3 || column.kind == ColumnKind::field;
   }
+  // The fields a column reads from the tree (none for the others), added to
+  // `out`: a tree that keeps only these items gives the same text.
+  void add_fields_read(const Column &column, std::vector<int32_t> &out) const;
 
  private:
   TimeFormat time_;

@@ -136,4 +136,12 @@ void ColumnValues::append_layer3(const host_node *root, std::string &out) const 
   }
 }
 
+void ColumnValues::add_fields_read(const Column &column, std::vector<int32_t> &out) const {
+  if (column.kind == ColumnKind::field) out.insert(out.end(), column.fields.begin(), column.fields.end());
+  if (column.kind != ColumnKind::layer3) return;
+  for (int32_t id : {v5ua_, l3_msg_type_, l3_address_, l3_low_address_, q931_message_type_,
+                     q931_call_ref_})
+    if (id >= 0) out.push_back(id);
+}
+
 }  // namespace output

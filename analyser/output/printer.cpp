@@ -37,6 +37,20 @@ Printer::Printer(std::FILE *stream, PrintOptions options)
 
 Printer::~Printer() { finish(); }
 
+std::vector<int32_t> Printer::fields_read() const {
+  std::vector<int32_t> fields;
+  auto add = [&](const std::vector<Column> &columns) {
+    for (const Column &column : columns) values_.add_fields_read(column, fields);
+  };
+  if (options_.format == Format::fields) {
+    add(options_.fields.columns);
+  } else {
+    add(captured_columns_);
+    add(payload_columns_);
+  }
+  return fields;
+}
+
 const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
   return facts.has_time ? captured_columns_ : payload_columns_;
 }

@@ -42,6 +42,12 @@ class Printer {
   bool wants_texts() const {
     return options_.format == Format::tree || options_.format == Format::json;
   }
+  // Whether the output reads every item (-V, JSON, NDJSON); otherwise it
+  // reads only fields_read(), and a tree of just those items will do.
+  bool reads_whole_tree() const {
+    return wants_texts() || options_.format == Format::ndjson;
+  }
+  std::vector<int32_t> fields_read() const;
   // data/length: the bytes shown by the hex dump.
   void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
               std::size_t length);

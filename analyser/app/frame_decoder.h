@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "columns.h"
 #include "frame_context.h"
 #include "packet.h"
-#include "columns.h"
 #include "session.h"
 
 namespace app {

@@ -129,7 +129,6 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
 
 namespace {
 
-// Field export of every registered field and every column, in CSV.
 output::PrintOptions format(output::Format f, bool hex_dump) {
   output::PrintOptions options;
   options.format = f;
@@ -137,6 +136,7 @@ output::PrintOptions format(output::Format f, bool hex_dump) {
   return options;
 }
 
+// Field export of every registered field and some columns, in CSV.
 output::PrintOptions all_fields_export() {
   output::PrintOptions options = format(output::Format::fields, false);
   options.fields.quote = '"';

@@ -74,9 +74,17 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
   // A filter and the store need the tree's values; texts only when the output shows them.
   FrameDecoder decoder(printer.wants_tree() || o.display_filter || db, o.reassembly,
-                       printer.wants_tree());
-  if (o.display_filter && !printer.wants_tree() && !db)
-    decoder.keep_only(filter::fields_read(*o.display_filter));
+                       printer.wants_texts());
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db) {
+    std::vector<int32_t> fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder.keep_only(fields);
+  }
   int status = 0;
   uint64_t number = 0;
   int64_t printed = 0;
@@ -108,7 +116,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     const model::Packet &packet = decoder.decode(record);
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     if (db) store_frame(*db, decoder, record);
     if (source->is_live()) printer.flush();
   }

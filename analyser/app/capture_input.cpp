@@ -72,6 +72,14 @@ bool filter_reads_findings(const CaptureOptions &o) {
   return false;
 }
 
+// Whether the output reads a field of the expert's items (-T fields -e
+// expert.code, a column of one).
+bool reads_findings(const output::Printer &printer) {
+  for (int32_t id : printer.fields_read())
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
 // The tables at the end, on stdout after the packets, and the JSON document.
 void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   std::string out;
@@ -95,9 +103,11 @@ void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
 // trees of frames that a later frame decides.
 class ExpertRun {
  public:
-  ExpertRun(const CaptureOptions &o, bool stream)
+  // two_passes: findings must show in the trees (or be filtered on) of frames
+  // that a later frame decides.
+  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
       : o_(o),
-        two_passes_(!stream && (o.expert.in_tree || filter_reads_findings(o))),
+        two_passes_(two_passes),
         expert_(o.expert.settings, {.ports = o.expert.ports,
                                     .calls = o.expert.calls || !o.sqlite.empty(),
                                     .reassembled_in = two_passes_}) {
@@ -193,20 +203,31 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   std::unique_ptr<ExpertRun> expert_run;
   int status = 0;
   // The store has tables for the findings and calls: it turns the view on.
-  if (o.expert.needed() || filter_reads_findings(o) || db) {
-    expert_run = std::make_unique<ExpertRun>(o, source->is_live() || o.file == "-");
+  const bool output_reads_findings = reads_findings(printer);
+  if (o.expert.needed() || output_reads_findings || filter_reads_findings(o) || db) {
+    const bool stream = source->is_live() || o.file == "-";
+    const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                          (o.expert.needed() && printer.reads_whole_tree());
+    expert_run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
     if (expert_run->two_passes()) status = expert_run->first_pass();
   }
   const bool expert_reads = expert_run && !expert_run->two_passes();
   // A filter, the store and the expert need the tree's values; texts only when
   // the output shows them.
   FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || expert_reads, o.reassembly,
-                       printer.wants_tree());
-  if ((o.display_filter || expert_reads) && !printer.wants_tree() && !db) {
-    std::vector<int32_t> kept;
-    if (o.display_filter) kept = filter::fields_read(*o.display_filter);
-    if (expert_reads) kept.insert(kept.end(), expert_run->fields_read().begin(), expert_run->fields_read().end());
-    decoder.keep_only(kept);
+                       printer.wants_texts());
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export, the expert's rules), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree() || expert_reads) && !printer.reads_whole_tree() &&
+      !db) {
+    std::vector<int32_t> fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    if (expert_reads)
+      fields.insert(fields.end(), expert_run->fields_read().begin(), expert_run->fields_read().end());
+    decoder.keep_only(fields);
   }
   uint64_t number = 0;
   int64_t printed = 0;
@@ -239,7 +260,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     if (expert_run) expert_run->frame(decoder.packet_to_annotate(), record);
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     if (db) store_frame(*db, decoder, record);
     if (source->is_live()) printer.flush();
   }

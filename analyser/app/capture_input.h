@@ -14,7 +14,6 @@ namespace app {
 // The expert view's share of a capture job.
 struct ExpertJob {
   bool enabled = false;       // follow the state even with no table asked for
-  bool in_tree = false;       // findings in the trees printed (a first pass over a file)
   bool table = false;         // -z expert
   bool ports = false;         // -z v5ua,ports
   bool calls = false;         // -z v5ua,calls

@@ -845,7 +845,7 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root (pcap on lo); not running as root";
   load_analyser_and_plugin();
   std::string error;
-  auto source = input::CaptureSource::open_live("lo", error);
+  auto source = input::CaptureSource::open_live("lo", {}, error);
   if (!source) GTEST_SKIP() << "cannot capture on lo: " << error;
   ASSERT_TRUE(source->set_filter("sctp and port 10001", error)) << error;
   char errbuf[PCAP_ERRBUF_SIZE];

@@ -1,15 +1,18 @@
 #include "capture_input.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "live_capture.h"
+#include "ticker.h"
 
 namespace app {
 namespace {
 
-input::CaptureSource *interruptible = nullptr;
+input::FrameSource *interruptible = nullptr;
 
 extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
@@ -20,73 +23,105 @@ std::string source_name(const CaptureOptions &o) {
   return o.file == "-" ? "<stdin>" : o.file;
 }
 
-std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
+bool fail(const std::string &where, const std::string &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", where.c_str(), error.c_str());
+  return false;
+}
+
+std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o) {
   std::string error;
-  auto source = o.interface.empty() ? input::CaptureSource::open_file(o.file, error)
-                                    : input::CaptureSource::open_live(o.interface, error);
-  if (!source) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(o).c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: bad capture filter \"%s\": %s\n",
-                 source_name(o).c_str(), o.filter.c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.write_to.c_str(), error.c_str());
-    return nullptr;
-  }
+  auto source = input::CaptureSource::open_file(o.file, error);
+  if (!source) return fail(source_name(o), error), nullptr;
+  if (!o.filter.empty() && !source->set_filter(o.filter, error))
+    return fail(source_name(o), "bad capture filter \"" + o.filter + "\": " + error), nullptr;
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("-w", error), nullptr;
   return source;
+}
+
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+  live::LiveOptions l;
+  l.interface = o.interface;
+  l.filter = o.filter;
+  l.buffer_bytes = o.buffer_mib << 20;
+  l.decode = !o.quiet;
+  l.packet_limit = o.count;
+  l.duration_seconds = o.stop_after_seconds;
+  l.record_byte_limit = o.stop_after_bytes;
+  std::string error;
+  auto capture = live::LiveCapture::open(l, error);
+  if (!capture) return fail(source_name(o), error), nullptr;
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
+    return fail("-w", error), nullptr;
+  return capture;
+}
+
+// Decodes and prints every frame the source gives; returns the exit status.
+int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
+                  live::LiveCapture *live) {
+  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds),
+                        std::chrono::steady_clock::now());
+  int status = 0;
+  uint64_t number = 0;
+  input::CaptureFrame frame;
+  // A live capture stops at -c on its own thread.
+  while (live || o.count < 0 || int64_t(number) < o.count) {
+    if (live && interval.due(std::chrono::steady_clock::now())) {
+      printer.flush();
+      std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
+                   static_cast<long long>(o.stats_interval_seconds), live::counts_line(live->counts()).c_str());
+    }
+    int64_t offset = source.offset();
+    auto next = source.next(frame);
+    if (next == input::FrameSource::Next::timeout) {
+      printer.flush();
+      continue;
+    }
+    if (next == input::FrameSource::Next::end) break;
+    if (next == input::FrameSource::Next::error) {
+      printer.flush();
+      if (offset >= 0)
+        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
+                     static_cast<long long>(offset), source.error_text().c_str());
+      else
+        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                     source_name(o).c_str(), static_cast<unsigned long long>(number),
+                     source.error_text().c_str());
+      status = 1;
+      break;
+    }
+    ++number;
+    if (o.quiet) continue;
+    dissectors::FrameRecord record{number,       source.link_type(), frame.seconds,
+                                   frame.nanoseconds, frame.wire_length, frame.data,
+                                   frame.captured};
+    const model::Packet &packet = decoder.decode(record);
+    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+  }
+  return status;
 }
 
 }  // namespace
 
 int run_capture(const CaptureOptions &o, output::Printer &printer) {
-  auto source = open_source(o);
-  if (!source) return 1;
-  if (source->is_live()) {
-    interruptible = source.get();
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+  if (o.interface.empty()) {
+    auto source = open_file_source(o);
+    return source ? decode_frames(o, *source, printer, nullptr) : 1;
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
-  int status = 0;
-  uint64_t number = 0;
-  input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
-    int64_t offset = source->offset();
-    auto next = source->next(frame);
-    if (next == input::CaptureSource::Next::timeout) {
-      printer.flush();
-      continue;
-    }
-    if (next == input::CaptureSource::Next::end) break;
-    if (next == input::CaptureSource::Next::error) {
-      printer.flush();
-      if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source->error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source->error_text().c_str());
-      status = 1;
-      break;
-    }
-    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
-    if (source->is_live()) printer.flush();
-  }
-  if (source->is_live()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    interruptible = nullptr;
-  }
+  auto live = open_live_source(o);
+  if (!live) return 1;
+  interruptible = live.get();
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  live->start();
+  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
+  int status = decode_frames(o, *live, printer, live.get());
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  interruptible = nullptr;
+  printer.flush();
+  std::fputs(live::counts_report(live->counts()).c_str(), stderr);
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "printer.h"
 #include "reassembly.h"
+#include "recorder.h"
 
 namespace app {
 
@@ -13,13 +14,21 @@ struct CaptureOptions {
   std::string file;       // "-": standard input
   std::string interface;  // live capture when set
   std::string filter;     // BPF
-  std::string write_to;   // pcap file of what was read
+  record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;     // stop after this many frames; -1: no limit
+  bool quiet = false;     // no decoding or printing of frames
   dissectors::ReassemblyLimits reassembly;
+  // Live capture only.
+  uint64_t buffer_mib = 64;          // the kernel's buffer
+  int64_t stop_after_seconds = 0;    // 0: no limit
+  uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
+  int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened).
+// read, the capture is damaged, the interface cannot be opened, the
+// recording cannot be written). A live capture says "Capturing on IFACE" on
+// stderr once it runs, and prints what it captured and dropped at the end.
 int run_capture(const CaptureOptions &options, output::Printer &printer);
 
 }  // namespace app

@@ -55,21 +55,27 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
   return capture;
 }
 
+// --stats-interval: what the capture counted so far, on stderr. The -z
+// tables join it here once they exist.
+void print_interval_statistics(const live::LiveCapture &live, std::chrono::seconds elapsed) {
+  std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
+               static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
+}
+
 // Decodes and prints every frame the source gives; returns the exit status.
 int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
                   live::LiveCapture *live) {
   FrameDecoder decoder(printer.wants_tree(), o.reassembly);
-  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds),
-                        std::chrono::steady_clock::now());
+  const auto start = std::chrono::steady_clock::now();
+  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
   int status = 0;
   uint64_t number = 0;
   input::CaptureFrame frame;
   // A live capture stops at -c on its own thread.
   while (live || o.count < 0 || int64_t(number) < o.count) {
-    if (live && interval.due(std::chrono::steady_clock::now())) {
+    if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
       printer.flush();
-      std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
-                   static_cast<long long>(o.stats_interval_seconds), live::counts_line(live->counts()).c_str());
+      print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
     }
     int64_t offset = source.offset();
     auto next = source.next(frame);

@@ -310,6 +310,8 @@ TEST(LoopbackRing, FilesHoldExactlyThePacketsSentInOrder) {
       {"filesize, all kept", {"-b", "filesize:0.2"}, 10000, false, 1, 10000, 7},
       {"filesize, last 3", {"-b", "filesize:0.2", "-b", "files:3"}, 10000, false, 6057, 10000, 3},
       {"-a packets stops it", {"-b", "filesize:0.2", "-a", "packets:4000"}, 6000, true, 1, 4000, 3},
+      // Two full files hold 399,816 bytes; 759 packets more make the third 100,248.
+      {"-a filesize stops it", {"-b", "filesize:0.2", "-a", "filesize:0.5"}, 6000, true, 1, 3787, 3},
   };
   int test = 4;
   for (const auto &c : cases) {

@@ -86,7 +86,10 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
     if (next == input::FrameSource::Next::end) break;
     if (next == input::FrameSource::Next::error) {
       printer.flush();
-      if (offset >= 0)
+      if (source.recording_failed())
+        std::fprintf(stderr, "v5ua-decode: -w: recording stopped after frame %llu: %s\n",
+                     static_cast<unsigned long long>(number), source.error_text().c_str());
+      else if (offset >= 0)
         std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
                      source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
                      static_cast<long long>(offset), source.error_text().c_str());
@@ -113,7 +116,14 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
 int run_capture(const CaptureOptions &o, output::Printer &printer) {
   if (o.interface.empty()) {
     auto source = open_file_source(o);
-    return source ? decode_frames(o, *source, printer, nullptr) : 1;
+    if (!source) return 1;
+    int status = decode_frames(o, *source, printer, nullptr);
+    // What is still buffered is written at the close, which can fail too.
+    if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+      fail("-w", recorder->error_text());
+      status = 1;
+    }
+    return status;
   }
   auto live = open_live_source(o);
   if (!live) return 1;

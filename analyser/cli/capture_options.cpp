@@ -68,27 +68,26 @@ std::string stop_condition(const std::string &text, app::CaptureOptions &o) {
 
 void add_capture_options(CLI::App &app, app::CaptureOptions &capture, CaptureArguments &arguments) {
   app.add_option("-w", capture.record.path,
-                 "also write the frames read to capture file OUT (pcapng, or pcap for a .pcap "
-                 "or .cap name)")
+                 "also write the frames to OUT: pcapng, or pcap for *.pcap and *.cap")
       ->option_text("OUT");
   app.add_option("-F", arguments.format, "format of the -w file, whatever its name")
       ->check(CLI::IsMember({"pcap", "pcapng"}))
       ->option_text("pcap|pcapng");
   app.add_option("-b", arguments.ring,
-                 "ring buffer for -w: new file after filesize:MB or duration:SECONDS, keep the "
-                 "last files:N (repeatable); files are named OUT_00001_YYYYMMDDhhmmss.EXT")
+                 "ring of -w files OUT_00001_YYYYMMDDhhmmss.EXT: filesize:MB, duration:S, "
+                 "files:N (keep the last N); repeatable")
       ->allow_extra_args(false)
       ->option_text("KEY:VALUE");
   app.add_option("-a", arguments.stop,
-                 "stop after duration:SECONDS, filesize:MB recorded or packets:N (repeatable)")
+                 "stop at duration:S, filesize:MB (recorded) or packets:N; repeatable")
       ->allow_extra_args(false)
       ->option_text("KEY:VALUE");
-  app.add_option("-B", capture.buffer_mib, "kernel capture buffer of MiB (default 64)")
+  app.add_option("-B", capture.buffer_mib, "kernel capture buffer in MiB (default 64)")
       ->check(CLI::Range(uint64_t(1), uint64_t(2047)))
       ->option_text("MiB");
-  app.add_flag("-q", capture.quiet, "do not decode or print frames (record and count only)");
+  app.add_flag("-q", capture.quiet, "no decoding or printing of frames: record and count only");
   app.add_option("--stats-interval", capture.stats_interval_seconds,
-                 "live capture: print the statistics to stderr every S seconds")
+                 "live capture: the statistics on stderr every S seconds")
       ->check(CLI::Range(int64_t(1), int64_t(86400 * 365)))
       ->option_text("S");
 }

@@ -53,6 +53,7 @@ class CaptureSource : public FrameSource {
   Next next(CaptureFrame &frame) override;
   // After Next::error: libpcap's reason, or the recording's.
   std::string error_text() const override;
+  bool recording_failed() const override { return record_failed_; }
   int64_t offset() const override;
   int link_type() const override;
   // Makes a blocked next() or dispatch() return (from a signal handler too).

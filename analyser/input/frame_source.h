@@ -24,6 +24,8 @@ class FrameSource {
   virtual Next next(CaptureFrame &frame) = 0;
   // After Next::error: the reason.
   virtual std::string error_text() const = 0;
+  // After Next::error: true when writing the recording (-w) failed, not reading.
+  virtual bool recording_failed() const = 0;
   // Files: the byte offset (of the uncompressed data) just past the last
   // frame read, where the next one starts; -1 when unknown.
   virtual int64_t offset() const { return -1; }

@@ -106,6 +106,10 @@ bool LiveCapture::on_frame(void *self, const input::CaptureFrame &frame) {
     c.past_stop_ = true;
     return false;
   }
+  // -a filesize: the recording holds enough; this frame is the first one left out.
+  if (c.options_.record_byte_limit && c.source_->recorder() &&
+      c.source_->recorder()->bytes_written() >= c.options_.record_byte_limit)
+    return false;
   c.captured_.store(c.captured_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (c.options_.decode) c.queue_->push(frame);
   return true;
@@ -126,6 +130,7 @@ void LiveCapture::run() {
     int n = source_->dispatch(limit, on_frame, this);
     if (n < 0) {
       failed_ = true;
+      recording_failed_ = source_->recording_failed();
       error_ = source_->error_text();
       break;
     }
@@ -147,7 +152,7 @@ void LiveCapture::run() {
   if (!failed_ && !limited) drain();
   refresh_counts();
   if (auto *recorder = source_->recorder(); recorder && !recorder->close() && !failed_) {
-    failed_ = true;
+    failed_ = recording_failed_ = true;
     error_ = recorder->error_text();
   }
   queue_->close();
@@ -166,6 +171,7 @@ void LiveCapture::drain() {
     int n = source_->dispatch(limit, on_frame, this);
     if (n < 0) {
       failed_ = true;
+      recording_failed_ = source_->recording_failed();
       error_ = source_->error_text();
       return;
     }

@@ -58,6 +58,7 @@ class LiveCapture : public input::FrameSource {
   // once the capture stopped and every queued frame was handed out.
   Next next(input::CaptureFrame &frame) override;
   std::string error_text() const override { return error_; }
+  bool recording_failed() const override { return recording_failed_; }
   int link_type() const override { return link_type_; }
   bool is_live() const override { return true; }
   // Stops the capture (safe in a signal handler). Frames that had reached
@@ -82,6 +83,7 @@ class LiveCapture : public input::FrameSource {
   int link_type_ = 0;
   std::string error_;  // written by the capture thread before the queue closes
   bool failed_ = false;
+  bool recording_failed_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> stop_time_ns_{0};  // wall clock of the stop request
   bool past_stop_ = false;                // capture thread: a frame from after the stop came

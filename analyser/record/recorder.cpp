@@ -75,7 +75,9 @@ bool Recorder::open_next(int64_t start_seconds) {
     error_ = file_name_ + ": " + std::strerror(errno);
     return false;
   }
-  std::setvbuf(file_, nullptr, _IOFBF, FILE_BUFFER);
+  // glibc takes the size only with a buffer of ours (else a block of 4 KiB).
+  if (!buffer_) buffer_.reset(new char[FILE_BUFFER]);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER);
   file_size_ = 0;
   file_packets_ = 0;
   file_first_seconds_ = start_seconds;

@@ -71,6 +71,7 @@ class Recorder {
   int64_t file_first_seconds_ = 0;
   uint64_t total_bytes_ = 0;
   std::vector<uint8_t> scratch_;
+  std::unique_ptr<char[]> buffer_;  // the file's stdio buffer; outlives every file
   std::string error_;
 };
 

@@ -809,8 +809,9 @@ TEST(CaptureFiles, InputAndUsageErrors) {
       {"-q", 2, "need a capture file or -i"},
       {"-i lo -B 0", 2, "Try 'v5ua-decode --help'."},
       {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /dev/full", 1,
-       "-w: /dev/full: No space left on device"},
-      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 1, "/nonexistent/out.pcapng: No such file or directory"},
+       "recording failed: /dev/full: No space left on device"},
+      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 1,
+       "cannot record: /nonexistent/out.pcapng: No such file or directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -34,7 +34,7 @@ std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o) 
   if (!source) return fail(source_name(o), error), nullptr;
   if (!o.filter.empty() && !source->set_filter(o.filter, error))
     return fail(source_name(o), "bad capture filter \"" + o.filter + "\": " + error), nullptr;
-  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("-w", error), nullptr;
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
 }
 
@@ -51,7 +51,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
   auto capture = live::LiveCapture::open(l, error);
   if (!capture) return fail(source_name(o), error), nullptr;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
-    return fail("-w", error), nullptr;
+    return fail("cannot record", error), nullptr;
   return capture;
 }
 
@@ -87,7 +87,7 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
     if (next == input::FrameSource::Next::error) {
       printer.flush();
       if (source.recording_failed())
-        std::fprintf(stderr, "v5ua-decode: -w: recording stopped after frame %llu: %s\n",
+        std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
                      static_cast<unsigned long long>(number), source.error_text().c_str());
       else if (offset >= 0)
         std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
@@ -120,7 +120,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     int status = decode_frames(o, *source, printer, nullptr);
     // What is still buffered is written at the close, which can fail too.
     if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
-      fail("-w", recorder->error_text());
+      fail("recording failed", recorder->error_text());
       status = 1;
     }
     return status;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "capture_source.h"
+#include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
 #include "ticker.h"
@@ -44,7 +45,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
   l.decode = !o.quiet;
-  l.packet_limit = o.count;
+  l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
   std::string error;
@@ -65,14 +66,19 @@ void print_interval_statistics(const live::LiveCapture &live, std::chrono::secon
 // Decodes and prints every frame the source gives; returns the exit status.
 int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
                   live::LiveCapture *live) {
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+  // A filter needs the tree's values; texts only when the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter, o.reassembly, printer.wants_tree());
+  if (o.display_filter && !printer.wants_tree()) decoder.keep_only(filter::fields_read(*o.display_filter));
   const auto start = std::chrono::steady_clock::now();
   live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
   int status = 0;
   uint64_t number = 0;
+  int64_t printed = 0;  // with -q: frames read
   input::CaptureFrame frame;
-  // A live capture stops at -c on its own thread.
-  while (live || o.count < 0 || int64_t(number) < o.count) {
+  // A live capture stops at -c on its own thread, unless -c counts the
+  // frames a display filter lets through.
+  const bool counted_here = !live || o.display_filter;
+  while (!counted_here || o.count < 0 || printed < o.count) {
     if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
       printer.flush();
       print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
@@ -101,11 +107,16 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
       break;
     }
     ++number;
-    if (o.quiet) continue;
+    if (o.quiet) {
+      ++printed;
+      continue;
+    }
     dissectors::FrameRecord record{number,       source.link_type(), frame.seconds,
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
     printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
   }
   return status;
@@ -133,6 +144,12 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   int status = decode_frames(o, *live, printer, live.get());
+  // Stopped by -c over a display filter: the capture ends here.
+  live->interrupt();
+  input::CaptureFrame rest;
+  for (auto next = input::FrameSource::Next::timeout;
+       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
+    next = live->next(rest);
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   interruptible = nullptr;

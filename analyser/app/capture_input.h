@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
 #include "recorder.h"
@@ -15,7 +16,8 @@ struct CaptureOptions {
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
-  int64_t count = -1;     // stop after this many frames; -1: no limit
+  int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
+  const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
   bool quiet = false;     // no decoding or printing of frames
   dissectors::ReassemblyLimits reassembly;
   // Live capture only.

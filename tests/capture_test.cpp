@@ -802,6 +802,7 @@ TEST(CaptureFiles, InputAndUsageErrors) {
       {"-r a.pcap -w b -b files:x", 2, "-b files:x: expected"},
       {"-r a.pcap -w b -b size:3", 2, "-b size:3: expected"},
       {"-r a.pcap -w - -b files:3", 2, "-b needs a file name"},
+      {"-r a.pcap -w -", 2, "-w - writes the capture to standard output: add -q"},
       {"-r a.pcap -a packets:0", 2, "-a packets:0: expected duration:SECONDS, filesize:MB or packets:N"},
       {"-r a.pcap -a duration:5", 2, "need -i"},
       {"-r a.pcap -a filesize:5", 2, "-a filesize needs -w"},

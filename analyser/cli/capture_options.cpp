@@ -103,6 +103,7 @@ std::string finish_capture_options(const CaptureArguments &a, app::CaptureOption
   if (!recording && (!a.format.empty() || !a.ring.empty())) return "-F and -b need -w";
   if (!recording && o.stop_after_bytes) return "-a filesize needs -w";
   if (o.record.path == "-" && o.record.ring()) return "-b needs a file name for -w, not '-'";
+  if (o.record.path == "-" && !o.quiet) return "-w - writes the capture to standard output: add -q";
   bool live = !o.interface.empty();
   if (!live && (o.stop_after_seconds || o.stop_after_bytes || o.stats_interval_seconds))
     return "-a duration, -a filesize and --stats-interval need -i";

@@ -136,9 +136,10 @@ std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &inter
   int status = pcap_activate(p);
   if (status < 0) {
     error = std::string(pcap_statustostr(status));
-    if (status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
-        status == PCAP_ERROR_PERM_DENIED)
-      error += std::string(": ") + pcap_geterr(p);
+    std::string detail = pcap_geterr(p);
+    if ((status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
+         status == PCAP_ERROR_PERM_DENIED) && !detail.empty() && detail != error)
+      error += ": " + detail;
     pcap_close(p);
     return nullptr;
   }

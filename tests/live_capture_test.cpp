@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -212,9 +215,10 @@ class AnalyserProcess {
       if (!read_some()) return false;
     return true;
   }
+  void interrupt() { kill(pid_, SIGINT); }
   // Interrupts (when asked), reads standard error to its end and waits for the exit.
-  int finish(bool interrupt) {
-    if (interrupt) kill(pid_, SIGINT);
+  int finish(bool interrupt_first) {
+    if (interrupt_first) interrupt();
     while (read_some()) {
     }
     int raw = 0;
@@ -291,6 +295,45 @@ TEST(LoopbackLoad, AnalyserDecodesOrReportsEveryPacketSent) {
                 static_cast<unsigned long long>(sent.packets), sent.seconds,
                 static_cast<long long>(decoded), static_cast<long long>(drops));
   }
+}
+
+// A capture thread held up (its recording goes to a pipe nobody reads yet)
+// with a kernel buffer of 1 MiB: the kernel drops, and says how many. On
+// loopback each packet is counted once, not for its outgoing copy too.
+TEST(LoopbackLoad, KernelDropsAreCountedWhenTheCaptureIsHeldUp) {
+  SKIP_WITHOUT_LOOPBACK();
+  const fs::path fifo = fs::path(testing::TempDir()) / ("live_capture_fifo_" + std::to_string(getpid()));
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // Open for reading, so that the analyser can open it for writing; read later.
+  int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(held, 0) << std::strerror(errno);
+  const uint16_t port = source_port(8);
+  AnalyserProcess analyser({"-i", "lo", "-q", "-B", "1", "-f", load_sender::capture_filter(port), "-w",
+                            fifo.string()});
+  ASSERT_TRUE(analyser.wait_for("Capturing on lo\n")) << analyser.err();
+  load_sender::Sent sent = load_sender::send({30000, 0, 1, port});
+  ASSERT_EQ(sent.error, "");
+  analyser.interrupt();
+  std::string error;
+  auto recorded = input::CaptureSource::open_file("/dev/fd/" + std::to_string(held), error);
+  ASSERT_TRUE(recorded) << error;
+  std::vector<uint32_t> tsns;
+  input::CaptureFrame frame;
+  while (recorded->next(frame) == input::FrameSource::Next::frame)
+    tsns.push_back(load_sender::tsn_of(frame.data, frame.captured, recorded->link_type()));
+  recorded.reset();
+  close(held);
+  ASSERT_EQ(analyser.finish(false), 0) << analyser.err();
+  fs::remove(fifo);
+  EXPECT_GT(analyser.reported("dropped by kernel"), 0) << analyser.err();
+  EXPECT_EQ(analyser.reported("captured"), int64_t(tsns.size())) << analyser.err();
+  EXPECT_EQ(analyser.reported("captured") + analyser.reported("dropped by kernel") +
+                analyser.reported("dropped by interface"),
+            int64_t(sent.packets))
+      << analyser.err();
+  EXPECT_TRUE(std::is_sorted(tsns.begin(), tsns.end()));
+  EXPECT_EQ(std::adjacent_find(tsns.begin(), tsns.end()), tsns.end()) << "a packet recorded twice";
 }
 
 // Recording a ring live, decoding off: the files left hold the last packets

@@ -8,6 +8,7 @@
 #include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
+#include "store.h"
 #include "ticker.h"
 
 namespace app {
@@ -44,7 +45,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
-  l.decode = !o.quiet;
+  l.decode = !o.quiet || !o.sqlite.empty();
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
@@ -56,6 +57,25 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
   return capture;
 }
 
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+    return nullptr;
+  }
+  db->begin_capture(source_name(o));
+  return db;
+}
+
+void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
+  const model::Packet &p = decoder.packet();
+  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
+                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
+               p);
+}
+
 // --stats-interval: what the capture counted so far, on stderr. The -z
 // tables join it here once they exist.
 void print_interval_statistics(const live::LiveCapture &live, std::chrono::seconds elapsed) {
@@ -65,10 +85,12 @@ void print_interval_statistics(const live::LiveCapture &live, std::chrono::secon
 
 // Decodes and prints every frame the source gives; returns the exit status.
 int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
-                  live::LiveCapture *live) {
-  // A filter needs the tree's values; texts only when the output shows them.
-  FrameDecoder decoder(printer.wants_tree() || o.display_filter, o.reassembly, printer.wants_tree());
-  if (o.display_filter && !printer.wants_tree()) decoder.keep_only(filter::fields_read(*o.display_filter));
+                  live::LiveCapture *live, store::Store *db) {
+  // A filter and the store need the tree's values; texts only when the output shows them.
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db, o.reassembly,
+                       printer.wants_tree());
+  if (o.display_filter && !printer.wants_tree() && !db)
+    decoder.keep_only(filter::fields_read(*o.display_filter));
   const auto start = std::chrono::steady_clock::now();
   live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
   int status = 0;
@@ -107,7 +129,7 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
       break;
     }
     ++number;
-    if (o.quiet) {
+    if (o.quiet && !db) {
       ++printed;
       continue;
     }
@@ -117,7 +139,13 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
     const model::Packet &packet = decoder.decode(record);
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (!o.quiet) printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (db) store_frame(*db, decoder, record);
+  }
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+    status = 1;
   }
   return status;
 }
@@ -128,7 +156,9 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   if (o.interface.empty()) {
     auto source = open_file_source(o);
     if (!source) return 1;
-    int status = decode_frames(o, *source, printer, nullptr);
+    std::unique_ptr<store::Store> db;
+    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    int status = decode_frames(o, *source, printer, nullptr, db.get());
     // What is still buffered is written at the close, which can fail too.
     if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
       fail("recording failed", recorder->error_text());
@@ -138,12 +168,14 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   }
   auto live = open_live_source(o);
   if (!live) return 1;
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  int status = decode_frames(o, *live, printer, live.get());
+  int status = decode_frames(o, *live, printer, live.get(), db.get());
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();
   input::CaptureFrame rest;

@@ -18,8 +18,10 @@ struct CaptureOptions {
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
   const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
-  bool quiet = false;     // no decoding or printing of frames
+  bool quiet = false;     // no printing of frames, nor decoding unless the store wants them
   dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
   int64_t stop_after_seconds = 0;    // 0: no limit

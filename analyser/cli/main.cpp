@@ -125,6 +125,11 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("--sqlite", o.capture.sqlite,
+                 "also write the decoded frames, messages and fields to SQLite database FILE "
+                 "(appended to when it exists)")
+      ->option_text("FILE");
+  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {

@@ -1,9 +1,10 @@
 // Sends V5UA messages in SCTP packets to 127.0.0.1 from raw sockets, at a
 // set rate, for the live capture load test and benchmark. Packet i carries
 // TSN i + 1 in its one DATA chunk, so a capture of them can be checked for
-// gaps and repeats; every packet goes to SCTP port 10001 from the load's
-// source port, so that a capture filter can tell one run from another on
-// a loopback shared with other programs.
+// gaps and repeats. Every packet goes to SCTP port 10101 (V5UA by its payload
+// protocol identifier, not by the port, so that captures of port 10001 by
+// other tests on the same loopback never see this load) from the load's
+// source port, so that a capture filter tells one run from another.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace load_sender {
 
-constexpr uint16_t DESTINATION_PORT = 10001;
+constexpr uint16_t DESTINATION_PORT = 10101;
 
 struct Load {
   uint64_t packets = 0;

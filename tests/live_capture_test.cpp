@@ -114,6 +114,20 @@ TEST(Ticker, DueOncePerPeriodSkippingMissedOnesAndNeverWithoutAPeriod) {
   EXPECT_FALSE(off.due(t0 + hours(100)));
 }
 
+TEST(DropWarnings, AtTheFirstDropThenAtMostOncePerPeriodWhileMoreAreDropped) {
+  using namespace std::chrono;
+  const auto t0 = steady_clock::time_point{} + hours(1);
+  live::DropWarnings warnings(seconds(10));
+  struct Check {
+    int at_seconds;
+    uint64_t dropped;
+    bool due;
+  } checks[] = {{0, 0, false},  {1, 0, false},  {2, 5, true},   {3, 9, false},   {11, 9, false},
+                {12, 9, true},   {13, 10, false}, {30, 10, true}, {45, 10, false}, {60, 11, true}};
+  for (const auto &c : checks)
+    EXPECT_EQ(warnings.due(t0 + seconds(c.at_seconds), c.dropped), c.due) << c.at_seconds << " s";
+}
+
 TEST(LiveCounts, ReportedAtTheEndOneLineEach) {
   live::LiveCounts c{1000, 20, 3, 7};
   EXPECT_EQ(live::counts_report(c),

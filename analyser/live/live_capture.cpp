@@ -118,7 +118,7 @@ bool LiveCapture::on_frame(void *self, const input::CaptureFrame &frame) {
 void LiveCapture::run() {
   const auto start = Clock::now();
   Ticker refresh(COUNTS_REFRESH, start);
-  Ticker warning(std::chrono::seconds(options_.warning_seconds), start);
+  DropWarnings warnings(std::chrono::seconds(options_.warning_seconds));
   const auto deadline = options_.duration_seconds > 0
                             ? start + std::chrono::seconds(options_.duration_seconds)
                             : Clock::time_point::max();
@@ -141,7 +141,7 @@ void LiveCapture::run() {
       break;
     }
     if (refresh.due(now)) refresh_counts();
-    if (warning.due(now) && counts().dropped() > 0)
+    if (warnings.due(now, counts().dropped()))
       std::fprintf(stderr, "v5ua-decode: warning: packets are being dropped: %s\n",
                    counts_line(counts()).c_str());
     if (n == 0) {

@@ -25,7 +25,7 @@ struct LiveOptions {
   int64_t packet_limit = -1;        // stop after this many frames; -1: none
   int64_t duration_seconds = 0;     // stop after this long; 0: no limit
   uint64_t record_byte_limit = 0;   // stop once the recording holds this much; 0: none
-  int warning_seconds = 10;         // period of the dropped-packets warning on stderr
+  int warning_seconds = 10;         // at most one dropped-packets warning on stderr this often
 };
 
 struct LiveCounts {

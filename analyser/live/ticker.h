@@ -1,8 +1,10 @@
-// A period on a steady clock: due() is true once each time a period has
-// passed since start, without drifting when a check comes late.
+// Periods on a steady clock. Ticker: due() is true once each time a period
+// has passed since start, without drifting when a check comes late.
+// DropWarnings: when to warn about dropped packets.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace live {
 
@@ -22,6 +24,25 @@ class Ticker {
  private:
   Clock::duration period_;
   Clock::time_point next_;
+};
+
+// A warning as soon as the first packet is dropped, then at most one a
+// period while more are dropped; none while nothing more is.
+class DropWarnings {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit DropWarnings(Clock::duration period) : period_(period) {}
+  bool due(Clock::time_point now, uint64_t dropped) {
+    if (dropped <= warned_ || (warned_ > 0 && now - last_ < period_)) return false;
+    warned_ = dropped;
+    last_ = now;
+    return true;
+  }
+
+ private:
+  Clock::duration period_;
+  uint64_t warned_ = 0;  // the count in the last warning
+  Clock::time_point last_{};
 };
 
 }  // namespace live

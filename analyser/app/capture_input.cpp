@@ -88,9 +88,17 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
                   live::LiveCapture *live, store::Store *db) {
   // A filter and the store need the tree's values; texts only when the output shows them.
   FrameDecoder decoder(printer.wants_tree() || o.display_filter || db, o.reassembly,
-                       printer.wants_tree());
-  if (o.display_filter && !printer.wants_tree() && !db)
-    decoder.keep_only(filter::fields_read(*o.display_filter));
+                       printer.wants_texts());
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db) {
+    std::vector<int32_t> fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder.keep_only(fields);
+  }
   const auto start = std::chrono::steady_clock::now();
   live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
   int status = 0;
@@ -139,7 +147,7 @@ int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::P
     const model::Packet &packet = decoder.decode(record);
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
-    if (!o.quiet) printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (!o.quiet) printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     if (db) store_frame(*db, decoder, record);
   }
   std::string store_error;

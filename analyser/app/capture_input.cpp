@@ -1,18 +1,22 @@
 #include "capture_input.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "capture_source.h"
+#include "filter.h"
 #include "frame_decoder.h"
+#include "live_capture.h"
 #include "store.h"
+#include "ticker.h"
 
 namespace app {
 namespace {
 
-input::CaptureSource *interruptible = nullptr;
+input::FrameSource *interruptible = nullptr;
 
 extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
@@ -23,24 +27,36 @@ std::string source_name(const CaptureOptions &o) {
   return o.file == "-" ? "<stdin>" : o.file;
 }
 
-std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
+bool fail(const std::string &where, const std::string &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", where.c_str(), error.c_str());
+  return false;
+}
+
+std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o) {
   std::string error;
-  auto source = o.interface.empty() ? input::CaptureSource::open_file(o.file, error)
-                                    : input::CaptureSource::open_live(o.interface, error);
-  if (!source) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(o).c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: bad capture filter \"%s\": %s\n",
-                 source_name(o).c_str(), o.filter.c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.write_to.c_str(), error.c_str());
-    return nullptr;
-  }
+  auto source = input::CaptureSource::open_file(o.file, error);
+  if (!source) return fail(source_name(o), error), nullptr;
+  if (!o.filter.empty() && !source->set_filter(o.filter, error))
+    return fail(source_name(o), "bad capture filter \"" + o.filter + "\": " + error), nullptr;
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
+}
+
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+  live::LiveOptions l;
+  l.interface = o.interface;
+  l.filter = o.filter;
+  l.buffer_bytes = o.buffer_mib << 20;
+  l.decode = !o.quiet || !o.sqlite.empty() || o.expert.needed();
+  l.packet_limit = o.display_filter ? -1 : o.count;
+  l.duration_seconds = o.stop_after_seconds;
+  l.record_byte_limit = o.stop_after_bytes;
+  std::string error;
+  auto capture = live::LiveCapture::open(l, error);
+  if (!capture) return fail(source_name(o), error), nullptr;
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
+    return fail("cannot record", error), nullptr;
+  return capture;
 }
 
 // The database of --sqlite, opened before any frame is read.
@@ -60,6 +76,13 @@ void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors
   db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
                 decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
                p);
+}
+
+// --stats-interval: what the capture counted so far, on stderr. The -z
+// tables join it here once they exist.
+void print_interval_statistics(const live::LiveCapture &live, std::chrono::seconds elapsed) {
+  std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
+               static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
 }
 
 // ---- the expert view ----------------------------------------------------------
@@ -176,11 +199,11 @@ class ExpertRun {
     expert_.write_expert_json(json);
     db.add_stats_document(json + "}");
   }
-  // The same file again, without the -w copy the output pass makes.
+  // The same file again, without the recording the output pass makes.
   static std::unique_ptr<input::CaptureSource> open_source_for_reading(const CaptureOptions &o) {
     CaptureOptions again = o;
-    again.write_to.clear();
-    return open_source(again);
+    again.record = {};
+    return open_file_source(again);
   }
   const CaptureOptions &o_;
   bool two_passes_;
@@ -188,32 +211,28 @@ class ExpertRun {
   std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
 };
 
-}  // namespace
-
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
-  auto source = open_source(o);
-  if (!source) return 1;
-  if (source->is_live()) {
-    interruptible = source.get();
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-  }
-  std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-  std::unique_ptr<ExpertRun> expert_run;
-  int status = 0;
-  // The store has tables for the findings and calls: it turns the view on.
+// The expert's part of a run, when anything asks for it (the store has
+// tables for the findings and calls, so it does too); after its first pass
+// when that is needed. Null when nothing does; status 1 when the first pass
+// cannot read the file.
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
+                                        bool stream, bool has_store, int &status) {
   const bool output_reads_findings = reads_findings(printer);
-  if (o.expert.needed() || output_reads_findings || filter_reads_findings(o) || db) {
-    const bool stream = source->is_live() || o.file == "-";
-    const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
-                          (o.expert.needed() && printer.reads_whole_tree());
-    expert_run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-    if (expert_run->two_passes()) status = expert_run->first_pass();
-  }
+  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
+    return nullptr;
+  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && printer.reads_whole_tree());
+  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
+  if (run->two_passes()) status = run->first_pass();
+  return run;
+}
+
+// Decodes and prints every frame the source gives; returns the exit status.
+int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
+                  live::LiveCapture *live, store::Store *db, ExpertRun *expert_run) {
   const bool expert_reads = expert_run && !expert_run->two_passes();
-  // A filter, the store and the expert need the tree's values; texts only when
-  // the output shows them.
+  // A filter, the store and the expert need the tree's values; texts only
+  // when the output shows them.
   FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || expert_reads, o.reassembly,
                        printer.wants_texts());
   // Where every reader looks only some fields up (a filter, the summary's
@@ -229,55 +248,111 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
       fields.insert(fields.end(), expert_run->fields_read().begin(), expert_run->fields_read().end());
     decoder.keep_only(fields);
   }
+  const auto start = std::chrono::steady_clock::now();
+  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
+  int status = 0;
   uint64_t number = 0;
-  int64_t printed = 0;
+  int64_t printed = 0;  // with -q: frames read
   input::CaptureFrame frame;
-  while (o.count < 0 || printed < o.count) {
-    int64_t offset = source->offset();
-    auto next = source->next(frame);
-    if (next == input::CaptureSource::Next::timeout) {
+  // A live capture stops at -c on its own thread, unless -c counts the
+  // frames a display filter lets through.
+  const bool counted_here = !live || o.display_filter;
+  while (!counted_here || o.count < 0 || printed < o.count) {
+    if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
+      printer.flush();
+      print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
+    }
+    int64_t offset = source.offset();
+    auto next = source.next(frame);
+    if (next == input::FrameSource::Next::timeout) {
       printer.flush();
       continue;
     }
-    if (next == input::CaptureSource::Next::end) break;
-    if (next == input::CaptureSource::Next::error) {
+    if (next == input::FrameSource::Next::end) break;
+    if (next == input::FrameSource::Next::error) {
       printer.flush();
-      if (offset >= 0)
+      if (source.recording_failed())
+        std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
+                     static_cast<unsigned long long>(number), source.error_text().c_str());
+      else if (offset >= 0)
         std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
                      source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source->error_text().c_str());
+                     static_cast<long long>(offset), source.error_text().c_str());
       else
         std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
                      source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source->error_text().c_str());
+                     source.error_text().c_str());
       status = 1;
       break;
     }
-    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
+    ++number;
+    if (o.quiet && !db && !expert_run) {
+      ++printed;
+      continue;
+    }
+    dissectors::FrameRecord record{number,       source.link_type(), frame.seconds,
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
     if (expert_run) expert_run->frame(decoder.packet_to_annotate(), record);
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
-    printer.packet(packet, decoder.facts(), frame.data, frame.captured);
+    if (!o.quiet) printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     if (db) store_frame(*db, decoder, record);
-    if (source->is_live()) printer.flush();
   }
   if (expert_run) {
     printer.finish();
-    expert_run->finish(db.get());
+    expert_run->finish(db);
   }
   std::string store_error;
   if (db && !db->finish(store_error)) {
     std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
     status = 1;
   }
-  if (source->is_live()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    interruptible = nullptr;
+  return status;
+}
+
+}  // namespace
+
+int run_capture(const CaptureOptions &o, output::Printer &printer) {
+  if (o.interface.empty()) {
+    auto source = open_file_source(o);
+    if (!source) return 1;
+    std::unique_ptr<store::Store> db;
+    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    int status = 0;
+    auto expert_run = start_expert(o, printer, o.file == "-", bool(db), status);
+    status |= decode_frames(o, *source, printer, nullptr, db.get(), expert_run.get());
+    // What is still buffered is written at the close, which can fail too.
+    if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+      fail("recording failed", recorder->error_text());
+      status = 1;
+    }
+    return status;
   }
+  auto live = open_live_source(o);
+  if (!live) return 1;
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  interruptible = live.get();
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  int status = 0;
+  auto expert_run = start_expert(o, printer, true, bool(db), status);
+  live->start();
+  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
+  status |= decode_frames(o, *live, printer, live.get(), db.get(), expert_run.get());
+  // Stopped by -c over a display filter: the capture ends here.
+  live->interrupt();
+  input::CaptureFrame rest;
+  for (auto next = input::FrameSource::Next::timeout;
+       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
+    next = live->next(rest);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  interruptible = nullptr;
+  printer.flush();
+  std::fputs(live::counts_report(live->counts()).c_str(), stderr);
   return status;
 }
 

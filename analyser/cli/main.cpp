@@ -7,6 +7,7 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "capture_options.h"
 #include "decode_as.h"
 #include "field_list.h"
 #include "filter.h"
@@ -37,7 +38,6 @@ struct Options {
   std::string display_filter;
   std::vector<std::string> decode_as;
   // The expert view
-  bool quiet = false;
   std::vector<std::string> statistics;  // -z NAME
   double expert_timeout = 4.0;
   int64_t expert_max_open = 1'000'000;
@@ -66,7 +66,7 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  p.quiet = o.quiet;
+  p.quiet = o.capture.quiet;
   return cli::apply_output_arguments(o.output, p);
 }
 
@@ -100,11 +100,12 @@ int main(int argc, char **argv) {
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
       ->option_text("FILTER");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
-      ->option_text("OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  // Recording and live capture.
+  cli::CaptureArguments capture_arguments;
+  cli::add_capture_options(cli, o.capture, capture_arguments);
   cli.add_option("-Y", o.display_filter,
                  "print only the frames that match display filter EXPR, e.g. "
                  "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
@@ -153,7 +154,6 @@ int main(int argc, char **argv) {
                "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
                "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
                "v5ua,ports, v5ua,calls and --stats-json turn it on too");
-  cli.add_flag("-q", o.quiet, "print no packets (with -z: the statistics alone)");
   cli.add_option("-z", o.statistics,
                  "statistic NAME at the end: expert, v5ua,ports or v5ua,calls (repeatable)")
       ->allow_extra_args(false)
@@ -209,8 +209,11 @@ int main(int argc, char **argv) {
   if (!o.capture.file.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
-  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
-    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
+                   o.capture.quiet || !capture_arguments.stop.empty()))
+    return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
+  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
+    return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
 
   std::string decode_as_error;
@@ -225,8 +228,8 @@ int main(int argc, char **argv) {
   for (const auto &name : o.statistics)
     if (!set_statistic(name, o.capture.expert))
       return usage_error(("unknown statistic \"" + name + "\" for -z (expert, v5ua,ports, v5ua,calls)").c_str());
-  if (!capture && (o.capture.expert.needed() || o.quiet))
-    return usage_error("--expert, -z, --stats-json and -q need a capture file or -i");
+  if (!capture && o.capture.expert.needed())
+    return usage_error("--expert, -z and --stats-json need a capture file or -i");
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 

@@ -15,22 +15,23 @@ extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
 }
 
-std::string source_name(const CaptureOptions &o) {
+std::string source_name(const std::string &file, const CaptureOptions &o) {
   if (!o.interface.empty()) return o.interface;
-  return o.file == "-" ? "<stdin>" : o.file;
+  return file == "-" ? "<stdin>" : file;
 }
 
-std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
+std::unique_ptr<input::CaptureSource> open_source(const std::string &file,
+                                                  const CaptureOptions &o) {
   std::string error;
-  auto source = o.interface.empty() ? input::CaptureSource::open_file(o.file, error)
+  auto source = o.interface.empty() ? input::CaptureSource::open_file(file, error)
                                     : input::CaptureSource::open_live(o.interface, error);
   if (!source) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(o).c_str(), error.c_str());
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(file, o).c_str(), error.c_str());
     return nullptr;
   }
   if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
     std::fprintf(stderr, "v5ua-decode: %s: bad capture filter \"%s\": %s\n",
-                 source_name(o).c_str(), o.filter.c_str(), error.c_str());
+                 source_name(file, o).c_str(), o.filter.c_str(), error.c_str());
     return nullptr;
   }
   if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
@@ -40,52 +41,95 @@ std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
   return source;
 }
 
+// One run over all inputs: the decoder (reassembly, first frame time) and the
+// frame count go on from one input to the next.
+class Run {
+ public:
+  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics)
+      : o_(o),
+        printer_(printer),
+        statistics_(statistics),
+        decoder_((o.print_frames && printer.wants_tree()) || statistics, o.reassembly) {}
+
+  bool done() const { return o_.count >= 0 && int64_t(number_) >= o_.count; }
+
+  // Returns 0, or 1 when the input could not be read to its end.
+  int read(const std::string &file) {
+    auto source = open_source(file, o_);
+    if (!source) return 1;
+    if (source->is_live()) {
+      interruptible = source.get();
+      std::signal(SIGINT, on_interrupt);
+      std::signal(SIGTERM, on_interrupt);
+    }
+    const uint32_t file_index = statistics_ ? statistics_->files().index(file) : 0;
+    const int status = read_frames(*source, source_name(file, o_), file_index);
+    if (source->is_live()) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      interruptible = nullptr;
+    }
+    return status;
+  }
+
+ private:
+  int read_frames(input::CaptureSource &source, const std::string &name, uint32_t file_index) {
+    input::CaptureFrame frame;
+    while (!done()) {
+      int64_t offset = source.offset();
+      auto next = source.next(frame);
+      if (next == input::CaptureSource::Next::timeout) {
+        printer_.flush();
+        continue;
+      }
+      if (next == input::CaptureSource::Next::end) return 0;
+      if (next == input::CaptureSource::Next::error) {
+        printer_.flush();
+        report_error(source, name, offset);
+        return 1;
+      }
+      dissectors::FrameRecord record{++number_,         source.link_type(), frame.seconds,
+                                     frame.nanoseconds, frame.wire_length,  frame.data,
+                                     frame.captured};
+      const model::Packet &packet = decoder_.decode(record);
+      if (o_.print_frames)
+        printer_.packet(packet, decoder_.summary_prefix(), frame.data, frame.captured);
+      if (statistics_)
+        statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
+                          file_index});
+      if (source.is_live()) printer_.flush();
+    }
+    return 0;
+  }
+
+  void report_error(input::CaptureSource &source, const std::string &name, int64_t offset) {
+    if (offset >= 0)
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                   static_cast<long long>(offset), source.error_text().c_str());
+    else
+      std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_),
+                   source.error_text().c_str());
+  }
+
+  const CaptureOptions &o_;
+  output::Printer &printer_;
+  stats::Set *statistics_;
+  FrameDecoder decoder_;
+  uint64_t number_ = 0;
+};
+
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
-  auto source = open_source(o);
-  if (!source) return 1;
-  if (source->is_live()) {
-    interruptible = source.get();
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-  }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+  if (statistics && statistics->empty()) statistics = nullptr;
+  Run run(o, printer, statistics);
+  if (!o.interface.empty()) return run.read(o.interface);
   int status = 0;
-  uint64_t number = 0;
-  input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
-    int64_t offset = source->offset();
-    auto next = source->next(frame);
-    if (next == input::CaptureSource::Next::timeout) {
-      printer.flush();
-      continue;
-    }
-    if (next == input::CaptureSource::Next::end) break;
-    if (next == input::CaptureSource::Next::error) {
-      printer.flush();
-      if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source->error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source->error_text().c_str());
-      status = 1;
-      break;
-    }
-    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
-    if (source->is_live()) printer.flush();
-  }
-  if (source->is_live()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    interruptible = nullptr;
+  for (const std::string &file : o.files) {
+    if (run.done()) break;
+    status |= run.read(file);
   }
   return status;
 }

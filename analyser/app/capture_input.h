@@ -3,23 +3,31 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "printer.h"
 #include "reassembly.h"
+#include "stats.h"
 
 namespace app {
 
 struct CaptureOptions {
-  std::string file;       // "-": standard input
+  // Read in this order as one stream, frame numbers going on from file to
+  // file; "-": standard input.
+  std::vector<std::string> files;
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
   int64_t count = -1;     // stop after this many frames; -1: no limit
   dissectors::ReassemblyLimits reassembly;
+  bool print_frames = true;  // false: only the statistics are wanted
 };
 
-// Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened).
-int run_capture(const CaptureOptions &options, output::Printer &printer);
+// Returns the exit status: 0, or 1 for an input error (a file cannot be
+// read, a capture is damaged, the interface cannot be opened). A file that
+// cannot be read or is damaged is reported, and the next one is read.
+// Every frame read goes to `statistics` when given.
+int run_capture(const CaptureOptions &options, output::Printer &printer,
+                stats::Set *statistics = nullptr);
 
 }  // namespace app

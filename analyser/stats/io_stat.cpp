@@ -1,0 +1,118 @@
+// io,stat,INTERVAL[,FILTER...]: frames and bytes per interval of capture
+// time. Intervals are aligned to multiples of INTERVAL since the epoch, not
+// to the first frame, so the tables of files read apart merge row by row.
+#include <map>
+#include <stdexcept>
+
+#include "catalogue.h"
+
+namespace stats {
+
+namespace {
+
+__extension__ typedef __int128 wide;
+constexpr uint64_t NANOS = 1'000'000'000;
+
+// "1", "0.5", "60", "0.000001": seconds with at most 9 decimals, above zero
+// and at most a year.
+bool parse_interval(std::string_view text, uint64_t &nanoseconds) {
+  uint64_t whole = 0, fraction = 0, scale = NANOS;
+  std::size_t i = 0, digits = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    whole = whole * 10 + uint64_t(text[i] - '0');
+    if (whole > 366 * 86400) return false;
+  }
+  if (i < text.size() && text[i] == '.') {
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+      if (scale == 1) return false;
+      scale /= 10;
+      fraction += uint64_t(text[i] - '0') * scale;
+    }
+  }
+  nanoseconds = whole * NANOS + fraction;
+  return i == text.size() && digits > 0 && nanoseconds > 0;
+}
+
+struct IntervalRow {
+  uint64_t frames = 0, bytes = 0;
+};
+
+class IoStat final : public Statistic {
+ public:
+  IoStat(std::string name, uint64_t interval) : Statistic(std::move(name)), interval_(interval) {}
+
+  void add(const Frame &frame) override {
+    const wide at = wide(frame.seconds) * wide(NANOS) + frame.nanoseconds;
+    wide index = at / wide(interval_);
+    if (at % wide(interval_) < 0) --index;
+    IntervalRow &row = rows_[int64_t(index)];
+    ++row.frames;
+    row.bytes += frame.wire_length;
+  }
+
+  void merge(const Statistic &other) override {
+    for (const auto &[index, theirs] : static_cast<const IoStat &>(other).rows_) {
+      IntervalRow &row = rows_[index];
+      row.frames += theirs.frames;
+      row.bytes += theirs.bytes;
+    }
+  }
+
+  std::vector<Table> tables() const override {
+    Table t{"intervals", {{"start", Kind::time}, {"frames", Kind::number},
+                          {"bytes", Kind::number}}, {}};
+    for (const auto &[index, row] : rows_) {
+      Cell start;
+      const wide at = wide(index) * wide(interval_);
+      wide seconds = at / wide(NANOS), nanos = at % wide(NANOS);
+      if (nanos < 0) {
+        nanos += NANOS;
+        --seconds;
+      }
+      start.seconds = int64_t(seconds);
+      start.nanoseconds = uint32_t(nanos);
+      t.rows.push_back({start, number_cell(row.frames), number_cell(row.bytes)});
+    }
+    return {t};
+  }
+
+  void load(const std::vector<Table> &tables) override {
+    IoStat read(name(), interval_);
+    const Table &t = tables[0];
+    for (const auto &cells : t.rows) {
+      const Cell &start = t.at(cells, "start");
+      const wide at = wide(start.seconds) * wide(NANOS) + start.nanoseconds;
+      if (start.null || at % wide(interval_) != 0)
+        throw std::runtime_error("intervals: start " + std::to_string(start.seconds) +
+                                 " s is not a multiple of the interval");
+      IntervalRow &row = read.rows_[int64_t(at / wide(interval_))];
+      row.frames += t.at(cells, "frames").number;
+      row.bytes += t.at(cells, "bytes").number;
+    }
+    merge(read);
+  }
+
+ private:
+  uint64_t interval_;  // nanoseconds
+  std::map<int64_t, IntervalRow> rows_;  // by interval index since the epoch
+};
+
+}  // namespace
+
+std::unique_ptr<Statistic> make_io_stat(std::string_view args, std::string &error) {
+  const std::size_t comma = args.find(',');
+  const std::string_view interval_text = args.substr(0, comma);
+  uint64_t interval = 0;
+  if (!parse_interval(interval_text, interval)) {
+    error = "bad interval \"" + std::string(interval_text) +
+            "\" (seconds above 0 and at most a year, e.g. 1, 0.5 or 60)";
+    return nullptr;
+  }
+  if (comma != std::string_view::npos) {
+    error = "filter columns are not available in this build yet";
+    return nullptr;
+  }
+  return std::make_unique<IoStat>("io,stat," + std::string(args), interval);
+}
+
+}  // namespace stats

@@ -1,0 +1,107 @@
+// What every statistic hands out: tables of rows of named values. The aligned
+// text table and the JSON rows are written from these by one writer each, and
+// a JSON document is read back into them, so a statistic only says which
+// columns it has and how its rows map to cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace stats {
+
+// The names of the input files that rows point at; a row keeps an index.
+class Files {
+ public:
+  uint32_t index(std::string_view name);  // added when new
+  const std::string &name(uint32_t index) const { return names_[index]; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// A capture time and where it was seen.
+struct Moment {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  uint64_t frame = 0;  // 0: never seen
+  uint32_t file = 0;
+  bool seen() const { return frame != 0; }
+  bool before(const Moment &o) const {
+    return seconds != o.seconds ? seconds < o.seconds : nanoseconds < o.nanoseconds;
+  }
+  // The earliest capture time wins; on a tie the one already held (seen
+  // earlier in frame order, or in the document merged first).
+  void keep_first(const Moment &m) {
+    if (m.seen() && (!seen() || m.before(*this))) *this = m;
+  }
+  // The latest capture time wins; on a tie the one offered (seen later).
+  void keep_last(const Moment &m) {
+    if (m.seen() && (!seen() || !m.before(*this))) *this = m;
+  }
+};
+
+enum class Kind : uint8_t {
+  number,  // an unsigned integer
+  text,
+  time,    // RFC 3339 text with nanoseconds in JSON
+  file,    // a file name in JSON, an index into Files in a cell
+};
+
+struct Column {
+  const char *name;
+  Kind kind;
+  bool in_table = true;  // false: JSON only (times and files, too wide for a screen)
+};
+
+struct Cell {
+  bool null = false;  // JSON null; "-" in the text table
+  uint64_t number = 0;
+  std::string text;
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+};
+
+struct Table {
+  std::string name;
+  std::vector<Column> columns;
+  std::vector<std::vector<Cell>> rows;
+
+  // Cell of `row` in the column named `column`; throws std::runtime_error
+  // naming the table and column when there is none.
+  const Cell &at(const std::vector<Cell> &row, std::string_view column) const;
+};
+
+// Builders of cells.
+Cell number_cell(uint64_t n);
+Cell text_cell(std::string text);
+Cell null_cell();
+// A moment as three columns (frame, time, file; the time and file in JSON
+// only unless time_in_table) and their cells.
+void add_moment_columns(std::vector<Column> &columns, const char *frame_name,
+                        const char *time_name, const char *file_name,
+                        bool time_in_table = false);
+void add_moment_cells(std::vector<Cell> &row, const Moment &m);
+// Reads back what add_moment_cells wrote (a null frame: never seen).
+Moment moment_from(const Table &table, const std::vector<Cell> &row, const char *frame_name,
+                   const char *time_name, const char *file_name);
+
+// Reads back what model::rfc3339_text writes ("2026-12-01T10:02:00.123456789Z");
+// false when the text is not of that form.
+bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds);
+
+// The table under a title line, columns aligned (numbers to the right),
+// JSON-only columns left out.
+void write_text_table(std::string &out, std::string_view title, const Table &table,
+                      const Files &files);
+// The rows as a JSON array of objects in column order.
+nlohmann::ordered_json rows_json(const Table &table, const Files &files);
+// The rows of a JSON array read by the columns of `shape` (whose rows are
+// ignored); throws std::runtime_error naming the table, row and member that
+// are missing or of the wrong type.
+Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files);
+
+}  // namespace stats

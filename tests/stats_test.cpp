@@ -342,6 +342,42 @@ TEST(Statistics, EachStatisticCountsWhatTheCaptureHolds) {
   EXPECT_EQ(got_second, by_second);
 }
 
+TEST(Statistics, OnlyFramesMatchingTheDisplayFilterCountAndFilterColumnsCountTheirOwn) {
+  const std::vector<Sent> sent = session();
+  const std::vector<Frame> frames = frames_of(sent);
+  const std::string capture = write_file("filtered.pcap", pcap_file(link_type::ethernet, frames));
+  const std::string json = temp_path("filtered.json");
+  const Outcome r = run("-q -Y 'v5ua.msg_class == 9' -z v5ua,msgs -z 'io,stat,1,q931,v5ua.link_status' "
+                        "--stats-json " + json + " " + capture);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ordered_json doc = ordered_json::parse(read_file(json));
+
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> by_type;
+  std::map<uint64_t, std::vector<uint64_t>> by_second;  // frames, bytes, q931, link status
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const Sent &s = sent[i];
+    if (!carries_message(s) || s.msg_class != 9) continue;
+    ++by_type[{s.msg_class, s.msg_type}];
+    auto &second = by_second[frames[i].seconds];
+    second.resize(4);
+    ++second[0];
+    second[1] += frames[i].bytes.size();
+    second[2] += s.l3_protocol == "ISDN";
+    second[3] += s.link_status >= 0;
+  }
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> got_type;
+  for (const auto &row : table(doc, "v5ua,msgs", "by_type")) got_type[{row["class"], row["type"]}] = row["count"];
+  EXPECT_EQ(got_type, by_type);
+  std::map<uint64_t, std::vector<uint64_t>> got_second;
+  for (const auto &row : table(doc, "io,stat,1,q931,v5ua.link_status", "intervals")) {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+    ASSERT_TRUE(stats::parse_rfc3339(std::string(row["start"]), seconds, nanoseconds));
+    got_second[uint64_t(seconds)] = {row["frames"], row["bytes"], row["q931"], row["v5ua.link_status"]};
+  }
+  EXPECT_EQ(got_second, by_second);
+}
+
 // ---- Merging --------------------------------------------------------------------------------
 
 // Every row with its frames named by their number in the whole stream: a frame
@@ -438,6 +474,7 @@ TEST(Statistics, RefusalsNameWhatIsWrong) {
       {"-z io,stat " + capture, 2, "-z io,stat: bad interval \"\""},
       {"-z io,stat,0 " + capture, 2, "-z io,stat,0: bad interval \"0\""},
       {"-z io,stat,1.0000000001 " + capture, 2, "bad interval"},
+      {"-z 'io,stat,1,v5ua.nosuch' " + capture, 2, "-z io,stat,1,v5ua.nosuch: filter \"v5ua.nosuch\": column 1:"},
       {"-z expert " + capture, 2, "-z expert: is reserved for the expert view"},
       {"-z v5ua,msgs --hex 01000301", 2, "need a capture file"},
       {"--merge-stats " + not_json, 1, not_json + ": not JSON"},

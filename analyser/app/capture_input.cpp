@@ -41,6 +41,10 @@ std::unique_ptr<input::CaptureSource> open_source(const std::string &file,
   return source;
 }
 
+bool shows_tree(const CaptureOptions &o, const output::Printer &printer) {
+  return o.print_frames && printer.wants_tree();
+}
+
 // One run over all inputs: the decoder (reassembly, first frame time) and the
 // frame count go on from one input to the next.
 class Run {
@@ -49,9 +53,13 @@ class Run {
       : o_(o),
         printer_(printer),
         statistics_(statistics),
-        decoder_((o.print_frames && printer.wants_tree()) || statistics, o.reassembly) {}
+        // A filter and the statistics need the tree's values; texts only
+        // when the output shows them.
+        decoder_(shows_tree(o, printer) || statistics || o.display_filter, o.reassembly,
+                 shows_tree(o, printer)) {}
 
-  bool done() const { return o_.count >= 0 && int64_t(number_) >= o_.count; }
+  // -c counts the frames that match -Y (all without it).
+  bool done() const { return o_.count >= 0 && matched_ >= o_.count; }
 
   // Returns 0, or 1 when the input could not be read to its end.
   int read(const std::string &file) {
@@ -92,6 +100,8 @@ class Run {
                                      frame.nanoseconds, frame.wire_length,  frame.data,
                                      frame.captured};
       const model::Packet &packet = decoder_.decode(record);
+      if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
+      ++matched_;
       if (o_.print_frames)
         printer_.packet(packet, decoder_.summary_prefix(), frame.data, frame.captured);
       if (statistics_)
@@ -118,6 +128,7 @@ class Run {
   stats::Set *statistics_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
+  int64_t matched_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
 #include "stats.h"
@@ -18,7 +19,9 @@ struct CaptureOptions {
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
-  int64_t count = -1;     // stop after this many frames; -1: no limit
+  int64_t count = -1;     // stop after this many printed frames; -1: no limit
+  // -Y: print (and count in the statistics) only the frames it matches.
+  const filter::Filter *display_filter = nullptr;
   dissectors::ReassemblyLimits reassembly;
   bool print_frames = true;  // false: only the statistics are wanted
 };

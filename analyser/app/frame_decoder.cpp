@@ -6,8 +6,10 @@
 
 namespace app {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits)
-    : want_tree_(want_tree), session_(limits) {}
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts)
+    : want_tree_(want_tree), session_(limits) {
+  packet_.render_texts = want_texts;
+}
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
   record_ = record;

@@ -13,7 +13,9 @@ namespace app {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // want_texts false: the tree keeps values only (for a filter or a count).
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool want_texts = true);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);

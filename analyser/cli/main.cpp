@@ -8,7 +8,9 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "decode_as.h"
 #include "field_list.h"
+#include "filter.h"
 #include "hex_input.h"
 #include "packet.h"
 #include "plugin_loader.h"
@@ -33,6 +35,8 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  std::string display_filter;
+  std::vector<std::string> decode_as;
   // Statistics.
   std::vector<std::string> statistics;  // -z
   std::string stats_json;
@@ -72,6 +76,17 @@ int usage_error(const char *message) {
   return 2;
 }
 
+// The message, then the expression and a caret under the column.
+int filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: column %d: %s\n%s\n", option, error.column,
+               error.message.c_str(), text.c_str());
+  std::string caret;
+  for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
+    caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
+  std::fprintf(stderr, "%s^\n", caret.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -96,6 +111,15 @@ int main(int argc, char **argv) {
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  cli.add_option("-Y", o.display_filter,
+                 "print only the frames that match display filter EXPR, e.g. "
+                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
+      ->option_text("EXPR");
+  cli.add_option("--decode-as", o.decode_as,
+                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
+                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
+      ->allow_extra_args(false)
+      ->option_text("TABLE==VALUE,DECODER");
   cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
       ->allow_extra_args(false)
       ->option_text("HEX");
@@ -191,6 +215,16 @@ int main(int argc, char **argv) {
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
+  if (!capture && cli.count("-Y")) return usage_error("-Y needs a capture file or -i");
+
+  std::string decode_as_error;
+  if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
+  filter::Compiled display_filter;
+  if (!o.display_filter.empty() || cli.count("-Y")) {
+    display_filter = filter::compile(o.display_filter, model::registry());
+    if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
+    o.capture.display_filter = display_filter.filter.get();
+  }
 
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.quiet ? nullptr : stdout, print_options(o));

@@ -24,6 +24,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   item_limit_hit = false;
   depth_limit_hit = false;
   cut_short = false;
+  sources.clear();
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
   if (want_tree) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arena.h"
 #include "buffer.h"
@@ -47,6 +48,16 @@ struct Packet {
   bool depth_limit_hit = false;
   // The frame was captured with fewer bytes than it had on the wire.
   bool cut_short = false;
+  // False: items keep their values but get no texts (a tree built only to be
+  // filtered or counted). The text calls of the model return at once.
+  bool render_texts = true;
+  // The bytes of each data source (0: the frame) by number, for readers of
+  // item positions (filter slices); cleared by begin().
+  struct DataSource {
+    const uint8_t *data = nullptr;
+    int32_t length = 0;
+  };
+  std::vector<DataSource> sources;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

@@ -12,7 +12,7 @@
 namespace model {
 
 void text_append(Packet *packet, Text &text, std::string_view more) {
-  if (more.empty()) return;
+  if (more.empty() || !packet->render_texts) return;
   uint32_t need = text.size + uint32_t(more.size());
   if (need + 1 > text.capacity) {
     uint32_t cap = std::max<uint32_t>(need + 1, text.capacity * 2);
@@ -28,6 +28,7 @@ void text_append(Packet *packet, Text &text, std::string_view more) {
 }
 
 void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  if (!packet->render_texts) return;
   va_list simple;
   va_copy(simple, args);
   const bool done = append_simple_format(packet, text, format, simple);

@@ -1,10 +1,14 @@
 // io,stat,INTERVAL[,FILTER...]: frames and bytes per interval of capture
-// time. Intervals are aligned to multiples of INTERVAL since the epoch, not
-// to the first frame, so the tables of files read apart merge row by row.
+// time, and for each filter the frames it matches. Intervals are aligned to
+// multiples of INTERVAL since the epoch, not to the first frame, so the
+// tables of files read apart merge row by row. Intervals without frames have
+// no row.
 #include <map>
 #include <stdexcept>
 
 #include "catalogue.h"
+#include "filter.h"
+#include "registry.h"
 
 namespace stats {
 
@@ -35,32 +39,44 @@ bool parse_interval(std::string_view text, uint64_t &nanoseconds) {
 
 struct IntervalRow {
   uint64_t frames = 0, bytes = 0;
+  std::vector<uint64_t> matched;  // per filter
+};
+
+// A filter column: its text names it.
+struct FilterColumn {
+  std::string text;
+  std::shared_ptr<const filter::Filter> filter;
 };
 
 class IoStat final : public Statistic {
  public:
-  IoStat(std::string name, uint64_t interval) : Statistic(std::move(name)), interval_(interval) {}
+  IoStat(std::string name, uint64_t interval, std::vector<FilterColumn> filters)
+      : Statistic(std::move(name)), interval_(interval), filters_(std::move(filters)) {}
 
   void add(const Frame &frame) override {
     const wide at = wide(frame.seconds) * wide(NANOS) + frame.nanoseconds;
     wide index = at / wide(interval_);
     if (at % wide(interval_) < 0) --index;
-    IntervalRow &row = rows_[int64_t(index)];
+    IntervalRow &row = row_at(int64_t(index));
     ++row.frames;
     row.bytes += frame.wire_length;
+    for (std::size_t i = 0; i < filters_.size(); ++i)
+      row.matched[i] += filter::matches(*filters_[i].filter, frame.packet);
   }
 
   void merge(const Statistic &other) override {
     for (const auto &[index, theirs] : static_cast<const IoStat &>(other).rows_) {
-      IntervalRow &row = rows_[index];
+      IntervalRow &row = row_at(index);
       row.frames += theirs.frames;
       row.bytes += theirs.bytes;
+      for (std::size_t i = 0; i < filters_.size(); ++i) row.matched[i] += theirs.matched[i];
     }
   }
 
   std::vector<Table> tables() const override {
     Table t{"intervals", {{"start", Kind::time}, {"frames", Kind::number},
                           {"bytes", Kind::number}}, {}};
+    for (const auto &f : filters_) t.columns.push_back({f.text.c_str(), Kind::number});
     for (const auto &[index, row] : rows_) {
       Cell start;
       const wide at = wide(index) * wide(interval_);
@@ -71,13 +87,15 @@ class IoStat final : public Statistic {
       }
       start.seconds = int64_t(seconds);
       start.nanoseconds = uint32_t(nanos);
-      t.rows.push_back({start, number_cell(row.frames), number_cell(row.bytes)});
+      auto &cells = t.rows.emplace_back();
+      cells = {start, number_cell(row.frames), number_cell(row.bytes)};
+      for (const uint64_t n : row.matched) cells.push_back(number_cell(n));
     }
     return {t};
   }
 
   void load(const std::vector<Table> &tables) override {
-    IoStat read(name(), interval_);
+    IoStat read(name(), interval_, filters_);
     const Table &t = tables[0];
     for (const auto &cells : t.rows) {
       const Cell &start = t.at(cells, "start");
@@ -85,15 +103,24 @@ class IoStat final : public Statistic {
       if (start.null || at % wide(interval_) != 0)
         throw std::runtime_error("intervals: start " + std::to_string(start.seconds) +
                                  " s is not a multiple of the interval");
-      IntervalRow &row = read.rows_[int64_t(at / wide(interval_))];
+      IntervalRow &row = read.row_at(int64_t(at / wide(interval_)));
       row.frames += t.at(cells, "frames").number;
       row.bytes += t.at(cells, "bytes").number;
+      for (std::size_t i = 0; i < filters_.size(); ++i)
+        row.matched[i] += t.at(cells, filters_[i].text).number;
     }
     merge(read);
   }
 
  private:
+  IntervalRow &row_at(int64_t index) {
+    IntervalRow &row = rows_[index];
+    row.matched.resize(filters_.size());
+    return row;
+  }
+
   uint64_t interval_;  // nanoseconds
+  std::vector<FilterColumn> filters_;
   std::map<int64_t, IntervalRow> rows_;  // by interval index since the epoch
 };
 
@@ -108,11 +135,26 @@ std::unique_ptr<Statistic> make_io_stat(std::string_view args, std::string &erro
             "\" (seconds above 0 and at most a year, e.g. 1, 0.5 or 60)";
     return nullptr;
   }
-  if (comma != std::string_view::npos) {
-    error = "filter columns are not available in this build yet";
-    return nullptr;
+  // Each text after a comma is a filter column (a filter holds no comma).
+  std::vector<FilterColumn> filters;
+  for (std::size_t at = comma; at != std::string_view::npos;) {
+    const std::size_t next = args.find(',', at + 1);
+    const std::string_view text = args.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    filter::Compiled compiled = filter::compile(text, model::registry());
+    if (!compiled.filter) {
+      error = "filter \"" + std::string(text) + "\": column " +
+              std::to_string(compiled.error.column) + ": " + compiled.error.message;
+      return nullptr;
+    }
+    for (const auto &f : filters)
+      if (f.text == text) {
+        error = "filter \"" + std::string(text) + "\" given twice";
+        return nullptr;
+      }
+    filters.push_back({std::string(text), std::move(compiled.filter)});
+    at = next;
   }
-  return std::make_unique<IoStat>("io,stat," + std::string(args), interval);
+  return std::make_unique<IoStat>("io,stat," + std::string(args), interval, std::move(filters));
 }
 
 }  // namespace stats

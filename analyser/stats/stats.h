@@ -20,7 +20,7 @@ namespace stats {
 
 // One decoded frame as the statistics see it.
 struct Frame {
-  const model::Packet &packet;  // with a tree; a frame without one counts only its length
+  const model::Packet &packet;  // with a tree (values; texts only when an output shows them)
   uint64_t number;              // in the stream of all files read
   int64_t seconds;              // capture time
   uint32_t nanoseconds;

@@ -91,7 +91,9 @@ class IoStat final : public Statistic {
       cells = {start, number_cell(row.frames), number_cell(row.bytes)};
       for (const uint64_t n : row.matched) cells.push_back(number_cell(n));
     }
-    return {t};
+    std::vector<Table> all;
+    all.push_back(std::move(t));
+    return all;
   }
 
   void load(const std::vector<Table> &tables) override {

@@ -128,7 +128,9 @@ class SctpAssoc final : public Statistic {
       add_moment_cells(cells, row.first);
       add_moment_cells(cells, row.last);
     }
-    return {t};
+    std::vector<Table> all;
+    all.push_back(std::move(t));
+    return all;
   }
 
   void load(const std::vector<Table> &tables) override {

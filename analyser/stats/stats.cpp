@@ -64,10 +64,30 @@ void Statistic::write_table(std::string &out, const Files &files) const {
   for (const Table &table : tables()) write_text_table(out, name_, table, files);
 }
 
-nlohmann::ordered_json Statistic::write_json(const Files &files) const {
-  auto object = nlohmann::ordered_json::object();
-  for (const Table &table : tables()) object[table.name] = rows_json(table, files);
-  return object;
+namespace {
+
+std::string json_string(const std::string &text) { return nlohmann::ordered_json(text).dump(); }
+
+}  // namespace
+
+// Row by row, so that a long table is never held as a JSON tree.
+void Statistic::write_json(std::string &out, const Files &files, std::string_view indent) const {
+  out.append("{");
+  const char *table_separator = "\n";
+  for (const Table &table : tables()) {
+    out.append(table_separator).append(indent).append(" ").append(json_string(table.name));
+    out.append(": [");
+    const char *row_separator = "\n";
+    for (const auto &row : table.rows) {
+      out.append(row_separator).append(indent).append("  ");
+      out.append(row_json(table, row, files).dump());
+      row_separator = ",\n";
+    }
+    if (!table.rows.empty()) out.append("\n").append(indent).append(" ");
+    out.append("]");
+    table_separator = ",\n";
+  }
+  out.append("\n").append(indent).append("}");
 }
 
 bool Set::request(std::string_view text, std::string &error) {
@@ -96,25 +116,12 @@ void Set::write_tables(std::string &out) const {
 
 // A row to a line, so that a document reads like the tables and diffs well.
 std::string Set::document() const {
-  auto key = [](const std::string &name) { return nlohmann::ordered_json(name).dump(); };
   std::string out = "{\"statistics\": {";
-  const char *statistic_separator = "\n";
+  const char *separator = "\n";
   for (const auto &s : items_) {
-    out.append(statistic_separator).append(" ").append(key(s->name())).append(": {");
-    const char *table_separator = "\n";
-    const nlohmann::ordered_json tables = s->write_json(*files_);
-    for (const auto &[table, rows] : tables.items()) {
-      out.append(table_separator).append("  ").append(key(table)).append(": [");
-      const char *row_separator = "\n";
-      for (const auto &row : rows) {
-        out.append(row_separator).append("   ").append(row.dump());
-        row_separator = ",\n";
-      }
-      out.append(rows.empty() ? "]" : "\n  ]");
-      table_separator = ",\n";
-    }
-    out.append("\n }");
-    statistic_separator = ",\n";
+    out.append(separator).append(" ").append(json_string(s->name())).append(": ");
+    s->write_json(out, *files_, " ");
+    separator = ",\n";
   }
   out.append(items_.empty() ? "}}\n" : "\n}}\n");
   return out;

@@ -48,7 +48,9 @@ class Statistic {
   virtual void load(const std::vector<Table> &tables) = 0;
 
   void write_table(std::string &out, const Files &files) const;
-  nlohmann::ordered_json write_json(const Files &files) const;
+  // The statistic's member of the document: {"TABLE": [ROW, ...], ...}, a
+  // row to a line, each line starting with `indent`.
+  void write_json(std::string &out, const Files &files, std::string_view indent) const;
 
  protected:
   explicit Statistic(std::string name) : name_(std::move(name)) {}

@@ -154,60 +154,55 @@ std::string cell_text(const Column &column, const Cell &cell, const Files &files
 
 }  // namespace
 
+// Two passes over the cells, the first for the widths, so that no text of a
+// long table is held beside the table.
 void write_text_table(std::string &out, std::string_view title, const Table &table,
                       const Files &files) {
   std::vector<std::size_t> shown;
   for (std::size_t i = 0; i < table.columns.size(); ++i)
     if (table.columns[i].in_table) shown.push_back(i);
-  std::vector<std::vector<std::string>> texts;
   std::vector<std::size_t> width;
   for (std::size_t i : shown) width.push_back(std::string_view(table.columns[i].name).size());
-  for (const auto &row : table.rows) {
-    auto &line = texts.emplace_back();
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-      line.push_back(cell_text(table.columns[shown[k]], row[shown[k]], files));
-      width[k] = std::max(width[k], line.back().size());
-    }
-  }
+  for (const auto &row : table.rows)
+    for (std::size_t k = 0; k < shown.size(); ++k)
+      width[k] = std::max(width[k], cell_text(table.columns[shown[k]], row[shown[k]], files).size());
   out.append("== ").append(title).append(": ").append(table.name);
   out.append(" (").append(std::to_string(table.rows.size()));
   out.append(table.rows.size() == 1 ? " row)\n" : " rows)\n");
   auto put_line = [&](auto text_of) {
-    std::string line;
+    const std::size_t start = out.size();
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const std::string text = text_of(k);
       const std::size_t pad = width[k] - text.size();
       const bool right = table.columns[shown[k]].kind == Kind::number;
-      if (k) line += "  ";
-      if (right) line.append(pad, ' ');
-      line += text;
-      if (!right && k + 1 < shown.size()) line.append(pad, ' ');
+      if (k) out += "  ";
+      if (right) out.append(pad, ' ');
+      out += text;
+      if (!right && k + 1 < shown.size()) out.append(pad, ' ');
     }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out.append(line).push_back('\n');
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out.push_back('\n');
   };
   put_line([&](std::size_t k) { return std::string(table.columns[shown[k]].name); });
-  for (const auto &line : texts) put_line([&](std::size_t k) { return line[k]; });
+  for (const auto &row : table.rows)
+    put_line([&](std::size_t k) { return cell_text(table.columns[shown[k]], row[shown[k]], files); });
 }
 
-nlohmann::ordered_json rows_json(const Table &table, const Files &files) {
-  auto rows = nlohmann::ordered_json::array();
-  for (const auto &row : table.rows) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      const Column &column = table.columns[i];
-      const Cell &cell = row[i];
-      auto &value = object[column.name];
-      if (cell.null)
-        value = nullptr;
-      else if (column.kind == Kind::number)
-        value = cell.number;
-      else
-        value = cell_text(column, cell, files);
-    }
-    rows.push_back(std::move(object));
+nlohmann::ordered_json row_json(const Table &table, const std::vector<Cell> &row,
+                                const Files &files) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column &column = table.columns[i];
+    const Cell &cell = row[i];
+    auto &value = object[column.name];
+    if (cell.null)
+      value = nullptr;
+    else if (column.kind == Kind::number)
+      value = cell.number;
+    else
+      value = cell_text(column, cell, files);
   }
-  return rows;
+  return object;
 }
 
 Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files) {

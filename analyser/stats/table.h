@@ -58,11 +58,11 @@ struct Column {
 };
 
 struct Cell {
-  bool null = false;  // JSON null; "-" in the text table
-  uint64_t number = 0;
   std::string text;
+  uint64_t number = 0;
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
+  bool null = false;  // JSON null; "-" in the text table
 };
 
 struct Table {
@@ -97,8 +97,9 @@ bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanosecond
 // JSON-only columns left out.
 void write_text_table(std::string &out, std::string_view title, const Table &table,
                       const Files &files);
-// The rows as a JSON array of objects in column order.
-nlohmann::ordered_json rows_json(const Table &table, const Files &files);
+// A row as a JSON object, members in column order.
+nlohmann::ordered_json row_json(const Table &table, const std::vector<Cell> &row,
+                                const Files &files);
 // The rows of a JSON array read by the columns of `shape` (whose rows are
 // ignored); throws std::runtime_error naming the table, row and member that
 // are missing or of the wrong type.

@@ -100,7 +100,9 @@ class V5uaLinks final : public Statistic {
       add_moment_cells(cells, row.first);
       add_moment_cells(cells, row.last);
     }
-    return {t};
+    std::vector<Table> all;
+    all.push_back(std::move(t));
+    return all;
   }
 
   void load(const std::vector<Table> &tables) override {

@@ -115,7 +115,11 @@ class V5uaMsgs final : public Statistic {
               {}};
     for (const auto &[key, row] : by_efa_)
       efa.rows.push_back({number_cell(key), text_cell(row.name), number_cell(row.count)});
-    return {types, layer3, efa};
+    std::vector<Table> all;
+    all.push_back(std::move(types));
+    all.push_back(std::move(layer3));
+    all.push_back(std::move(efa));
+    return all;
   }
 
   void load(const std::vector<Table> &t) override {

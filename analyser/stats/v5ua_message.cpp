@@ -32,38 +32,35 @@ std::string value_text(int32_t field, uint32_t value, std::string_view otherwise
 }
 
 // The first occurrence of each field counts; a message has one of each.
-V5uaMessage read_v5ua_message(const host_node *message, const V5uaFields &f) {
-  V5uaMessage m;
-  model::for_each_node(message, [&](const host_node *n) {
-    const int32_t field = n->field;
-    if (field < 0) return;
-    if (field == f.msg_class && !m.has_type) {
-      m.msg_class = n->value;
-    } else if (field == f.msg_type_id && !m.has_type) {
-      m.type_id = n->value;
-      m.has_type = true;
-    } else if (field == f.efa && !m.has_efa) {
-      m.efa = n->value;
-      m.has_efa = true;
-    } else if (field == f.l3_msg_type && !m.has_l3) {
-      m.l3_msg_type = n->value;
-      m.has_l3 = true;
-    } else if (field == f.q931_msg_type && !m.has_q931) {
-      m.q931_msg_type = n->value;
-      m.has_q931 = true;
-    } else if (field == f.link_identifier && !m.has_link) {
-      m.link = n->value;
-      m.has_link = true;
-    } else if (field == f.channel_identifier) {
-      m.channel = n->value;
-    } else if (field == f.text_interface && m.text_interface.empty() && n->bytes) {
-      m.text_interface = {reinterpret_cast<const char *>(n->bytes), std::size_t(n->bytes_length)};
-    } else if (field == f.link_status && !m.has_link_status) {
-      m.link_status = n->value;
-      m.has_link_status = true;
-    }
-  });
-  return m;
+void read_v5ua_field(const host_node *n, const V5uaFields &f, V5uaMessage &m) {
+  const int32_t field = n->field;
+  if (field < 0) return;
+  if (field == f.msg_class && !m.has_type) {
+    m.msg_class = n->value;
+  } else if (field == f.msg_type_id && !m.has_type) {
+    m.type_id = n->value;
+    m.has_type = true;
+  } else if (field == f.efa && !m.has_efa) {
+    m.efa = n->value;
+    m.has_efa = true;
+  } else if (field == f.l3_msg_type && !m.has_l3) {
+    m.l3_msg_type = n->value;
+    m.has_l3 = true;
+  } else if (field == f.q931_msg_type && !m.has_q931) {
+    m.q931_msg_type = n->value;
+    m.has_q931 = true;
+  } else if (field == f.link_identifier && !m.has_link) {
+    m.link = n->value;
+    m.has_link = true;
+  } else if (field == f.channel_identifier && !m.has_channel) {
+    m.channel = n->value;
+    m.has_channel = true;
+  } else if (field == f.text_interface && m.text_interface.empty() && n->bytes) {
+    m.text_interface = {reinterpret_cast<const char *>(n->bytes), std::size_t(n->bytes_length)};
+  } else if (field == f.link_status && !m.has_link_status) {
+    m.link_status = n->value;
+    m.has_link_status = true;
+  }
 }
 
 }  // namespace stats

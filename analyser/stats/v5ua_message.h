@@ -30,6 +30,7 @@ struct V5uaMessage {
   bool has_q931 = false;
   uint32_t q931_msg_type = 0;
   bool has_link = false;  // an integer interface identifier
+  bool has_channel = false;
   uint32_t link = 0, channel = 0;
   std::string_view text_interface;  // a text interface identifier; in the packet's arena
   bool has_link_status = false;
@@ -44,15 +45,30 @@ inline bool is_data_message(const V5uaMessage &m) {
   return m.has_type && m.msg_class == 9 && (m.type_id & 0xff) >= 1 && (m.type_id & 0xff) <= 4;
 }
 
-V5uaMessage read_v5ua_message(const host_node *message, const V5uaFields &f);
+// Takes the values of one node of a message's subtree into m.
+void read_v5ua_field(const host_node *n, const V5uaFields &f, V5uaMessage &m);
 
-// Calls visit(message) for each V5UA message of the frame, in tree order.
+// Calls visit(message) for each V5UA message of the frame, in tree order, in
+// one walk over the tree: a message's nodes are those after its protocol item
+// that lie deeper than it.
 template <class Visit>
 void for_each_v5ua_message(const model::Packet &packet, const V5uaFields &f, Visit &&visit) {
   if (f.protocol < 0) return;
-  model::for_each_occurrence(packet.root, f.protocol, [&](const host_node *message) {
-    visit(read_v5ua_message(message, f));
+  V5uaMessage m;
+  int32_t message_depth = -1;  // -1: outside any message
+  model::for_each_node(packet.root, [&](const host_node *n) {
+    if (message_depth >= 0 && n->depth <= message_depth) {
+      visit(m);
+      message_depth = -1;
+    }
+    if (n->field == f.protocol) {
+      m = V5uaMessage{};
+      message_depth = n->depth;
+    } else if (message_depth >= 0) {
+      read_v5ua_field(n, f, m);
+    }
   });
+  if (message_depth >= 0) visit(m);
 }
 
 }  // namespace stats

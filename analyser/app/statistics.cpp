@@ -41,7 +41,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out) 
     text << in.rdbuf();
     try {
       merged.merge_document(text.str());
-    } catch (const std::runtime_error &e) {
+    } catch (const std::exception &e) {  // the reader's errors and the JSON library's
       std::fprintf(stderr, "v5ua-decode: %s: %s\n", path.c_str(), e.what());
       return 1;
     }

@@ -57,7 +57,7 @@ class IoStat final : public Statistic {
     const wide at = wide(frame.seconds) * wide(NANOS) + frame.nanoseconds;
     wide index = at / wide(interval_);
     if (at % wide(interval_) < 0) --index;
-    IntervalRow &row = row_at(int64_t(index));
+    IntervalRow &row = row_at(index);
     ++row.frames;
     row.bytes += frame.wire_length;
     for (std::size_t i = 0; i < filters_.size(); ++i)
@@ -79,7 +79,7 @@ class IoStat final : public Statistic {
     for (const auto &f : filters_) t.columns.push_back({f.text.c_str(), Kind::number});
     for (const auto &[index, row] : rows_) {
       Cell start;
-      const wide at = wide(index) * wide(interval_);
+      const wide at = index * wide(interval_);
       wide seconds = at / wide(NANOS), nanos = at % wide(NANOS);
       if (nanos < 0) {
         nanos += NANOS;
@@ -105,7 +105,7 @@ class IoStat final : public Statistic {
       if (start.null || at % wide(interval_) != 0)
         throw std::runtime_error("intervals: start " + std::to_string(start.seconds) +
                                  " s is not a multiple of the interval");
-      IntervalRow &row = read.row_at(int64_t(at / wide(interval_)));
+      IntervalRow &row = read.row_at(at / wide(interval_));
       row.frames += t.at(cells, "frames").number;
       row.bytes += t.at(cells, "bytes").number;
       for (std::size_t i = 0; i < filters_.size(); ++i)
@@ -115,7 +115,7 @@ class IoStat final : public Statistic {
   }
 
  private:
-  IntervalRow &row_at(int64_t index) {
+  IntervalRow &row_at(wide index) {
     IntervalRow &row = rows_[index];
     row.matched.resize(filters_.size());
     return row;
@@ -123,7 +123,9 @@ class IoStat final : public Statistic {
 
   uint64_t interval_;  // nanoseconds
   std::vector<FilterColumn> filters_;
-  std::map<int64_t, IntervalRow> rows_;  // by interval index since the epoch
+  // By interval index since the epoch: wide, since a 1 ns interval of a time
+  // that a damaged file claims can pass 64 bits.
+  std::map<wide, IntervalRow> rows_;
 };
 
 }  // namespace

@@ -114,8 +114,7 @@ class SctpAssoc final : public Statistic {
                              "bytes_ba", "data_ab", "data_ba", "messages_ab", "messages_ba",
                              "retransmissions", "checksum_errors"})
       t.columns.push_back({name, Kind::number});
-    add_moment_columns(t.columns, "first_frame", "first_time", "first_file", true);
-    add_moment_columns(t.columns, "last_frame", "last_time", "last_file", true);
+    add_moment_columns(t.columns, {FIRST, LAST}, true);
     for (const auto &[key, row] : rows_) {
       auto &cells = t.rows.emplace_back();
       cells = {text_cell(key.a.address), number_cell(key.a.port), text_cell(key.b.address),
@@ -125,8 +124,7 @@ class SctpAssoc final : public Statistic {
                                row.data[1], row.messages[0], row.messages[1],
                                row.retransmissions, row.checksum_errors})
         cells.push_back(number_cell(n));
-      add_moment_cells(cells, row.first);
-      add_moment_cells(cells, row.last);
+      add_moment_cells(cells, {row.first, row.last});
     }
     std::vector<Table> all;
     all.push_back(std::move(t));
@@ -153,8 +151,8 @@ class SctpAssoc final : public Statistic {
       }
       row.retransmissions = t.at(cells, "retransmissions").number;
       row.checksum_errors = t.at(cells, "checksum_errors").number;
-      row.first = moment_from(t, cells, "first_frame", "first_time", "first_file");
-      row.last = moment_from(t, cells, "last_frame", "last_time", "last_file");
+      row.first = moment_from(t, cells, FIRST);
+      row.last = moment_from(t, cells, LAST);
     }
     merge(read);
   }

@@ -42,36 +42,37 @@ Cell null_cell() {
   return c;
 }
 
-void add_moment_columns(std::vector<Column> &columns, const char *frame_name,
-                        const char *time_name, const char *file_name, bool time_in_table) {
-  columns.push_back({frame_name, Kind::number});
-  columns.push_back({time_name, Kind::time, time_in_table});
-  columns.push_back({file_name, Kind::file, false});
+void add_moment_columns(std::vector<Column> &columns, std::initializer_list<MomentNames> moments,
+                        bool times_in_table) {
+  for (const auto &m : moments) columns.push_back({m.frame, Kind::number});
+  for (const auto &m : moments) columns.push_back({m.time, Kind::time, times_in_table});
+  for (const auto &m : moments) columns.push_back({m.file, Kind::file, false});
 }
 
-void add_moment_cells(std::vector<Cell> &row, const Moment &m) {
-  if (!m.seen()) {
-    row.insert(row.end(), 3, null_cell());
-    return;
+void add_moment_cells(std::vector<Cell> &row, std::initializer_list<Moment> moments) {
+  for (const Moment &m : moments) row.push_back(m.seen() ? number_cell(m.frame) : null_cell());
+  for (const Moment &m : moments) {
+    Cell time = null_cell();
+    if (m.seen()) {
+      time.null = false;
+      time.seconds = m.seconds;
+      time.nanoseconds = m.nanoseconds;
+    }
+    row.push_back(std::move(time));
   }
-  row.push_back(number_cell(m.frame));
-  Cell time;
-  time.seconds = m.seconds;
-  time.nanoseconds = m.nanoseconds;
-  row.push_back(time);
-  row.push_back(number_cell(m.file));
+  for (const Moment &m : moments) row.push_back(m.seen() ? number_cell(m.file) : null_cell());
 }
 
-Moment moment_from(const Table &table, const std::vector<Cell> &row, const char *frame_name,
-                   const char *time_name, const char *file_name) {
+Moment moment_from(const Table &table, const std::vector<Cell> &row, const MomentNames &names) {
   Moment m;
-  const Cell &frame = table.at(row, frame_name);
-  if (frame.null) return m;
-  const Cell &time = table.at(row, time_name);
+  const Cell &frame = table.at(row, names.frame);
+  const Cell &time = table.at(row, names.time);
+  const Cell &file = table.at(row, names.file);
+  if (frame.null || time.null || file.null) return m;
   m.frame = frame.number;
   m.seconds = time.seconds;
   m.nanoseconds = time.nanoseconds;
-  m.file = uint32_t(table.at(row, file_name).number);
+  m.file = uint32_t(file.number);
   return m;
 }
 

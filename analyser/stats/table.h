@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,15 +80,22 @@ struct Table {
 Cell number_cell(uint64_t n);
 Cell text_cell(std::string text);
 Cell null_cell();
-// A moment as three columns (frame, time, file; the time and file in JSON
-// only unless time_in_table) and their cells.
-void add_moment_columns(std::vector<Column> &columns, const char *frame_name,
-                        const char *time_name, const char *file_name,
-                        bool time_in_table = false);
-void add_moment_cells(std::vector<Cell> &row, const Moment &m);
+// The three columns of a moment: the frame, and in JSON its capture time and
+// input file.
+struct MomentNames {
+  const char *frame, *time, *file;
+};
+constexpr MomentNames FIRST{"first_frame", "first_time", "first_file"};
+constexpr MomentNames LAST{"last_frame", "last_time", "last_file"};
+
+// Columns of several moments: all frames, then all times, then all files, so
+// that the frame columns stand together (the times JSON only unless
+// times_in_table; the files always). The cells go in the same order.
+void add_moment_columns(std::vector<Column> &columns, std::initializer_list<MomentNames> moments,
+                        bool times_in_table = false);
+void add_moment_cells(std::vector<Cell> &row, std::initializer_list<Moment> moments);
 // Reads back what add_moment_cells wrote (a null frame: never seen).
-Moment moment_from(const Table &table, const std::vector<Cell> &row, const char *frame_name,
-                   const char *time_name, const char *file_name);
+Moment moment_from(const Table &table, const std::vector<Cell> &row, const MomentNames &names);
 
 // Reads back what model::rfc3339_text writes ("2026-12-01T10:02:00.123456789Z");
 // false when the text is not of that form.

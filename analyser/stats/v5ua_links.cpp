@@ -27,6 +27,8 @@ struct LinkKey {
   auto operator<=>(const LinkKey &) const = default;
 };
 
+constexpr MomentNames STATUS{"link_status_frame", "link_status_time", "link_status_file"};
+
 struct LinkRow {
   uint64_t messages = 0, establish = 0, release = 0;
   bool has_status = false;
@@ -86,9 +88,7 @@ class V5uaLinks final : public Statistic {
                       {"channel", Kind::number}, {"messages", Kind::number},
                       {"establish", Kind::number}, {"release", Kind::number},
                       {"link_status", Kind::number}}, {}};
-    add_moment_columns(t.columns, "link_status_frame", "link_status_time", "link_status_file");
-    add_moment_columns(t.columns, "first_frame", "first_time", "first_file");
-    add_moment_columns(t.columns, "last_frame", "last_time", "last_file");
+    add_moment_columns(t.columns, {STATUS, FIRST, LAST});
     for (const auto &[key, row] : rows_) {
       auto &cells = t.rows.emplace_back();
       cells = {text_cell(key.interface),
@@ -96,9 +96,7 @@ class V5uaLinks final : public Statistic {
                key.text ? null_cell() : number_cell(key.channel),
                number_cell(row.messages), number_cell(row.establish), number_cell(row.release),
                row.has_status ? number_cell(row.status) : null_cell()};
-      add_moment_cells(cells, row.has_status ? row.status_at : Moment{});
-      add_moment_cells(cells, row.first);
-      add_moment_cells(cells, row.last);
+      add_moment_cells(cells, {row.has_status ? row.status_at : Moment{}, row.first, row.last});
     }
     std::vector<Table> all;
     all.push_back(std::move(t));
@@ -120,10 +118,9 @@ class V5uaLinks final : public Statistic {
       row.release += t.at(cells, "release").number;
       if (!t.at(cells, "link_status").null)
         row.take_status(uint32_t(t.at(cells, "link_status").number),
-                        moment_from(t, cells, "link_status_frame", "link_status_time",
-                                    "link_status_file"));
-      row.first.keep_first(moment_from(t, cells, "first_frame", "first_time", "first_file"));
-      row.last.keep_last(moment_from(t, cells, "last_frame", "last_time", "last_file"));
+                        moment_from(t, cells, STATUS));
+      row.first.keep_first(moment_from(t, cells, FIRST));
+      row.last.keep_last(moment_from(t, cells, LAST));
     }
     merge(read);
   }

@@ -97,14 +97,12 @@ class V5uaMsgs final : public Statistic {
   std::vector<Table> tables() const override {
     Table types{"by_type", {{"class", Kind::number}, {"type", Kind::number},
                             {"name", Kind::text}, {"count", Kind::number}}, {}};
-    add_moment_columns(types.columns, "first_frame", "first_time", "first_file");
-    add_moment_columns(types.columns, "last_frame", "last_time", "last_file");
+    add_moment_columns(types.columns, {FIRST, LAST});
     for (const auto &[key, row] : by_type_) {
       auto &cells = types.rows.emplace_back();
       cells = {number_cell(key >> 8), number_cell(key & 0xff), text_cell(row.name),
                number_cell(row.count)};
-      add_moment_cells(cells, row.first);
-      add_moment_cells(cells, row.last);
+      add_moment_cells(cells, {row.first, row.last});
     }
     Table layer3{"by_layer3", {{"protocol", Kind::text}, {"msg_type", Kind::number},
                                {"name", Kind::text}, {"count", Kind::number}}, {}};
@@ -130,8 +128,8 @@ class V5uaMsgs final : public Statistic {
       TypeRow &row = read.by_type_[uint32_t(cls << 8 | type)];
       row.name = t[0].at(cells, "name").text;
       row.count += t[0].at(cells, "count").number;
-      row.first.keep_first(moment_from(t[0], cells, "first_frame", "first_time", "first_file"));
-      row.last.keep_last(moment_from(t[0], cells, "last_frame", "last_time", "last_file"));
+      row.first.keep_first(moment_from(t[0], cells, FIRST));
+      row.last.keep_last(moment_from(t[0], cells, LAST));
     }
     for (const auto &cells : t[1].rows) {
       CountRow &row = read.by_layer3_[{t[1].at(cells, "protocol").text,

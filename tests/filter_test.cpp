@@ -29,17 +29,27 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
+// The trees a filter is evaluated on: as -V shows it, with values only
+// (summary lines with -Y), and keeping only the fields the filter reads.
+enum class Tree { shown, values, kept_fields };
+
 // The frame numbers of the capture that each filter matches, decoding every
 // frame once for all of them.
 std::vector<std::vector<uint64_t>> matching_frames(const std::string &path,
                                                    const std::vector<const filter::Filter *> &filters,
-                                                   bool with_texts) {
+                                                   Tree tree) {
+  if (tree == Tree::kept_fields && filters.size() > 1) {
+    std::vector<std::vector<uint64_t>> found;
+    for (const filter::Filter *f : filters) found.push_back(matching_frames(path, {f}, tree)[0]);
+    return found;
+  }
   std::string error;
   auto source = input::CaptureSource::open_file(path, error);
   EXPECT_TRUE(source) << error;
   std::vector<std::vector<uint64_t>> found(filters.size());
   if (!source) return found;
-  app::FrameDecoder decoder(true, {}, with_texts);
+  app::FrameDecoder decoder(true, {}, tree == Tree::shown);
+  if (tree == Tree::kept_fields) decoder.keep_only(filter::fields_read(*filters[0]));
   input::CaptureFrame frame;
   uint64_t number = 0;
   while (source->next(frame) == input::CaptureSource::Next::frame) {
@@ -74,11 +84,11 @@ TEST(FilterTable, DemoFramesAndRefusedColumnsOfTheSharedTable) {
     texts.push_back(text);
     compiled.push_back(std::move(f));
   }
-  // The tree without texts (summary with -Y) must match as the -V tree does.
-  for (bool with_texts : {true, false}) {
-    auto found = matching_frames(DEMO, filters, with_texts);
+  // The trees built for filtering alone must match as the -V tree does.
+  for (Tree tree : {Tree::shown, Tree::values, Tree::kept_fields}) {
+    auto found = matching_frames(DEMO, filters, tree);
     for (std::size_t i = 0; i < filters.size(); ++i)
-      EXPECT_EQ(found[i], expected[i]) << texts[i] << (with_texts ? " (with texts)" : " (values only)");
+      EXPECT_EQ(found[i], expected[i]) << texts[i] << " (tree " << int(tree) << ")";
   }
 }
 
@@ -103,6 +113,11 @@ TEST(FilterRefusals, NameTheFieldItsTypeAndTheColumn) {
       {"v5ua.msg_class == 3 &&", 23, "expected a field, found the end"},
       {"len(v5ua.heartbeat_data)", 25, "expected a comparison after the function, found the end"},
       {"v5ua.msg_class == \"open", 19, "the string has no closing quote"},
+      // Times are nanoseconds in 64 bits (a fuzz finding overflowed them).
+      {"frame.time >= \"4024-03-01 09:01:10\"", 15,
+       "\"4024-03-01 09:01:10\" is not a value of frame.time (time)"},
+      {"frame.time_relative > 9999999999", 23,
+       "9999999999 is not a value of frame.time_relative (relative time)"},
       {"", 1, "the filter is empty"},
   };
   for (const Case &c : cases) {
@@ -262,6 +277,11 @@ TEST(FilterCommandLine, OnlyMatchingFramesInEveryModeAndCountCountsPrintedOnes) 
   ASSERT_EQ(json.size(), 2u);
   EXPECT_EQ(json[0].at("number"), 75);
   EXPECT_EQ(json[1].at("number"), 78);
+  // Payloads given as hex: the ASP up (class 3) of the two, numbered as given.
+  EXPECT_EQ(first_columns(run({"-Y", "v5ua.msg_class == 3", "--hex",
+                               "010009050000001800010008000000650005000800031ff0", "--hex",
+                               "0100030100000008"}).out),
+            (std::vector<std::string>{"2"}));
 }
 
 // V5UA on SCTP ports the plug-in does not claim, and SCTP over UDP on a port

@@ -5,6 +5,7 @@
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "store.h"
 
 namespace app {
 namespace {
@@ -45,18 +46,39 @@ bool shows_tree(const CaptureOptions &o, const output::Printer &printer) {
   return o.print_frames && printer.wants_tree();
 }
 
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+  return db;
+}
+
+void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
+  const model::Packet &p = decoder.packet();
+  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
+                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
+               p);
+}
+
 // One run over all inputs: the decoder (reassembly, first frame time) and the
 // frame count go on from one input to the next.
 class Run {
  public:
-  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics)
+  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+      store::Store *db)
       : o_(o),
         printer_(printer),
         statistics_(statistics),
-        // A filter and the statistics need the tree's values; texts only
-        // when the output shows them.
-        decoder_(shows_tree(o, printer) || statistics || o.display_filter, o.reassembly,
-                 shows_tree(o, printer)) {}
+        db_(db),
+        // A filter, the statistics and the store need the tree's values;
+        // texts only when the output shows them.
+        decoder_(shows_tree(o, printer) || statistics || o.display_filter || db, o.reassembly,
+                 shows_tree(o, printer)) {
+    // A filter alone reads only its own fields.
+    if (o.display_filter && !shows_tree(o, printer) && !statistics && !db)
+      decoder_.keep_only(filter::fields_read(*o.display_filter));
+  }
 
   // -c counts the frames that match -Y (all without it).
   bool done() const { return o_.count >= 0 && matched_ >= o_.count; }
@@ -71,6 +93,7 @@ class Run {
       std::signal(SIGTERM, on_interrupt);
     }
     const uint32_t file_index = statistics_ ? statistics_->files().index(file) : 0;
+    if (db_) db_->begin_capture(source_name(file, o_));
     const int status = read_frames(*source, source_name(file, o_), file_index);
     if (source->is_live()) {
       std::signal(SIGINT, SIG_DFL);
@@ -104,6 +127,7 @@ class Run {
       ++matched_;
       if (o_.print_frames)
         printer_.packet(packet, decoder_.summary_prefix(), frame.data, frame.captured);
+      if (db_) store_frame(*db_, decoder_, record);
       if (statistics_)
         statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
                           file_index});
@@ -126,6 +150,7 @@ class Run {
   const CaptureOptions &o_;
   output::Printer &printer_;
   stats::Set *statistics_;
+  store::Store *db_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
   int64_t matched_ = 0;
@@ -135,12 +160,22 @@ class Run {
 
 int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
   if (statistics && statistics->empty()) statistics = nullptr;
-  Run run(o, printer, statistics);
-  if (!o.interface.empty()) return run.read(o.interface);
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+  Run run(o, printer, statistics, db.get());
   int status = 0;
+  if (!o.interface.empty()) status = run.read(o.interface);
   for (const std::string &file : o.files) {
     if (run.done()) break;
     status |= run.read(file);
+  }
+  if (db) {
+    if (statistics) db->add_stats_document(statistics->document());
+    std::string store_error;
+    if (!db->finish(store_error)) {
+      std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+      status = 1;
+    }
   }
   return status;
 }

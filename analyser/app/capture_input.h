@@ -24,6 +24,8 @@ struct CaptureOptions {
   const filter::Filter *display_filter = nullptr;
   dissectors::ReassemblyLimits reassembly;
   bool print_frames = true;  // false: only the statistics are wanted
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
 };
 
 // Returns the exit status: 0, or 1 for an input error (a file cannot be

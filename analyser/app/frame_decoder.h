@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame_context.h"
 #include "packet.h"
@@ -23,6 +24,12 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
 
  private:
   bool want_tree_;
@@ -31,6 +38,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::SummaryPrefix prefix_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace app

@@ -162,6 +162,11 @@ int main(int argc, char **argv) {
                  "merge statistics documents written by --stats-json, to standard output")
       ->option_text("FILE...");
   cli.add_flag("-q", o.quiet, "print no frames, only the statistics");
+  cli.add_option("--sqlite", o.capture.sqlite,
+                 "also write the decoded frames, messages and fields to SQLite database FILE "
+                 "(appended to when it exists)")
+      ->option_text("FILE");
+  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -215,12 +220,12 @@ int main(int argc, char **argv) {
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
-  if (!capture && cli.count("-Y")) return usage_error("-Y needs a capture file or -i");
 
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
   filter::Compiled display_filter;
   if (!o.display_filter.empty() || cli.count("-Y")) {
+    model::malformed_field();  // registered on first use; a filter may name it
     display_filter = filter::compile(o.display_filter, model::registry());
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
@@ -232,8 +237,9 @@ int main(int argc, char **argv) {
   if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
-    if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
+    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
+    if (!o.hex_file.empty())
+      status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())

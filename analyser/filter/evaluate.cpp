@@ -150,7 +150,7 @@ bool holds(const Node &n, const Scalar &s) {
     case Test::contains:
       return !v.bytes.empty() ? s.bytes.find(v.bytes) != std::string_view::npos : true;
     case Test::matches:
-      return std::regex_search(s.bytes.begin(), s.bytes.end(), *n.regex);
+      return n.regex->search(s.bytes);
     case Test::in:
       return std::any_of(n.values.begin(), n.values.end(),
                          [&](const Value &member) { return equal(type, s, member); });
@@ -200,6 +200,21 @@ bool evaluate(const Node &n, const model::Packet &packet) {
 }
 
 }  // namespace
+
+std::vector<int32_t> fields_read(const Filter &filter) {
+  std::vector<int32_t> ids;
+  std::vector<const Node *> pending{&filter.root()};
+  while (!pending.empty()) {
+    const Node *n = pending.back();
+    pending.pop_back();
+    if (n->kind == Node::Kind::test) ids.insert(ids.end(), n->operand.field.ids.begin(), n->operand.field.ids.end());
+    if (n->left) pending.push_back(n->left.get());
+    if (n->right) pending.push_back(n->right.get());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
 
 bool matches(const Filter &filter, const model::Packet &packet) {
   return packet.root && evaluate(filter.root(), packet);

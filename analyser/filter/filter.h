@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet.h"
 #include "registry.h"
@@ -48,6 +49,10 @@ Compiled compile(std::string_view text, const model::Registry &registry);
 // Whether the packet's decoded tree (packet.root) matches; a packet without a
 // tree matches no test on a field.
 bool matches(const Filter &filter, const model::Packet &packet);
+
+// Every field id the filter reads (either-side names give both), so that a
+// tree built for it alone may keep only these (model::Packet::kept_fields).
+std::vector<int32_t> fields_read(const Filter &filter);
 
 // The filter printed in one canonical form: compile(to_text(f)) gives the same
 // tree as f.

@@ -1,6 +1,5 @@
 // Lexer and parser: text to a checked tree, or the first error with its column.
 #include <algorithm>
-#include <bit>
 #include <cctype>
 
 #include "syntax.h"
@@ -341,7 +340,6 @@ class Parser {
 
   std::unique_ptr<Node> test() {
     auto n = std::make_unique<Node>();
-    int column = token_.column;
     n->operand = operand();
     const Operand &o = n->operand;
     const Comparison *comparison = nullptr;
@@ -366,16 +364,16 @@ class Parser {
       if (token_.kind != Token::Kind::string)
         throw Failure{token_.column, "matches takes a regular expression in double quotes"};
       n->values.push_back(Value{.bytes = token_.text});
-      try {
-        n->regex.emplace(token_.text, std::regex::ECMAScript | std::regex::optimize);
-      } catch (const std::regex_error &e) {
-        throw Failure{token_.column, "not a regular expression: " + std::string(e.what())};
-      }
+      std::string why;
+      std::size_t at = 0;
+      n->regex = Pattern::compile(token_.text, why, at);
+      if (!n->regex)
+        throw Failure{token_.column, "not a regular expression: " + why + " (at character " +
+                                         std::to_string(at + 1) + " of it)"};
       advance();
     } else {
       n->values.push_back(value(o, false));
     }
-    (void)column;
     return n;
   }
 
@@ -418,7 +416,6 @@ class Parser {
                              : o.field.name + " (" + type_name(o.field) + ")";
       return Failure{t.column, shown_value + " is not a value of " + what};
     };
-    Value v;
     if (in_set && !quoted && (o.type == Type::integer || o.type == Type::relative_time) &&
         text.find("..") != std::string_view::npos) {
       std::size_t dots = text.find("..");

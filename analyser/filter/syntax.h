@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "filter.h"
+#include "pattern.h"
 
 namespace filter {
 
@@ -59,7 +59,7 @@ struct Node {
   Test test = Test::present;
   Operand operand;
   std::vector<Value> values;  // one, or a set's members
-  std::optional<std::regex> regex;  // matches
+  std::unique_ptr<Pattern> regex;  // matches
 };
 
 

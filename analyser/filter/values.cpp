@@ -65,6 +65,9 @@ bool fraction(std::string_view text, std::size_t &at, int64_t &ns) {
   return true;
 }
 
+// Times are nanoseconds in 64 bits: up to about the year 2255 either way.
+constexpr int64_t MAX_SECONDS = 9'000'000'000;
+
 }  // namespace
 
 std::optional<uint64_t> parse_number(std::string_view text) {
@@ -179,6 +182,7 @@ std::optional<int64_t> parse_utc_time(std::string_view text) {
   }
   int64_t seconds = days_from_civil(year, month, day) * 86400 + int64_t(hour) * 3600 +
                     int64_t(minute) * 60 + second - offset;
+  if (seconds > MAX_SECONDS || seconds < -MAX_SECONDS) return std::nullopt;
   return seconds * 1'000'000'000 + ns;
 }
 
@@ -212,7 +216,8 @@ std::optional<int64_t> parse_seconds(std::string_view text) {
   if (whole.empty() || whole.size() > 10) return std::nullopt;
   uint64_t seconds = 0;
   auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
-  if (error != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
+  if (error != std::errc() || end != whole.data() + whole.size() || seconds > MAX_SECONDS)
+    return std::nullopt;
   int64_t ns = 0;
   std::size_t at = whole.size();
   if (!fraction(text, at, ns) || at != text.size()) return std::nullopt;

@@ -58,6 +58,16 @@ struct Packet {
     int32_t length = 0;
   };
   std::vector<DataSource> sources;
+  // Non-null: the tree keeps only the items of these field ids (by id), each
+  // under its nearest kept ancestor, for a reader that only looks fields up
+  // (a filter). Other items go to `scratch` and are dropped.
+  // Protocols are kept when any of their fields is.
+  const std::vector<bool> *kept_fields = nullptr;
+  host_node scratch{};
+  bool keeps_protocol(int32_t protocol) const {
+    return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
+                            (*kept_fields)[std::size_t(protocol)]);
+  }
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

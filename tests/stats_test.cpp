@@ -129,7 +129,8 @@ std::vector<Sent> session() {
 // Each frame's bytes, built from the table; TSNs go up per direction from
 // first_tsn (files of one stream need TSNs of their own: a TSN seen again is
 // a retransmission).
-std::vector<Frame> frames_of(const std::vector<Sent> &sent, uint32_t first_tsn = 1) {
+std::vector<Frame> frames_of(const std::vector<Sent> &sent, uint32_t first_tsn = 1,
+                             uint32_t step_us = STEP_US) {
   std::vector<Frame> frames;
   std::map<std::pair<int, bool>, uint32_t> next_tsn;
   std::map<std::pair<int, bool>, Bytes> last_data;
@@ -151,7 +152,7 @@ std::vector<Frame> frames_of(const std::vector<Sent> &sent, uint32_t first_tsn =
     }
     const Bytes sctp = sctp_packet(from.port, to.port, to.tag, {chunk},
                                    s.extra == Extra::bad_checksum ? Checksum::bad : Checksum::good);
-    const uint64_t us = uint64_t(i) * STEP_US;
+    const uint64_t us = uint64_t(i) * step_us;
     frames.push_back({START_SECONDS + us / 1'000'000, uint32_t(us % 1'000'000),
                       ethernet(to.mac, from.mac, ethertype::ipv4,
                                ipv4(from.ip, to.ip, ip_protocol::sctp, sctp))});
@@ -397,29 +398,35 @@ ordered_json in_stream_numbers(ordered_json document, const std::string &second_
 }
 
 TEST(Statistics, MergedHalvesAndSeveralFilesGiveTheStatisticsOfTheWhole) {
-  const std::vector<Frame> frames = frames_of(session());
-  const std::size_t half = frames.size() / 2;
-  const std::string whole = write_file("all.pcap", pcap_file(link_type::ethernet, frames));
-  const std::string first = write_file("first.pcap",
-      pcap_file(link_type::ethernet, {frames.begin(), frames.begin() + std::ptrdiff_t(half)}));
-  const std::string second = write_file("second.pcapng",
-      pcapng_file(link_type::ethernet, {frames.begin() + std::ptrdiff_t(half), frames.end()}));
+  // Frames 0.4 s apart, and all at one time, where first and last are told
+  // apart by file and frame alone. With distinct times the halves are given
+  // in reverse order: the merge still keeps first and last by time.
+  for (const uint32_t step_us : {STEP_US, 0u}) {
+    SCOPED_TRACE("frames " + std::to_string(step_us) + " us apart");
+    const std::vector<Frame> frames = frames_of(session(), 1, step_us);
+    const std::size_t half = frames.size() / 2;
+    const std::string whole = write_file("all.pcap", pcap_file(link_type::ethernet, frames));
+    const std::string first = write_file("first.pcap",
+        pcap_file(link_type::ethernet, {frames.begin(), frames.begin() + std::ptrdiff_t(half)}));
+    const std::string second = write_file("second.pcapng",
+        pcapng_file(link_type::ethernet, {frames.begin() + std::ptrdiff_t(half), frames.end()}));
 
-  const ordered_json expected = in_stream_numbers(statistics_of(whole), "", 0);
-  const std::string first_json = temp_path("first.json"), second_json = temp_path("second.json");
-  for (const auto &[input, json] : {std::pair{first, first_json}, std::pair{second, second_json}})
-    ASSERT_EQ(run(std::string("-q ") + ALL + " --stats-json " + json + " " + input).status, 0);
-  // Given in the other order, the merge still keeps first and last by time.
-  const Outcome merged = run("--merge-stats " + second_json + " " + first_json);
-  ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(in_stream_numbers(ordered_json::parse(merged.out), second, half), expected);
-  // -r and a plain argument: one stream, numbers going on into the second file.
-  EXPECT_EQ(in_stream_numbers(statistics_of("-r " + first + " " + second), second, 0), expected);
+    const ordered_json expected = in_stream_numbers(statistics_of(whole), "", 0);
+    const std::string first_json = temp_path("first.json"), second_json = temp_path("second.json");
+    for (const auto &[input, json] : {std::pair{first, first_json}, std::pair{second, second_json}})
+      ASSERT_EQ(run(std::string("-q ") + ALL + " --stats-json " + json + " " + input).status, 0);
+    const Outcome merged = run("--merge-stats " + (step_us ? second_json + " " + first_json
+                                                            : first_json + " " + second_json));
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(in_stream_numbers(ordered_json::parse(merged.out), second, half), expected);
+    // -r and a plain argument: one stream, numbers going on into the second file.
+    EXPECT_EQ(in_stream_numbers(statistics_of("-r " + first + " " + second), second, 0), expected);
 
-  const ordered_json doc = ordered_json::parse(merged.out);
-  const auto &types = table(doc, "v5ua,msgs", "by_type");
-  EXPECT_EQ(types.front()["first_file"], first);
-  EXPECT_EQ(types.back()["last_file"], second);
+    const ordered_json doc = ordered_json::parse(merged.out);
+    const auto &types = table(doc, "v5ua,msgs", "by_type");
+    EXPECT_EQ(types.front()["first_file"], first);
+    EXPECT_EQ(types.back()["last_file"], second);
+  }
 }
 
 TEST(Statistics, ADamagedFileInTheMiddleIsReportedAndTheNextOneStillRead) {

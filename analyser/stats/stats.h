@@ -37,9 +37,8 @@ class Statistic {
 
   virtual void add(const Frame &frame) = 0;
   // Adds what `other` (made from the same request) counted. First and last
-  // combine by capture time; on equal times this one's first and other's
-  // last are kept, so merging workers in frame order gives what one run
-  // over all frames gives.
+  // combine by capture time (Moment::before), so workers that counted parts
+  // of one run merge, in any order, into what one run over all frames gives.
   virtual void merge(const Statistic &other) = 0;
   // The tables, rows in key order.
   virtual std::vector<Table> tables() const = 0;

@@ -31,17 +31,20 @@ struct Moment {
   uint64_t frame = 0;  // 0: never seen
   uint32_t file = 0;
   bool seen() const { return frame != 0; }
+  // By capture time; equal times by file (in the order files were read, or
+  // documents merged), then by frame number. So the first and last of a
+  // merge do not depend on the order parts are merged in, and equal the
+  // first and last of one run over the same frames.
   bool before(const Moment &o) const {
-    return seconds != o.seconds ? seconds < o.seconds : nanoseconds < o.nanoseconds;
+    if (seconds != o.seconds) return seconds < o.seconds;
+    if (nanoseconds != o.nanoseconds) return nanoseconds < o.nanoseconds;
+    return file != o.file ? file < o.file : frame < o.frame;
   }
-  // The earliest capture time wins; on a tie the one already held (seen
-  // earlier in frame order, or in the document merged first).
   void keep_first(const Moment &m) {
     if (m.seen() && (!seen() || m.before(*this))) *this = m;
   }
-  // The latest capture time wins; on a tie the one offered (seen later).
   void keep_last(const Moment &m) {
-    if (m.seen() && (!seen() || !m.before(*this))) *this = m;
+    if (m.seen() && (!seen() || before(m))) *this = m;
   }
 };
 

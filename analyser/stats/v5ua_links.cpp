@@ -37,7 +37,7 @@ struct LinkRow {
   Moment first, last;
 
   void take_status(uint32_t value, const Moment &at) {
-    if (has_status && at.before(status_at)) return;
+    if (has_status && !status_at.before(at)) return;
     has_status = true;
     status = value;
     status_at = at;

@@ -42,8 +42,12 @@ std::unique_ptr<input::CaptureSource> open_source(const std::string &file,
   return source;
 }
 
-bool shows_tree(const CaptureOptions &o, const output::Printer &printer) {
+// With -q the printer reads nothing.
+bool printer_reads_tree(const CaptureOptions &o, const output::Printer &printer) {
   return o.print_frames && printer.wants_tree();
+}
+bool printer_reads_texts(const CaptureOptions &o, const output::Printer &printer) {
+  return o.print_frames && printer.wants_texts();
 }
 
 // The database of --sqlite, opened before any frame is read.
@@ -73,11 +77,9 @@ class Run {
         db_(db),
         // A filter, the statistics and the store need the tree's values;
         // texts only when the output shows them.
-        decoder_(shows_tree(o, printer) || statistics || o.display_filter || db, o.reassembly,
-                 shows_tree(o, printer)) {
-    // A filter alone reads only its own fields.
-    if (o.display_filter && !shows_tree(o, printer) && !statistics && !db)
-      decoder_.keep_only(filter::fields_read(*o.display_filter));
+        decoder_(printer_reads_tree(o, printer) || statistics || o.display_filter || db,
+                 o.reassembly, printer_reads_texts(o, printer)) {
+    keep_only_fields_read(printer);
   }
 
   // -c counts the frames that match -Y (all without it).
@@ -104,6 +106,22 @@ class Run {
   }
 
  private:
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those; the statistics and
+  // the store read the whole tree.
+  void keep_only_fields_read(const output::Printer &printer) {
+    const bool printer_reads = printer_reads_tree(o_, printer);
+    if (!(o_.display_filter || printer_reads) || statistics_ || db_) return;
+    if (printer_reads && printer.reads_whole_tree()) return;
+    std::vector<int32_t> fields;
+    if (printer_reads) fields = printer.fields_read();
+    if (o_.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder_.keep_only(fields);
+  }
+
   int read_frames(input::CaptureSource &source, const std::string &name, uint32_t file_index) {
     input::CaptureFrame frame;
     while (!done()) {
@@ -126,7 +144,7 @@ class Run {
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++matched_;
       if (o_.print_frames)
-        printer_.packet(packet, decoder_.summary_prefix(), frame.data, frame.captured);
+        printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
       if (db_) store_frame(*db_, decoder_, record);
       if (statistics_)
         statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,

@@ -12,6 +12,7 @@
 #include "field_list.h"
 #include "filter.h"
 #include "hex_input.h"
+#include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -35,6 +36,7 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
   // Statistics.
@@ -61,14 +63,18 @@ std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
 // own, far above anything a decoder nests.
 constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
-output::PrintOptions print_options(const Options &o) {
-  output::PrintOptions p;
+// Returns an error text, or empty when the options hold together.
+std::string print_options(const Options &o, output::PrintOptions &p) {
   if (o.format == "json")
     p.format = output::Format::json;
+  else if (o.format == "fields")
+    p.format = output::Format::fields;
+  else if (o.format == "ndjson")
+    p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  return p;
+  return cli::apply_output_arguments(o.output, p);
 }
 
 int usage_error(const char *message) {
@@ -131,9 +137,10 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false)
       ->option_text("DIR");
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
-  cli.add_option("-T", o.format, "output format: text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("text|json");
+  cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
+      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
+      ->option_text("text|json|fields|ndjson");
+  cli::add_output_options(cli, o.output);
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -193,6 +200,11 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
+  if (o.output.ndjson_mapping) {
+    output::Sink sink(stdout);
+    output::write_ndjson_mapping(sink);
+    return 0;
+  }
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
@@ -231,8 +243,12 @@ int main(int argc, char **argv) {
     o.capture.display_filter = display_filter.filter.get();
   }
 
+  output::PrintOptions print;
+  model::malformed_field();  // registered on first use; -e and --columns may name it
+  if (std::string error = print_options(o, print); !error.empty())
+    return usage_error(error.c_str());
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
-  output::Printer printer(o.quiet ? nullptr : stdout, print_options(o));
+  output::Printer printer(o.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);

@@ -75,9 +75,10 @@ class Run {
         printer_(printer),
         statistics_(statistics),
         db_(db),
+        stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
         // A filter, the statistics and the store need the tree's values;
         // texts only when the output shows them.
-        decoder_(printer_reads_tree(o, printer) || statistics || o.display_filter || db,
+        decoder_(printer_reads_tree(o, printer) || !stats_fields_.empty() || o.display_filter || db,
                  o.reassembly, printer_reads_texts(o, printer)) {
     keep_only_fields_read(printer);
   }
@@ -107,14 +108,17 @@ class Run {
 
  private:
   // Where every reader looks only some fields up (a filter, the summary's
-  // columns, field export), the tree keeps just those; the statistics and
-  // the store read the whole tree.
+  // columns, field export, the statistics), the tree keeps just those; the
+  // store reads the whole tree.
   void keep_only_fields_read(const output::Printer &printer) {
     const bool printer_reads = printer_reads_tree(o_, printer);
-    if (!(o_.display_filter || printer_reads) || statistics_ || db_) return;
+    if (!(o_.display_filter || printer_reads || !stats_fields_.empty()) || db_) return;
     if (printer_reads && printer.reads_whole_tree()) return;
-    std::vector<int32_t> fields;
-    if (printer_reads) fields = printer.fields_read();
+    std::vector<int32_t> fields = stats_fields_;
+    if (printer_reads) {
+      const std::vector<int32_t> printed = printer.fields_read();
+      fields.insert(fields.end(), printed.begin(), printed.end());
+    }
     if (o_.display_filter) {
       const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
       fields.insert(fields.end(), filtered.begin(), filtered.end());
@@ -169,6 +173,7 @@ class Run {
   output::Printer &printer_;
   stats::Set *statistics_;
   store::Store *db_;
+  std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
   int64_t matched_ = 0;

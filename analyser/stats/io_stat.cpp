@@ -64,6 +64,15 @@ class IoStat final : public Statistic {
       row.matched[i] += filter::matches(*filters_[i].filter, frame.packet);
   }
 
+  std::vector<int32_t> fields_read() const override {
+    std::vector<int32_t> ids;
+    for (const auto &f : filters_) {
+      const std::vector<int32_t> more = filter::fields_read(*f.filter);
+      ids.insert(ids.end(), more.begin(), more.end());
+    }
+    return ids;
+  }
+
   void merge(const Statistic &other) override {
     for (const auto &[index, theirs] : static_cast<const IoStat &>(other).rows_) {
       IntervalRow &row = row_at(index);

@@ -88,6 +88,18 @@ class SctpAssoc final : public Statistic {
     if (in_sctp) count(packet, frame);
   }
 
+  // Every protocol item too: a decoder's item after the SCTP one is a user
+  // message.
+  std::vector<int32_t> fields_read() const override {
+    std::vector<int32_t> ids{f_.ip_src,         f_.ip_dst,     f_.ipv6_src,       f_.ipv6_dst,
+                             f_.src_port,       f_.dst_port,   f_.tag,            f_.checksum_status,
+                             f_.chunk_type,     f_.retransmission, f_.unclaimed_data};
+    const model::Registry &registry = model::registry();
+    for (int32_t id = 0; id < int32_t(registry.size()); ++id)
+      if (registry.field(id).is_protocol) ids.push_back(id);
+    return ids;
+  }
+
   void merge(const Statistic &other) override {
     for (const auto &[key, theirs] : static_cast<const SctpAssoc &>(other).rows_) {
       AssocRow &row = rows_[key];

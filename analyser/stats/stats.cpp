@@ -97,6 +97,15 @@ bool Set::request(std::string_view text, std::string &error) {
   return true;
 }
 
+std::vector<int32_t> Set::fields_read() const {
+  std::vector<int32_t> fields;
+  for (const auto &s : items_) {
+    const std::vector<int32_t> more = s->fields_read();
+    fields.insert(fields.end(), more.begin(), more.end());
+  }
+  return fields;
+}
+
 void Set::merge(Set &&other) {
   for (auto &theirs : other.items_) {
     Statistic *mine = nullptr;

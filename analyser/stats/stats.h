@@ -36,6 +36,10 @@ class Statistic {
   const std::string &name() const { return name_; }
 
   virtual void add(const Frame &frame) = 0;
+  // The registry ids of the fields and protocols add() looks at; a tree of
+  // only those items (each under its nearest kept ancestor) counts the same.
+  // Empty: it needs no tree.
+  virtual std::vector<int32_t> fields_read() const = 0;
   // Adds what `other` (made from the same request) counted. First and last
   // combine by capture time (Moment::before), so workers that counted parts
   // of one run merge, in any order, into what one run over all frames gives.
@@ -74,6 +78,8 @@ class Set {
   void add(const Frame &frame) {
     for (auto &s : items_) s->add(frame);
   }
+  // What all of them read (Statistic::fields_read); empty: no tree needed.
+  std::vector<int32_t> fields_read() const;
   // Statistics of `other` (sharing this one's Files) are merged into those of
   // the same name; the others are taken over, after this one's.
   void merge(Set &&other);

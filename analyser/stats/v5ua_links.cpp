@@ -71,6 +71,8 @@ class V5uaLinks final : public Statistic {
     });
   }
 
+  std::vector<int32_t> fields_read() const override { return fields_.ids(); }
+
   void merge(const Statistic &other) override {
     for (const auto &[key, theirs] : static_cast<const V5uaLinks &>(other).rows_) {
       LinkRow &row = rows_[key];

@@ -23,6 +23,12 @@ V5uaFields::V5uaFields()
       text_interface(id("v5ua.text_interface_identifier")),
       link_status(id("v5ua.link_status")) {}
 
+std::vector<int32_t> V5uaFields::ids() const {
+  return {protocol,        msg_class,          msg_type_id,    efa,        l3_msg_type,
+          q931_protocol,   q931_msg_type,      link_identifier, channel_identifier,
+          text_interface,  link_status};
+}
+
 std::string value_text(int32_t field, uint32_t value, std::string_view otherwise) {
   const model::Registry &registry = model::registry();
   if (registry.valid(field))

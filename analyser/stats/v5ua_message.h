@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "packet.h"
 #include "tree_walk.h"
@@ -15,6 +16,7 @@ namespace stats {
 // plug-in loaded), which are then never found.
 struct V5uaFields {
   V5uaFields();
+  std::vector<int32_t> ids() const;
   int32_t protocol, msg_class, msg_type_id, efa, l3_msg_type, q931_protocol, q931_msg_type,
       link_identifier, channel_identifier, text_interface, link_status;
 };

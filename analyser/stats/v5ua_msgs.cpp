@@ -81,6 +81,8 @@ class V5uaMsgs final : public Statistic {
     });
   }
 
+  std::vector<int32_t> fields_read() const override { return fields_.ids(); }
+
   void merge(const Statistic &other) override {
     const auto &o = static_cast<const V5uaMsgs &>(other);
     for (const auto &[key, theirs] : o.by_type_) {

@@ -204,10 +204,12 @@ Outcome run(const std::string &args) {
 
 const char *const ALL = "-z v5ua,msgs -z v5ua,links -z sctp,assoc -z io,stat,1";
 
-// The document of a -q run over `inputs`.
-ordered_json statistics_of(const std::string &inputs, int expected_status = 0) {
+// The document of a run over `inputs` (-q: a tree of only the fields the
+// statistics read; -V: the whole tree).
+ordered_json statistics_of(const std::string &inputs, int expected_status = 0,
+                           const std::string &mode = "-q") {
   const std::string json = temp_path("stats.json");
-  const Outcome r = run(std::string("-q ") + ALL + " --stats-json " + json + " " + inputs);
+  const Outcome r = run(mode + " " + ALL + " --stats-json " + json + " " + inputs);
   EXPECT_EQ(r.status, expected_status) << r.err;
   ordered_json document = ordered_json::parse(read_file(json));
   std::remove(json.c_str());
@@ -250,7 +252,9 @@ std::ostream &operator<<(std::ostream &o, const DirectionCount &c) {
 TEST(Statistics, EachStatisticCountsWhatTheCaptureHolds) {
   const std::vector<Sent> sent = session();
   const std::vector<Frame> frames = frames_of(sent);
-  const ordered_json doc = statistics_of(write_file("whole.pcap", pcap_file(link_type::ethernet, frames)));
+  const std::string capture = write_file("whole.pcap", pcap_file(link_type::ethernet, frames));
+  const ordered_json doc = statistics_of(capture);
+  EXPECT_EQ(statistics_of(capture, 0, "-V"), doc) << "whole trees count otherwise";
 
   std::map<std::pair<uint64_t, uint64_t>, TypeCount> by_type;
   std::map<std::pair<std::string, uint64_t>, uint64_t> by_layer3;

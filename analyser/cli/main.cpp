@@ -8,6 +8,7 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "capture_options.h"
 #include "decode_as.h"
 #include "field_list.h"
 #include "filter.h"
@@ -43,7 +44,6 @@ struct Options {
   std::vector<std::string> statistics;  // -z
   std::string stats_json;
   std::vector<std::string> merge_stats;
-  bool quiet = false;
 };
 
 // The capture files in the order given, -r and plain arguments mixed.
@@ -112,11 +112,12 @@ int main(int argc, char **argv) {
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
       ->option_text("FILTER");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
-      ->option_text("OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  // Recording and live capture.
+  cli::CaptureArguments capture_arguments;
+  cli::add_capture_options(cli, o.capture, capture_arguments);
   cli.add_option("-Y", o.display_filter,
                  "print only the frames that match display filter EXPR, e.g. "
                  "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
@@ -168,7 +169,6 @@ int main(int argc, char **argv) {
   cli.add_option("--merge-stats", o.merge_stats,
                  "merge statistics documents written by --stats-json, to standard output")
       ->option_text("FILE...");
-  cli.add_flag("-q", o.quiet, "print no frames, only the statistics");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
@@ -221,16 +221,18 @@ int main(int argc, char **argv) {
   }
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
     return usage_error("-z and --stats-json need a capture file or -i");
-  if (o.capture.files.size() > 1 && !o.capture.write_to.empty())
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
     return usage_error("-w copies one input; give one capture file with it");
   if (std::count(o.capture.files.begin(), o.capture.files.end(), std::string("-")) > 1)
     return usage_error("standard input ('-') can be read once");
-  o.capture.print_frames = !o.quiet;
   if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
-  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
-    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
+                   o.capture.quiet || !capture_arguments.stop.empty()))
+    return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
+  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
+    return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
 
   std::string decode_as_error;
@@ -248,7 +250,7 @@ int main(int argc, char **argv) {
   if (std::string error = print_options(o, print); !error.empty())
     return usage_error(error.c_str());
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
-  output::Printer printer(o.quiet ? nullptr : stdout, std::move(print));
+  output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);

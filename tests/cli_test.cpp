@@ -82,8 +82,8 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"--hex-file /nonexistent/payloads.hex", 1,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
       {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},
-      {"-z no,such /dev/null", 2, "unknown statistic \"no,such\" for -z"},
-      {"-z expert --hex 00", 2, "--expert, -z and --stats-json need a capture file or -i"},
+      {"-z no,such /dev/null", 2, "-z no,such: unknown statistic (known: "},
+      {"--expert --hex 00", 2, "--expert and -z need a capture file or -i"},
       {"--expert-timeout -1 /dev/null", 2, "Try 'v5ua-decode --help'."},
   };
   for (const Case &c : cases) {

@@ -331,6 +331,18 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
                                     {106, "pending-at-end"}};
   EXPECT_EQ(found, expected);
 
+  // The statistics document carries them as its "expert" member, and
+  // --merge-stats puts the findings of two documents one after the other.
+  const std::string doc = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".json";
+  run_analyser("-q -z expert --stats-json " + doc + " " + demo);
+  const std::string merged = run_analyser("--merge-stats " + doc + " " + doc);
+  std::remove(doc.c_str());
+  std::size_t findings = 0;
+  for (std::size_t at = merged.find("\"code\":"); at != std::string::npos; at = merged.find("\"code\":", at + 1))
+    ++findings;
+  EXPECT_EQ(findings, 2 * expected.size() + 1) << merged;  // and the "code" of the counts
+  EXPECT_NE(merged.find("\"v5ua-error\":2"), std::string::npos) << merged;
+
   // With --sqlite the same findings go into the store's findings table.
   const std::string db_path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".db";
   std::remove(db_path.c_str());

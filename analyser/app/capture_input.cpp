@@ -1,5 +1,6 @@
 #include "capture_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +23,9 @@ extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
 }
 
-std::string source_name(const CaptureOptions &o) {
+std::string source_name(const std::string &file, const CaptureOptions &o) {
   if (!o.interface.empty()) return o.interface;
-  return o.file == "-" ? "<stdin>" : o.file;
+  return file == "-" ? "<stdin>" : file;
 }
 
 bool fail(const std::string &where, const std::string &error) {
@@ -32,28 +33,30 @@ bool fail(const std::string &where, const std::string &error) {
   return false;
 }
 
-std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o) {
+std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
+                                                       const CaptureOptions &o) {
   std::string error;
-  auto source = input::CaptureSource::open_file(o.file, error);
-  if (!source) return fail(source_name(o), error), nullptr;
+  auto source = input::CaptureSource::open_file(file, error);
+  if (!source) return fail(source_name(file, o), error), nullptr;
   if (!o.filter.empty() && !source->set_filter(o.filter, error))
-    return fail(source_name(o), "bad capture filter \"" + o.filter + "\": " + error), nullptr;
+    return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
+           nullptr;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
-  l.decode = !o.quiet || !o.sqlite.empty() || o.expert.needed();
+  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
   std::string error;
   auto capture = live::LiveCapture::open(l, error);
-  if (!capture) return fail(source_name(o), error), nullptr;
+  if (!capture) return fail(o.interface, error), nullptr;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
     return fail("cannot record", error), nullptr;
   return capture;
@@ -67,7 +70,6 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
     std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
     return nullptr;
   }
-  db->begin_capture(source_name(o));
   return db;
 }
 
@@ -111,14 +113,7 @@ void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   if (o.expert.calls) e.write_calls_table(out);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
-  if (o.expert.stats_json.empty()) return;
-  std::string json = "{\"expert\": ";
-  e.write_expert_json(json);
-  json += "}\n";
-  std::FILE *f = std::fopen(o.expert.stats_json.c_str(), "w");
-  if (!f || std::fwrite(json.data(), 1, json.size(), f) != json.size())
-    std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics\n", o.expert.stats_json.c_str());
-  if (f) std::fclose(f);
+  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
 }
 
 // The expert's part of a run: one pass beside the output, or a first pass
@@ -142,21 +137,23 @@ class ExpertRun {
   bool two_passes() const { return two_passes_; }
   const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
 
-  // The first pass: only the fields the rules read, no texts. Returns the exit status.
+  // The first pass over every file as one stream: only the fields the rules
+  // read, no texts. Returns the exit status (the output pass reports errors).
   int first_pass() {
-    auto source = open_source_for_reading(o_);
-    if (!source) return 1;
     FrameDecoder decoder(true, o_.reassembly, false);
     decoder.keep_only(expert_.fields_read());
     input::CaptureFrame frame;
     uint64_t number = 0;
-    for (;;) {
-      auto next = source->next(frame);
-      if (next != input::CaptureSource::Next::frame) break;  // the second pass reports errors
-      dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
-                                     frame.nanoseconds, frame.wire_length,  frame.data,
-                                     frame.captured};
-      expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
+    for (const std::string &file : o_.files) {
+      std::string error;
+      auto source = input::CaptureSource::open_file(file, error);
+      if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
+      while (source->next(frame) == input::FrameSource::Next::frame) {
+        dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
+                                       frame.nanoseconds, frame.wire_length,  frame.data,
+                                       frame.captured};
+        expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
+      }
     }
     expert_.finish();
     for (const expert::Finding &f : expert_.findings().findings()) by_frame_[f.frame].push_back(&f);
@@ -180,7 +177,8 @@ class ExpertRun {
     if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
   }
 
-  void finish(store::Store *db) {
+  void finish(output::Printer &printer, store::Store *db) {
+    printer.finish();  // the tables follow the frames
     if (!two_passes_) expert_.finish();
     write_expert_outputs(o_, expert_);
     if (db) store_into(*db);
@@ -199,12 +197,6 @@ class ExpertRun {
     expert_.write_expert_json(json);
     db.add_stats_document(json + "}");
   }
-  // The same file again, without the recording the output pass makes.
-  static std::unique_ptr<input::CaptureSource> open_source_for_reading(const CaptureOptions &o) {
-    CaptureOptions again = o;
-    again.record = {};
-    return open_file_source(again);
-  }
   const CaptureOptions &o_;
   bool two_passes_;
   expert::Expert expert_;
@@ -221,118 +213,176 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
   const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
-                        (o.expert.needed() && printer.reads_whole_tree());
+                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
   if (run->two_passes()) status = run->first_pass();
   return run;
 }
 
-// Decodes and prints every frame the source gives; returns the exit status.
-int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
-                  live::LiveCapture *live, store::Store *db, ExpertRun *expert_run) {
-  const bool expert_reads = expert_run && !expert_run->two_passes();
-  // A filter, the store and the expert need the tree's values; texts only
-  // when the output shows them.
-  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || expert_reads, o.reassembly,
-                       printer.wants_texts());
+// One run over all inputs: the decoder (reassembly, first frame time), the
+// frame numbers and the -c count go on from one input to the next.
+class Run {
+ public:
+  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+      store::Store *db, ExpertRun *expert)
+      : o_(o),
+        printer_(printer),
+        statistics_(statistics),
+        db_(db),
+        expert_(expert),
+        stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
+        // A filter, the statistics, the store and the expert need the tree's
+        // values; texts only when the output shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db ||
+                     expert_reads(),
+                 o.reassembly, !o.quiet && printer.wants_texts()) {
+    keep_only_fields_read();
+  }
+
+  bool done() const { return counted_here_ && o_.count >= 0 && printed_ >= o_.count; }
+
+  // Decodes and prints every frame the source gives; returns the exit status.
+  int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
+    const std::string name = source_name(file, o_);
+    const uint32_t file_index = statistics_ ? statistics_->files().index(name) : 0;
+    if (db_) db_->begin_capture(name);
+    // A live capture stops at -c on its own thread, unless -c counts the
+    // frames a display filter lets through.
+    counted_here_ = !live || o_.display_filter;
+    const auto start = std::chrono::steady_clock::now();
+    live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
+    input::CaptureFrame frame;
+    while (!done()) {
+      if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
+        printer_.flush();
+        print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
+      }
+      int64_t offset = source.offset();
+      auto next = source.next(frame);
+      if (next == input::FrameSource::Next::timeout) {
+        printer_.flush();
+        continue;
+      }
+      if (next == input::FrameSource::Next::end) return 0;
+      if (next == input::FrameSource::Next::error) {
+        printer_.flush();
+        report_error(source, name, offset);
+        return 1;
+      }
+      ++number_;
+      if (o_.quiet && !db_ && !statistics_ && !expert_) {
+        ++printed_;
+        continue;
+      }
+      dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
+                                     frame.nanoseconds, frame.wire_length,  frame.data,
+                                     frame.captured};
+      const model::Packet &packet = decoder_.decode(record);
+      if (expert_) expert_->frame(decoder_.packet_to_annotate(), record);
+      if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
+      ++printed_;
+      if (!o_.quiet) printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      if (db_) store_frame(*db_, decoder_, record);
+      if (statistics_)
+        statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
+                          file_index});
+    }
+    return 0;
+  }
+
+ private:
+  bool printer_reads() const { return !o_.quiet && printer_.wants_tree(); }
+  bool expert_reads() const { return expert_ && !expert_->two_passes(); }
+
   // Where every reader looks only some fields up (a filter, the summary's
-  // columns, field export, the expert's rules), the tree keeps just those.
-  if ((o.display_filter || printer.wants_tree() || expert_reads) && !printer.reads_whole_tree() &&
-      !db) {
-    std::vector<int32_t> fields = printer.fields_read();
-    if (o.display_filter) {
-      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+  // columns, field export, the statistics), the tree keeps just those; the
+  // store reads the whole tree.
+  void keep_only_fields_read() {
+    const bool printer_reads_tree = printer_reads();
+    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty() || expert_reads()) ||
+        db_)
+      return;
+    if (printer_reads_tree && printer_.reads_whole_tree()) return;
+    std::vector<int32_t> fields = stats_fields_;
+    if (expert_reads())
+      fields.insert(fields.end(), expert_->fields_read().begin(), expert_->fields_read().end());
+    if (printer_reads_tree) {
+      const std::vector<int32_t> printed = printer_.fields_read();
+      fields.insert(fields.end(), printed.begin(), printed.end());
+    }
+    if (o_.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
       fields.insert(fields.end(), filtered.begin(), filtered.end());
     }
-    if (expert_reads)
-      fields.insert(fields.end(), expert_run->fields_read().begin(), expert_run->fields_read().end());
-    decoder.keep_only(fields);
+    decoder_.keep_only(fields);
   }
-  const auto start = std::chrono::steady_clock::now();
-  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
-  int status = 0;
-  uint64_t number = 0;
-  int64_t printed = 0;  // with -q: frames read
-  input::CaptureFrame frame;
-  // A live capture stops at -c on its own thread, unless -c counts the
-  // frames a display filter lets through.
-  const bool counted_here = !live || o.display_filter;
-  while (!counted_here || o.count < 0 || printed < o.count) {
-    if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
-      printer.flush();
-      print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
-    }
-    int64_t offset = source.offset();
-    auto next = source.next(frame);
-    if (next == input::FrameSource::Next::timeout) {
-      printer.flush();
-      continue;
-    }
-    if (next == input::FrameSource::Next::end) break;
-    if (next == input::FrameSource::Next::error) {
-      printer.flush();
-      if (source.recording_failed())
-        std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
-                     static_cast<unsigned long long>(number), source.error_text().c_str());
-      else if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source.error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source.error_text().c_str());
-      status = 1;
-      break;
-    }
-    ++number;
-    if (o.quiet && !db && !expert_run) {
-      ++printed;
-      continue;
-    }
-    dissectors::FrameRecord record{number,       source.link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    if (expert_run) expert_run->frame(decoder.packet_to_annotate(), record);
-    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
-    ++printed;
-    if (!o.quiet) printer.packet(packet, decoder.facts(), frame.data, frame.captured);
-    if (db) store_frame(*db, decoder, record);
+
+  void report_error(input::FrameSource &source, const std::string &name, int64_t offset) {
+    if (source.recording_failed())
+      std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
+                   static_cast<unsigned long long>(number_), source.error_text().c_str());
+    else if (offset >= 0)
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                   static_cast<long long>(offset), source.error_text().c_str());
+    else
+      std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_),
+                   source.error_text().c_str());
   }
-  if (expert_run) {
-    printer.finish();
-    expert_run->finish(db);
-  }
+
+  const CaptureOptions &o_;
+  output::Printer &printer_;
+  stats::Set *statistics_;
+  store::Store *db_;
+  ExpertRun *expert_;
+  std::vector<int32_t> stats_fields_;
+  FrameDecoder decoder_;
+  uint64_t number_ = 0;
+  int64_t printed_ = 0;  // with -q: frames read
+  bool counted_here_ = true;
+};
+
+// The store's pending rows (and the run's statistics document) committed.
+int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return 0;
+  if (statistics) db->add_stats_document(statistics->document());
   std::string store_error;
-  if (db && !db->finish(store_error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
-    status = 1;
-  }
-  return status;
+  if (db->finish(store_error)) return 0;
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+  return 1;
 }
 
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+  if (statistics && statistics->empty()) statistics = nullptr;
+  std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
-    auto source = open_file_source(o);
-    if (!source) return 1;
-    std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
     int status = 0;
-    auto expert_run = start_expert(o, printer, o.file == "-", bool(db), status);
-    status |= decode_frames(o, *source, printer, nullptr, db.get(), expert_run.get());
-    // What is still buffered is written at the close, which can fail too.
-    if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
-      fail("recording failed", recorder->error_text());
-      status = 1;
+    const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
+    Run run(o, printer, statistics, db.get(), expert_run.get());
+    for (const std::string &file : o.files) {
+      if (run.done()) break;
+      auto source = open_file_source(file, o);
+      if (!source) {
+        status = 1;
+        continue;
+      }
+      status |= run.frames(*source, file, nullptr);
+      // What is still buffered is written at the close, which can fail too.
+      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+        fail("recording failed", recorder->error_text());
+        status = 1;
+      }
     }
-    return status;
+    if (expert_run) expert_run->finish(printer, db.get());
+    return status | finish_store(db.get(), o, statistics);
   }
-  auto live = open_live_source(o);
+  auto live = open_live_source(o, statistics != nullptr || o.expert.needed());
   if (!live) return 1;
-  std::unique_ptr<store::Store> db;
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
@@ -341,7 +391,10 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   auto expert_run = start_expert(o, printer, true, bool(db), status);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  status |= decode_frames(o, *live, printer, live.get(), db.get(), expert_run.get());
+  Run run(o, printer, statistics, db.get(), expert_run.get());
+  status |= run.frames(*live, o.interface, live.get());
+  if (expert_run) expert_run->finish(printer, db.get());
+  status |= finish_store(db.get(), o, statistics);
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();
   input::CaptureFrame rest;

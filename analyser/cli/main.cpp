@@ -1,6 +1,7 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,14 +17,16 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "statistics.h"
+#include "stats.h"
 
 namespace {
 
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
-  std::string file;  // positional, or -r
-  std::string read;
+  std::vector<std::string> files;  // positional
+  std::vector<std::string> read;   // -r
   app::CaptureOptions capture;
   std::vector<std::string> hex;
   std::string hex_file;
@@ -37,8 +40,11 @@ struct Options {
   cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
+  // Statistics.
+  std::vector<std::string> statistics;  // -z
+  std::string stats_json;
+  std::vector<std::string> merge_stats;
   // The expert view
-  std::vector<std::string> statistics;  // -z NAME
   double expert_timeout = 4.0;
   int64_t expert_max_open = 1'000'000;
 };
@@ -49,6 +55,19 @@ bool set_statistic(const std::string &name, app::ExpertJob &job) {
   if (name == "v5ua,ports") return job.ports = true;
   if (name == "v5ua,calls") return job.calls = true;
   return false;
+}
+
+// The capture files in the order given, -r and plain arguments mixed.
+std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
+  std::vector<std::string> files;
+  std::size_t next_plain = 0, next_read = 0;
+  for (const CLI::Option *option : cli.parse_order()) {
+    if (option->get_name() == "FILE" && next_plain < o.files.size())
+      files.push_back(o.files[next_plain++]);
+    else if (option->check_sname("r") && next_read < o.read.size())
+      files.push_back(o.read[next_read++]);
+  }
+  return files;
 }
 
 // The writers descend one call per tree level, so depth has a ceiling of its
@@ -92,9 +111,14 @@ int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
+  cli.add_option("FILE", o.files,
+                 "capture files to decode, one stream in the order given (pcap or pcapng, "
+                 ".gz too; '-': stdin)")
       ->option_text(" ");
-  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)")
+  cli.add_option("-r", o.read,
+                 "read frames from capture FILE ('-': standard input; repeatable, the files "
+                 "read one after the other)")
+      ->allow_extra_args(false)
       ->option_text("FILE");
   cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
       ->option_text("IFACE");
@@ -145,6 +169,18 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("-z", o.statistics,
+                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
+      ->allow_extra_args(false)
+      ->option_text("NAME[,ARGS]");
+  cli.add_option("--stats-json", o.stats_json,
+                 "also write the statistics as one JSON document to FILE ('-': standard output, "
+                 "in place of the tables)")
+      ->option_text("FILE");
+  cli.add_option("--merge-stats", o.merge_stats,
+                 "merge statistics documents written by --stats-json, to standard output")
+      ->option_text("FILE...");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
@@ -154,13 +190,6 @@ int main(int argc, char **argv) {
                "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
                "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
                "v5ua,ports, v5ua,calls and --stats-json turn it on too");
-  cli.add_option("-z", o.statistics,
-                 "statistic NAME at the end: expert, v5ua,ports or v5ua,calls (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("NAME");
-  cli.add_option("--stats-json", o.capture.expert.stats_json,
-                 "write the statistics (the expert findings) as JSON to FILE")
-      ->option_text("FILE");
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
       ->check(CLI::Range(0.0, 1e9))
@@ -202,11 +231,28 @@ int main(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return 0;
   }
-  if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
-  o.capture.file = o.read.empty() ? o.file : o.read;
-  bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
+  o.capture.files = files_in_order(cli, o);
+  bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
-  if (!o.capture.file.empty() && !o.capture.interface.empty())
+  if (!o.merge_stats.empty()) {
+    if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--merge-stats reads statistics documents only");
+    return app::merge_statistics(o.merge_stats, stdout);
+  }
+  stats::Files stats_files;
+  stats::Set statistics(stats_files);
+  for (const auto &request : o.statistics) {
+    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
+    std::string error;
+    if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
+  }
+  if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
+    return usage_error("-z and --stats-json need a capture file or -i");
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
+    return usage_error("-w copies one input; give one capture file with it");
+  if (std::count(o.capture.files.begin(), o.capture.files.end(), std::string("-")) > 1)
+    return usage_error("standard input ('-') can be read once");
+  if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
   if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
@@ -225,11 +271,12 @@ int main(int argc, char **argv) {
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
   }
-  for (const auto &name : o.statistics)
-    if (!set_statistic(name, o.capture.expert))
-      return usage_error(("unknown statistic \"" + name + "\" for -z (expert, v5ua,ports, v5ua,calls)").c_str());
   if (!capture && o.capture.expert.needed())
-    return usage_error("--expert, -z and --stats-json need a capture file or -i");
+    return usage_error("--expert and -z need a capture file or -i");
+  // The statistics document gets the findings as its "expert" member.
+  std::string expert_member;
+  if (o.capture.expert.needed() && !o.stats_json.empty())
+    o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 
@@ -237,15 +284,19 @@ int main(int argc, char **argv) {
   model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty())
     return usage_error(error.c_str());
-  output::Printer printer(stdout, std::move(print));
+  // -q: the frames go nowhere (the printer keeps nothing without a stream).
+  output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture) {
-    status = app::run_capture(o.capture, printer);
+    status = app::run_capture(o.capture, printer, &statistics);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
     if (!o.hex_file.empty())
       status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
+  if (!o.statistics.empty() || !o.stats_json.empty())
+    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
+                                    o.stats_json, expert_member);
   return status;
 }

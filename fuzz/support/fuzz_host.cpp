@@ -1,6 +1,7 @@
 #include "fuzz_host.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "plugin_loader.h"
 #include "printer.h"
 #include "registry.h"
+#include "stats.h"
 #include "tree_check.h"
 
 namespace fuzz_support {
@@ -113,13 +115,19 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   auto source = input::CaptureSource::open_memory(data, size, error);
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
-  // Sizes of 3 modulo 4: the expert view over the flat tree it reads, its
-  // tables written at the end.
+  // Sizes of 3 modulo 4: the expert view over the tree of the fields it
+  // reads, its tables written at the end.
   std::optional<expert::Expert> expert_view;
   if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
   app::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
                             !expert_view);
   if (expert_view) decoder.keep_only(expert_view->fields_read());
+  stats::Files files;
+  stats::Set statistics(files);
+  if (want_tree)
+    for (const char *request : {"v5ua,msgs", "v5ua,links", "sctp,assoc", "io,stat,0.5"})
+      if (!statistics.request(request, error)) return "statistic " + error;
+  const uint32_t file = files.index("fuzz.pcap");
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
@@ -134,6 +142,7 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
     if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
     write_all_outputs(packet, frame.data, frame.captured);
+    statistics.add({packet, number, frame.seconds, frame.nanoseconds, frame.wire_length, file});
   }
   if (expert_view) {
     expert_view->finish();
@@ -141,6 +150,32 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     expert_view->write_expert_table(out);
     expert_view->write_expert_json(out);
   }
+  return statistics_fault(statistics);
+}
+
+std::string run_stats_document_input(const uint8_t *data, std::size_t size) {
+  stats::Files files;
+  stats::Set merged(files);
+  try {
+    merged.merge_document({reinterpret_cast<const char *>(data), size});
+  } catch (const std::exception &) {
+    return {};  // refused, with a reason: what a bad document gets
+  }
+  return statistics_fault(merged);
+}
+
+std::string statistics_fault(const stats::Set &statistics) {
+  std::string tables;
+  statistics.write_tables(tables);
+  const std::string document = statistics.document();
+  stats::Files files;
+  stats::Set read(files);
+  try {
+    read.merge_document(document);
+  } catch (const std::exception &e) {
+    return std::string("statistics document does not read back: ") + e.what();
+  }
+  if (read.document() != document) return "statistics document reads back different";
   return {};
 }
 

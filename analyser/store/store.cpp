@@ -22,6 +22,20 @@ namespace {
 // small enough that a killed run loses little.
 constexpr int FRAMES_PER_TRANSACTION = 20000;
 
+// Field rows per INSERT statement: one statement per row cost as much in
+// stepping and resetting as the rows themselves.
+constexpr int FIELD_ROWS_PER_INSERT = 32;
+
+std::string multi_row_insert(const char *table_and_columns, int columns, int rows) {
+  std::string sql = std::string("INSERT INTO ") + table_and_columns + " VALUES ";
+  for (int r = 0; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (int c = 0; c < columns; ++c) sql += c ? ",?" : "?";
+    sql += ')';
+  }
+  return sql;
+}
+
 // The line of the schema after which its statements run once the run's rows
 // are in (index builds).
 constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
@@ -83,8 +97,8 @@ std::string utc_now() {
 
 struct Store::Impl {
   sqlite3 *db = nullptr;
-  Statement begin, commit, capture, frame, message, field_name, field_id, field_value, finding,
-      call, stats;
+  Statement begin, commit, capture, frame, message, field_name, field_id, field_value,
+      field_values, finding, call, stats;
   int64_t capture_id = 0;
   std::string file;
   int frames_in_transaction = 0;
@@ -120,6 +134,30 @@ struct Store::Impl {
     in_transaction = false;
     frames_in_transaction = 0;
   }
+  // One field row at parameters base + 1 to base + 6.
+  void bind_field_row(Statement &st, int base, int64_t frame_id, const FieldOccurrence &f) {
+    st.bind(base + 1, frame_id).bind(base + 2, int64_t(f.message_index));
+    st.bind(base + 3, field_name_id(f.node->field)).bind(base + 4, int64_t(f.occurrence));
+    const host_node &n = *f.node;
+    switch (n.value_type) {
+      case model::ValueType::uinteger:
+      case model::ValueType::boolean:
+        st.bind(base + 5, int64_t(n.value));
+        break;
+      case model::ValueType::string:
+        st.bind(base + 5, std::string_view(reinterpret_cast<const char *>(n.bytes),
+                                           std::size_t(n.bytes_length)));
+        break;
+      case model::ValueType::bytes:
+        st.bind_blob(base + 5, n.bytes, n.bytes_length);
+        break;
+      case model::ValueType::none:
+        st.bind_null(base + 5);
+        break;
+    }
+    st.bind_optional(base + 6, f.display);
+  }
+
   int64_t field_name_id(int32_t field) {
     const auto slot = std::size_t(field);
     if (slot >= field_name_ids.size()) field_name_ids.resize(model::registry().size(), 0);
@@ -160,6 +198,9 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool require_new, st
     sqlite3_free(message);
     return nullptr;
   }
+  const std::string field_rows_sql = multi_row_insert(
+      "field_values(frame_id, message_index, field_id, occurrence, value, display)", 6,
+      FIELD_ROWS_PER_INSERT);
   struct Prepared {
     Statement *statement;
     const char *sql;
@@ -175,6 +216,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, bool require_new, st
        "interface_text, efa, efa_raw, l3_protocol, l3_address, l3_msg_type, l3_msg_name, "
        "q931_msg_type, q931_msg_name, q931_call_ref, q931_call_ref_flag) VALUES(?1, ?2, ?3, ?4, "
        "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"},
+      {&impl->field_values, field_rows_sql.c_str()},
       {&impl->field_name, "INSERT OR IGNORE INTO field_names(filter_name) VALUES(?1)"},
       {&impl->field_id, "SELECT id FROM field_names WHERE filter_name = ?1"},
       {&impl->field_value,
@@ -246,27 +288,15 @@ void Store::add_frame(const FrameRow &row, const model::Packet &packet) {
     s.message.bind_optional(17, m.q931_call_ref_flag);
     s.run(s.message, "message");
   }
-  for (const FieldOccurrence &f : s.occurrences) {
-    s.field_value.bind(1, frame_id).bind(2, int64_t(f.message_index));
-    s.field_value.bind(3, s.field_name_id(f.node->field)).bind(4, int64_t(f.occurrence));
-    const host_node &n = *f.node;
-    switch (n.value_type) {
-      case model::ValueType::uinteger:
-      case model::ValueType::boolean:
-        s.field_value.bind(5, int64_t(n.value));
-        break;
-      case model::ValueType::string:
-        s.field_value.bind(5, std::string_view(reinterpret_cast<const char *>(n.bytes),
-                                               std::size_t(n.bytes_length)));
-        break;
-      case model::ValueType::bytes:
-        s.field_value.bind_blob(5, n.bytes, n.bytes_length);
-        break;
-      case model::ValueType::none:
-        s.field_value.bind_null(5);
-        break;
-    }
-    s.field_value.bind_optional(6, f.display);
+  const std::size_t count = s.occurrences.size();
+  std::size_t i = 0;
+  for (; i + FIELD_ROWS_PER_INSERT <= count; i += FIELD_ROWS_PER_INSERT) {
+    for (int r = 0; r < FIELD_ROWS_PER_INSERT; ++r)
+      s.bind_field_row(s.field_values, r * 6, frame_id, s.occurrences[i + std::size_t(r)]);
+    s.run(s.field_values, "field");
+  }
+  for (; i < count; ++i) {
+    s.bind_field_row(s.field_value, 0, frame_id, s.occurrences[i]);
     s.run(s.field_value, "field");
   }
   if (++s.frames_in_transaction >= FRAMES_PER_TRANSACTION) s.end_transaction();

@@ -1,44 +1,62 @@
 #include "capture_input.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 
 #include "capture_source.h"
+#include "filter.h"
 #include "frame_decoder.h"
+#include "live_capture.h"
 #include "store.h"
+#include "ticker.h"
 
 namespace app {
 namespace {
 
-input::CaptureSource *interruptible = nullptr;
+input::FrameSource *interruptible = nullptr;
 
 extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
 }
 
-std::string source_name(const CaptureOptions &o) {
+std::string source_name(const std::string &file, const CaptureOptions &o) {
   if (!o.interface.empty()) return o.interface;
-  return o.file == "-" ? "<stdin>" : o.file;
+  return file == "-" ? "<stdin>" : file;
 }
 
-std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
+bool fail(const std::string &where, const std::string &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", where.c_str(), error.c_str());
+  return false;
+}
+
+std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
+                                                       const CaptureOptions &o) {
   std::string error;
-  auto source = o.interface.empty() ? input::CaptureSource::open_file(o.file, error)
-                                    : input::CaptureSource::open_live(o.interface, error);
-  if (!source) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", source_name(o).c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: bad capture filter \"%s\": %s\n",
-                 source_name(o).c_str(), o.filter.c_str(), error.c_str());
-    return nullptr;
-  }
-  if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.write_to.c_str(), error.c_str());
-    return nullptr;
-  }
+  auto source = input::CaptureSource::open_file(file, error);
+  if (!source) return fail(source_name(file, o), error), nullptr;
+  if (!o.filter.empty() && !source->set_filter(o.filter, error))
+    return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
+           nullptr;
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
+}
+
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
+  live::LiveOptions l;
+  l.interface = o.interface;
+  l.filter = o.filter;
+  l.buffer_bytes = o.buffer_mib << 20;
+  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
+  l.packet_limit = o.display_filter ? -1 : o.count;
+  l.duration_seconds = o.stop_after_seconds;
+  l.record_byte_limit = o.stop_after_bytes;
+  std::string error;
+  auto capture = live::LiveCapture::open(l, error);
+  if (!capture) return fail(o.interface, error), nullptr;
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
+    return fail("cannot record", error), nullptr;
+  return capture;
 }
 
 // The database of --sqlite, opened before any frame is read.
@@ -49,7 +67,6 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
     std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
     return nullptr;
   }
-  db->begin_capture(source_name(o));
   return db;
 }
 
@@ -60,61 +77,185 @@ void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors
                p);
 }
 
+// --stats-interval: what the capture counted so far, on stderr. The -z
+// tables join it here once they exist.
+void print_interval_statistics(const live::LiveCapture &live, std::chrono::seconds elapsed) {
+  std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
+               static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
+}
+
+// One run over all inputs: the decoder (reassembly, first frame time), the
+// frame numbers and the -c count go on from one input to the next.
+class Run {
+ public:
+  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+      store::Store *db)
+      : o_(o),
+        printer_(printer),
+        statistics_(statistics),
+        db_(db),
+        stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
+        // A filter, the statistics and the store need the tree's values;
+        // texts only when the output shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db,
+                 o.reassembly, !o.quiet && printer.wants_texts()) {
+    keep_only_fields_read();
+  }
+
+  bool done() const { return counted_here_ && o_.count >= 0 && printed_ >= o_.count; }
+
+  // Decodes and prints every frame the source gives; returns the exit status.
+  int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
+    const std::string name = source_name(file, o_);
+    const uint32_t file_index = statistics_ ? statistics_->files().index(name) : 0;
+    if (db_) db_->begin_capture(name);
+    // A live capture stops at -c on its own thread, unless -c counts the
+    // frames a display filter lets through.
+    counted_here_ = !live || o_.display_filter;
+    const auto start = std::chrono::steady_clock::now();
+    live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
+    input::CaptureFrame frame;
+    while (!done()) {
+      if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
+        printer_.flush();
+        print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
+      }
+      int64_t offset = source.offset();
+      auto next = source.next(frame);
+      if (next == input::FrameSource::Next::timeout) {
+        printer_.flush();
+        continue;
+      }
+      if (next == input::FrameSource::Next::end) return 0;
+      if (next == input::FrameSource::Next::error) {
+        printer_.flush();
+        report_error(source, name, offset);
+        return 1;
+      }
+      ++number_;
+      if (o_.quiet && !db_ && !statistics_) {
+        ++printed_;
+        continue;
+      }
+      dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
+                                     frame.nanoseconds, frame.wire_length,  frame.data,
+                                     frame.captured};
+      const model::Packet &packet = decoder_.decode(record);
+      if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
+      ++printed_;
+      if (!o_.quiet) printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      if (db_) store_frame(*db_, decoder_, record);
+      if (statistics_)
+        statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
+                          file_index});
+    }
+    return 0;
+  }
+
+ private:
+  bool printer_reads() const { return !o_.quiet && printer_.wants_tree(); }
+
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export, the statistics), the tree keeps just those; the
+  // store reads the whole tree.
+  void keep_only_fields_read() {
+    const bool printer_reads_tree = printer_reads();
+    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty()) || db_) return;
+    if (printer_reads_tree && printer_.reads_whole_tree()) return;
+    std::vector<int32_t> fields = stats_fields_;
+    if (printer_reads_tree) {
+      const std::vector<int32_t> printed = printer_.fields_read();
+      fields.insert(fields.end(), printed.begin(), printed.end());
+    }
+    if (o_.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder_.keep_only(fields);
+  }
+
+  void report_error(input::FrameSource &source, const std::string &name, int64_t offset) {
+    if (source.recording_failed())
+      std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
+                   static_cast<unsigned long long>(number_), source.error_text().c_str());
+    else if (offset >= 0)
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                   static_cast<long long>(offset), source.error_text().c_str());
+    else
+      std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_),
+                   source.error_text().c_str());
+  }
+
+  const CaptureOptions &o_;
+  output::Printer &printer_;
+  stats::Set *statistics_;
+  store::Store *db_;
+  std::vector<int32_t> stats_fields_;
+  FrameDecoder decoder_;
+  uint64_t number_ = 0;
+  int64_t printed_ = 0;  // with -q: frames read
+  bool counted_here_ = true;
+};
+
+// The store's pending rows (and the run's statistics document) committed.
+int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return 0;
+  if (statistics) db->add_stats_document(statistics->document());
+  std::string store_error;
+  if (db->finish(store_error)) return 0;
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+  return 1;
+}
+
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
-  auto source = open_source(o);
-  if (!source) return 1;
-  if (source->is_live()) {
-    interruptible = source.get();
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-  }
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+  if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-  FrameDecoder decoder(printer.wants_tree() || db, o.reassembly);
-  int status = 0;
-  uint64_t number = 0;
-  input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
-    int64_t offset = source->offset();
-    auto next = source->next(frame);
-    if (next == input::CaptureSource::Next::timeout) {
-      printer.flush();
-      continue;
+  if (o.interface.empty()) {
+    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    Run run(o, printer, statistics, db.get());
+    int status = 0;
+    for (const std::string &file : o.files) {
+      if (run.done()) break;
+      auto source = open_file_source(file, o);
+      if (!source) {
+        status = 1;
+        continue;
+      }
+      status |= run.frames(*source, file, nullptr);
+      // What is still buffered is written at the close, which can fail too.
+      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+        fail("recording failed", recorder->error_text());
+        status = 1;
+      }
     }
-    if (next == input::CaptureSource::Next::end) break;
-    if (next == input::CaptureSource::Next::error) {
-      printer.flush();
-      if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source->error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source->error_text().c_str());
-      status = 1;
-      break;
-    }
-    dissectors::FrameRecord record{++number,       source->link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
-    if (db) store_frame(*db, decoder, record);
-    if (source->is_live()) printer.flush();
+    return status | finish_store(db.get(), o, statistics);
   }
-  std::string store_error;
-  if (db && !db->finish(store_error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
-    status = 1;
-  }
-  if (source->is_live()) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    interruptible = nullptr;
-  }
+  auto live = open_live_source(o, statistics != nullptr);
+  if (!live) return 1;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  interruptible = live.get();
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+  live->start();
+  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
+  Run run(o, printer, statistics, db.get());
+  int status = run.frames(*live, o.interface, live.get());
+  status |= finish_store(db.get(), o, statistics);
+  // Stopped by -c over a display filter: the capture ends here.
+  live->interrupt();
+  input::CaptureFrame rest;
+  for (auto next = input::FrameSource::Next::timeout;
+       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
+    next = live->next(rest);
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  interruptible = nullptr;
+  printer.flush();
+  std::fputs(live::counts_report(live->counts()).c_str(), stderr);
   return status;
 }
 

@@ -3,27 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "columns.h"
 #include "frame_context.h"
 #include "packet.h"
-#include "printer.h"
 #include "session.h"
 
 namespace app {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // want_texts false: the tree keeps values only (for a filter or a count).
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool want_texts = true);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
   const model::Packet &packet() const { return packet_; }
-  // Number, relative time, source, destination; and the frame length.
-  const output::SummaryPrefix &summary_prefix();
+  // What the columns of the frame just decoded are made of besides the
+  // packet; valid until the next call.
+  const output::FrameFacts &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
   // The summary line's source and destination of the last frame.
   const std::string &source() const { return context_.source; }
   const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
 
  private:
   bool want_tree_;
@@ -31,7 +38,8 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
-  output::SummaryPrefix prefix_;
+  output::FrameFacts facts_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace app

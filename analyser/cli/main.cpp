@@ -1,25 +1,32 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "capture_options.h"
+#include "decode_as.h"
 #include "field_list.h"
+#include "filter.h"
 #include "hex_input.h"
+#include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "statistics.h"
+#include "stats.h"
 
 namespace {
 
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
-  std::string file;  // positional, or -r
-  std::string read;
+  std::vector<std::string> files;  // positional
+  std::vector<std::string> read;   // -r
   app::CaptureOptions capture;
   std::vector<std::string> hex;
   std::string hex_file;
@@ -30,24 +37,59 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  cli::OutputArguments output;  // field export, columns, time format, NDJSON
+  std::string display_filter;
+  std::vector<std::string> decode_as;
+  // Statistics.
+  std::vector<std::string> statistics;  // -z
+  std::string stats_json;
+  std::vector<std::string> merge_stats;
 };
+
+// The capture files in the order given, -r and plain arguments mixed.
+std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
+  std::vector<std::string> files;
+  std::size_t next_plain = 0, next_read = 0;
+  for (const CLI::Option *option : cli.parse_order()) {
+    if (option->get_name() == "FILE" && next_plain < o.files.size())
+      files.push_back(o.files[next_plain++]);
+    else if (option->check_sname("r") && next_read < o.read.size())
+      files.push_back(o.read[next_read++]);
+  }
+  return files;
+}
 
 // The writers descend one call per tree level, so depth has a ceiling of its
 // own, far above anything a decoder nests.
 constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
-output::PrintOptions print_options(const Options &o) {
-  output::PrintOptions p;
+// Returns an error text, or empty when the options hold together.
+std::string print_options(const Options &o, output::PrintOptions &p) {
   if (o.format == "json")
     p.format = output::Format::json;
+  else if (o.format == "fields")
+    p.format = output::Format::fields;
+  else if (o.format == "ndjson")
+    p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  return p;
+  return cli::apply_output_arguments(o.output, p);
 }
 
 int usage_error(const char *message) {
   std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message);
+  return 2;
+}
+
+// The message, then the expression and a caret under the column.
+int filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: column %d: %s\n%s\n", option, error.column,
+               error.message.c_str(), text.c_str());
+  std::string caret;
+  for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
+    caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
+  std::fprintf(stderr, "%s^\n", caret.c_str());
   return 2;
 }
 
@@ -57,19 +99,34 @@ int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
+  cli.add_option("FILE", o.files,
+                 "capture files to decode, one stream in the order given (pcap or pcapng, "
+                 ".gz too; '-': stdin)")
       ->option_text(" ");
-  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)")
+  cli.add_option("-r", o.read,
+                 "read frames from capture FILE ('-': standard input; repeatable, the files "
+                 "read one after the other)")
+      ->allow_extra_args(false)
       ->option_text("FILE");
   cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
       ->option_text("FILTER");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
-      ->option_text("OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  // Recording and live capture.
+  cli::CaptureArguments capture_arguments;
+  cli::add_capture_options(cli, o.capture, capture_arguments);
+  cli.add_option("-Y", o.display_filter,
+                 "print only the frames that match display filter EXPR, e.g. "
+                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
+      ->option_text("EXPR");
+  cli.add_option("--decode-as", o.decode_as,
+                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
+                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
+      ->allow_extra_args(false)
+      ->option_text("TABLE==VALUE,DECODER");
   cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
       ->allow_extra_args(false)
       ->option_text("HEX");
@@ -81,9 +138,10 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false)
       ->option_text("DIR");
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
-  cli.add_option("-T", o.format, "output format: text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("text|json");
+  cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
+      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
+      ->option_text("text|json|fields|ndjson");
+  cli::add_output_options(cli, o.output);
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -99,6 +157,18 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("-z", o.statistics,
+                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
+      ->allow_extra_args(false)
+      ->option_text("NAME[,ARGS]");
+  cli.add_option("--stats-json", o.stats_json,
+                 "also write the statistics as one JSON document to FILE ('-': standard output, "
+                 "in place of the tables)")
+      ->option_text("FILE");
+  cli.add_option("--merge-stats", o.merge_stats,
+                 "merge statistics documents written by --stats-json, to standard output")
+      ->option_text("FILE...");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
@@ -130,25 +200,68 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
-  if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
-  o.capture.file = o.read.empty() ? o.file : o.read;
-  bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
+  if (o.output.ndjson_mapping) {
+    output::Sink sink(stdout);
+    output::write_ndjson_mapping(sink);
+    return 0;
+  }
+  o.capture.files = files_in_order(cli, o);
+  bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
-  if (!o.capture.file.empty() && !o.capture.interface.empty())
+  if (!o.merge_stats.empty()) {
+    if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--merge-stats reads statistics documents only");
+    return app::merge_statistics(o.merge_stats, stdout);
+  }
+  stats::Files stats_files;
+  stats::Set statistics(stats_files);
+  for (const auto &request : o.statistics) {
+    std::string error;
+    if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
+  }
+  if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
+    return usage_error("-z and --stats-json need a capture file or -i");
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
+    return usage_error("-w copies one input; give one capture file with it");
+  if (std::count(o.capture.files.begin(), o.capture.files.end(), std::string("-")) > 1)
+    return usage_error("standard input ('-') can be read once");
+  if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
-  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
-    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
+                   o.capture.quiet || !capture_arguments.stop.empty()))
+    return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
+  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
+    return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
 
-  output::Printer printer(stdout, print_options(o));
+  std::string decode_as_error;
+  if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
+  filter::Compiled display_filter;
+  if (!o.display_filter.empty() || cli.count("-Y")) {
+    model::malformed_field();  // registered on first use; a filter may name it
+    display_filter = filter::compile(o.display_filter, model::registry());
+    if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
+    o.capture.display_filter = display_filter.filter.get();
+  }
+
+  output::PrintOptions print;
+  model::malformed_field();  // registered on first use; -e and --columns may name it
+  if (std::string error = print_options(o, print); !error.empty())
+    return usage_error(error.c_str());
+  // -q: the frames go nowhere (the printer keeps nothing without a stream).
+  output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture) {
-    status = app::run_capture(o.capture, printer);
+    status = app::run_capture(o.capture, printer, &statistics);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
-    if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
+    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
+    if (!o.hex_file.empty())
+      status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
+  if (!o.statistics.empty() || !o.stats_json.empty())
+    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
+                                    o.stats_json);
   return status;
 }

@@ -120,6 +120,12 @@ query="SELECT c.file, count(*), sum(f.length) FROM frames f JOIN captures c ON c
 [ "$(sqlite3 "$work/cluster/all.sqlite" "$query")" = "$(sqlite3 "$work/local/all.sqlite" "$query")" ] ||
   fail "the joined databases differ"
 [ "$(sqlite3 "$work/cluster/all.sqlite" 'SELECT count(*) FROM captures')" = 4 ] || fail "not four captures joined"
+# The summary's tables are the merged statistics as the analyser prints them.
+"$analyser" --merge-stats "$work/cluster/all.stats.json" --stats-tables >"$work/tables.txt"
+grep -q '^== v5ua,msgs: by_type' "$work/tables.txt" || fail "no v5ua,msgs table: $(head -3 "$work/tables.txt")"
+tail -n "$(wc -l <"$work/tables.txt")" "$work/cluster/summary.txt" | cmp -s - "$work/tables.txt" ||
+  fail "summary.txt does not end in the merged tables"
+grep -q "^ok	$work/archive/c.pcapng$" "$work/cluster/summary.txt" || fail "summary.txt does not list the files"
 
 # ---- a task killed half-way, then retried ---------------------------------
 # The wrapper kills the task that runs it (SIGKILL, as the out-of-memory

@@ -75,7 +75,8 @@ class ExpertMembers {
 
 }  // namespace
 
-int merge_statistics(const std::vector<std::string> &documents, std::FILE *out) {
+int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+                     bool as_tables) {
   stats::Files files;
   stats::Set merged(files);
   ExpertMembers expert;
@@ -95,6 +96,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out) 
       return 1;
     }
   }
+  if (as_tables) return write_statistics(merged, out, "");
   std::string document = merged.document();
   expert.insert_into(document);
   std::fwrite(document.data(), 1, document.size(), out);

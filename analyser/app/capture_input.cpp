@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "capture_source.h"
 #include "frame_decoder.h"
@@ -40,9 +41,22 @@ std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
   return source;
 }
 
+// The frame just decoded, with its summary columns and data sources.
+bool add_to_report(report::Report &report, const FrameDecoder &decoder,
+                   const dissectors::FrameRecord &record) {
+  const dissectors::FrameContext &context = decoder.context();
+  const std::string time = decoder.relative_time();
+  std::vector<report::DataSource> sources{{record.data, record.captured}};
+  for (const auto &[data, length] : context.sources) sources.push_back({data, length});
+  return report.add(decoder.packet(),
+                    {record.number, time, context.source, context.destination,
+                     int64_t(record.wire_length)},
+                    sources);
+}
+
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, report::Report *report) {
   auto source = open_source(o);
   if (!source) return 1;
   if (source->is_live()) {
@@ -50,7 +64,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
-  FrameDecoder decoder(printer.wants_tree(), o.reassembly);
+  FrameDecoder decoder(report || printer.wants_tree(), o.reassembly);
   int status = 0;
   uint64_t number = 0;
   input::CaptureFrame frame;
@@ -79,6 +93,10 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (report) {
+      if (!add_to_report(*report, decoder, record)) break;
+      continue;
+    }
     printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
     if (source->is_live()) printer.flush();
   }

@@ -6,6 +6,7 @@
 
 #include "printer.h"
 #include "reassembly.h"
+#include "report.h"
 
 namespace app {
 
@@ -19,7 +20,10 @@ struct CaptureOptions {
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened).
-int run_capture(const CaptureOptions &options, output::Printer &printer);
+// read, the capture is damaged, the interface cannot be opened). With a
+// report, the frames go to it instead of the printer, and reading stops
+// once the report holds as many as it keeps.
+int run_capture(const CaptureOptions &options, output::Printer &printer,
+                report::Report *report = nullptr);
 
 }  // namespace app

@@ -17,11 +17,15 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record)
   return packet_;
 }
 
+std::string FrameDecoder::relative_time() const {
+  return model::time_difference_text(record_.seconds, record_.nanoseconds,
+                                     session_.first_seconds, session_.first_nanoseconds);
+}
+
 // Appended piece by piece into a reused string: formatting this per frame
 // with snprintf cost as much as decoding the frame's lower layers.
 const output::SummaryPrefix &FrameDecoder::summary_prefix() {
-  const std::string time = model::time_difference_text(
-      record_.seconds, record_.nanoseconds, session_.first_seconds, session_.first_nanoseconds);
+  const std::string time = relative_time();
   std::string &text = prefix_.text;
   text.clear();
   output::append_decimal_right(record_.number, 6, text);

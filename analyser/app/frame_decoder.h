@@ -21,6 +21,10 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The last frame's context: its summary addresses and data sources.
+  const dissectors::FrameContext &context() const { return context_; }
+  // The last frame's time since the first frame, as the summary line shows it.
+  std::string relative_time() const;
 
  private:
   bool want_tree_;

@@ -12,6 +12,7 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "report.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  report::ReportOptions report;
 };
 
 // The writers descend one call per tree level, so depth has a ceiling of its
@@ -99,6 +101,13 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("--html", o.report.path,
+                 "write a self-contained HTML report of the frames to FILE (no output on stdout)")
+      ->option_text("FILE");
+  cli.add_option("--html-max-frames", o.report.max_frames,
+                 "the report holds at most the first N frames (default 200000)")
+      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
+      ->option_text("N");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -135,10 +144,23 @@ int main(int argc, char **argv) {
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
+  if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
 
   output::Printer printer(stdout, print_options(o));
   int status = 0;
-  if (capture) {
+  if (capture && !o.report.path.empty()) {
+    o.report.title = o.capture.file.empty() ? o.capture.interface : o.capture.file;
+    report::Report report(o.report);
+    status = app::run_capture(o.capture, printer, &report);
+    std::string error;
+    if (!report.finish(error)) {
+      std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
+      status = 1;
+    } else if (report.truncated()) {
+      std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
+                   o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
+    }
+  } else if (capture) {
     status = app::run_capture(o.capture, printer);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);

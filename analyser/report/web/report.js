@@ -1,0 +1,1064 @@
+"use strict";
+// The report page: packet list, filter, tree, bytes, flow diagram and
+// statistics over the data document in #report-data, which holds
+//   strings: a table of texts; an item text is a template in which each
+//            byte 0x01 stands for one number carried by the item (a text
+//            starting with 0x02 is literal);
+//   fields:  [filter name, label, kind, display, mask, is protocol,
+//            [[value, text]...]] indexed by field id;
+//   nodes:   [head, text, offset, length, value, numbers..., children...]
+//            with head = (field + 1) * 1024 + source * 8 + value type and
+//            offset relative to the parent's when both lie in one source;
+//            children always have smaller ids than their parent;
+//   frames:  [number, time, source, destination, protocol, length, info,
+//            [base64 of each data source], top-level node ids...].
+(function () {
+  const D = JSON.parse(document.getElementById("report-data").textContent);
+  const S = D.strings, N = D.nodes, F = D.frames, FIELDS = D.fields;
+  const ROW_HEIGHT = 20;
+  const VT_NONE = 0, VT_UINT = 1, VT_BOOL = 2, VT_STRING = 3, VT_BYTES = 4;
+  const KIND_FLAG = 2, KIND_U8 = 3, KIND_U16 = 4, KIND_U32 = 6, KIND_STRING = 17, KIND_BYTES = 21;
+  const $ = (id) => document.getElementById(id);
+  const el = (tag, cls, text) => {
+    const e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  };
+  const SVG = "http://www.w3.org/2000/svg";
+  const svg = (tag, attrs) => {
+    const e = document.createElementNS(SVG, tag);
+    for (const k in attrs) e.setAttribute(k, attrs[k]);
+    return e;
+  };
+
+  // ---- the data ----------------------------------------------------------
+  const fieldsByName = new Map();
+  FIELDS.forEach((f, id) => {
+    if (!fieldsByName.has(f[0])) fieldsByName.set(f[0], []);
+    fieldsByName.get(f[0]).push(id);
+  });
+  const valueTexts = FIELDS.map((f) => {
+    const m = new Map();
+    for (const [v, t] of f[6]) if (!m.has(v)) m.set(v, t);
+    return m;
+  });
+  const placeholderCount = new Map();
+  function numbersIn(t) {
+    let n = placeholderCount.get(t);
+    if (n === undefined) {
+      const s = S[t];
+      n = 0;
+      if (s.charCodeAt(0) !== 2) for (let i = 0; i < s.length; ++i) if (s.charCodeAt(i) === 1) ++n;
+      placeholderCount.set(t, n);
+    }
+    return n;
+  }
+  const nodeField = (a) => Math.floor(a[0] / 1024) - 1;
+  const nodeSource = (a) => Math.floor(a[0] / 8) % 128;
+  const nodeType = (a) => a[0] % 8;
+  const childStart = (a) => 5 + numbersIn(a[1]);
+  function nodeText(a) {
+    const s = S[a[1]];
+    if (s.charCodeAt(0) === 2) return s.slice(1);
+    let k = 5, out = "";
+    for (let i = 0; i < s.length; ++i) {
+      const c = s.charAt(i);
+      out += c === "\u0001" ? String(a[k++]) : c;
+    }
+    return out;
+  }
+  const frameIndex = new Map();
+  F.forEach((f, i) => frameIndex.set(f[0], i));
+  const bytesCache = new Map();
+  function sourceBytes(fi, s) {
+    const key = fi * 128 + s;
+    let b = bytesCache.get(key);
+    if (!b) {
+      const text = atob(F[fi][7][s] || "");
+      b = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) b[i] = text.charCodeAt(i);
+      if (bytesCache.size > 64) bytesCache.clear();
+      bytesCache.set(key, b);
+    }
+    return b;
+  }
+
+  // Visits every item of frame fi in tree order with its absolute offset;
+  // visit returns false to skip the item's children. No recursion: depth
+  // comes from the data.
+  function walkFrame(fi, visit) {
+    const f = F[fi];
+    const stack = [];
+    for (let i = f.length - 1; i >= 8; --i) stack.push(f[i], 0, 0, 1);
+    while (stack.length) {
+      const depth = stack.pop(), parentSource = stack.pop(), parentOffset = stack.pop();
+      const id = stack.pop();
+      const a = N[id];
+      const source = nodeSource(a);
+      const offset = source === parentSource ? parentOffset + a[2] : a[2];
+      if (visit(id, a, offset, source, depth) === false) continue;
+      for (let i = a.length - 1, c = childStart(a); i >= c; --i)
+        stack.push(a[i], offset, source, depth + 1);
+    }
+  }
+
+  function valueOf(a, fi, offset, source) {
+    switch (nodeType(a)) {
+      case VT_UINT: return a[4];
+      case VT_BOOL: return a[4] !== 0;
+      case VT_STRING: return S[a[4]];
+      case VT_BYTES:
+        if (a[4] === -1) return sourceBytes(fi, source).subarray(offset, offset + a[3]);
+        return hexToBytes(S[a[4]]);
+      default: return null;
+    }
+  }
+  function hexToBytes(h) {
+    const b = new Uint8Array(h.length >> 1);
+    for (let i = 0; i < b.length; ++i) b[i] = parseInt(h.substr(2 * i, 2), 16);
+    return b;
+  }
+  const hex2 = (v) => (v < 16 ? "0" : "") + v.toString(16);
+  const bytesText = (b) => Array.from(b, hex2).join(":");
+
+  // ---- the filter language ---------------------------------------------
+  // The same language as -Y: presence, == != === ~= < <= > >= (and eq ne lt
+  // le gt ge), contains, matches, in {...}, && || ! (and or not), slices,
+  // len() count() lower() upper(); typed values (numbers, value texts,
+  // strings, bytes, addresses with prefixes, times).
+  class FilterError extends Error {
+    constructor(column, message) { super(message); this.column = column; }
+  }
+  const WORD_OPS = { eq: "==", ne: "!=", lt: "<", le: "<=", gt: ">", ge: ">=", and: "&&", or: "||", not: "!" };
+  const SYMBOLS = ["===", "==", "!=", "~=", "<=", ">=", "&&", "||", "<", ">", "!", "(", ")", "{", "}", "[", "]", ",", ":"];
+  function lex(text) {
+    const tokens = [];
+    let i = 0;
+    while (i < text.length) {
+      const c = text[i];
+      if (/\s/.test(c)) { ++i; continue; }
+      const column = i + 1;
+      if (c === '"') {
+        let j = i + 1, value = "";
+        for (;;) {
+          if (j >= text.length) throw new FilterError(column, "the string is not closed");
+          const d = text[j];
+          if (d === '"') break;
+          if (d === "\\") {
+            const e = text[j + 1];
+            const simple = { n: "\n", t: "\t", r: "\r", "\\": "\\", '"': '"', "'": "'", a: "\x07", b: "\b", f: "\f", v: "\v", "0": "\0" };
+            if (e === "x" && /^[0-9a-fA-F]{2}$/.test(text.substr(j + 2, 2))) {
+              value += String.fromCharCode(parseInt(text.substr(j + 2, 2), 16));
+              j += 4;
+              continue;
+            }
+            if (/[0-7]/.test(e || "") && /^[0-7]{3}$/.test(text.substr(j + 1, 3))) {
+              value += String.fromCharCode(parseInt(text.substr(j + 1, 3), 8));
+              j += 4;
+              continue;
+            }
+            if (e in simple) { value += simple[e]; j += 2; continue; }
+            throw new FilterError(j + 1, "unknown escape \\" + (e || ""));
+          }
+          value += d;
+          ++j;
+        }
+        tokens.push({ type: "string", value, column, end: j + 2 });
+        i = j + 1;
+        continue;
+      }
+      // A word: field names, numbers, byte blocks, addresses, ranges.
+      const word = /^[A-Za-z0-9_.\-:\/]+/.exec(text.slice(i));
+      if (word && !(c === ":" && !/^:[0-9a-fA-F]*:/.test(text.slice(i)))) {
+        let w = word[0];
+        // "[0:2]" and "[1-3]" are slices, not byte blocks or names.
+        if (tokens.length && tokens[tokens.length - 1].value === "[" && tokens[tokens.length - 1].type === "op") {
+          const m = /^-?\d+/.exec(w);
+          if (m) w = m[0];
+        }
+        if (WORD_OPS[w.toLowerCase()] !== undefined && /^[a-z]+$/i.test(w))
+          tokens.push({ type: "op", value: WORD_OPS[w.toLowerCase()], column, end: i + w.length + 1 });
+        else if (["contains", "matches", "in"].includes(w))
+          tokens.push({ type: "op", value: w, column, end: i + w.length + 1 });
+        else tokens.push({ type: "word", value: w, column, end: i + w.length + 1 });
+        i += w.length;
+        continue;
+      }
+      const sym = SYMBOLS.find((s) => text.startsWith(s, i));
+      if (!sym) throw new FilterError(column, "unexpected character '" + c + "'");
+      tokens.push({ type: "op", value: sym, column, end: i + sym.length + 1 });
+      i += sym.length;
+    }
+    tokens.push({ type: "end", value: "", column: text.length + 1 });
+    return tokens;
+  }
+
+  const RELATIONS = ["==", "!=", "===", "~=", "<", "<=", ">", ">="];
+  const FUNCTIONS = ["len", "count", "lower", "upper"];
+  // Fields that stand for either side, and fields read as typed values.
+  const EITHER = {
+    "ip.addr": ["ip.src", "ip.dst"], "ipv6.addr": ["ipv6.src", "ipv6.dst"], "eth.addr": ["eth.src", "eth.dst"],
+    "sctp.port": ["sctp.srcport", "sctp.dstport"], "udp.port": ["udp.srcport", "udp.dstport"],
+  };
+  const ADDRESS = {
+    "ip.src": "ipv4", "ip.dst": "ipv4", "ip.addr": "ipv4", "ipv6.src": "ipv6", "ipv6.dst": "ipv6",
+    "ipv6.addr": "ipv6", "eth.src": "mac", "eth.dst": "mac", "eth.addr": "mac",
+  };
+  const TIMES = { "frame.time": "frame.time_epoch", "frame.time_relative": "frame.time_relative" };
+
+  function parseFilter(text) {
+    const tokens = lex(text);
+    let p = 0;
+    const peek = () => tokens[p];
+    const take = () => tokens[p++];
+    const expect = (v) => {
+      const t = take();
+      if (t.value !== v || t.type === "string") throw new FilterError(t.column, "expected '" + v + "'" + found(t));
+      return t;
+    };
+    const found = (t) => (t.type === "end" ? " at the end" : ", found '" + (t.type === "string" ? '"' + t.value + '"' : t.value) + "'");
+    function orExpr() {
+      let left = andExpr();
+      while (peek().type === "op" && peek().value === "||") { take(); left = { op: "or", left, right: andExpr() }; }
+      return left;
+    }
+    function andExpr() {
+      let left = notExpr();
+      while (peek().type === "op" && peek().value === "&&") { take(); left = { op: "and", left, right: notExpr() }; }
+      return left;
+    }
+    function notExpr() {
+      if (peek().type === "op" && peek().value === "!") { take(); return { op: "not", arg: notExpr() }; }
+      if (peek().type === "op" && peek().value === "(") {
+        take();
+        const e = orExpr();
+        expect(")");
+        return e;
+      }
+      return test();
+    }
+    function test() {
+      const subject = operand();
+      const t = peek();
+      if (t.type !== "op" || !(RELATIONS.includes(t.value) || ["contains", "matches", "in"].includes(t.value)))
+        return checkPresence(subject);
+      take();
+      if (t.value === "in") {
+        expect("{");
+        const items = [];
+        while (!(peek().type === "op" && peek().value === "}")) {
+          if (peek().type === "end") throw new FilterError(peek().column, "the set is not closed");
+          if (peek().type === "op" && peek().value === ",") { take(); continue; }
+          const v = take();
+          if (v.type === "word" && v.value.includes("..")) {
+            const [lo, hi] = v.value.split("..");
+            items.push({ range: [literal(subject, { type: "word", value: lo, column: v.column }),
+              literal(subject, { type: "word", value: hi, column: v.column + lo.length + 2 })] });
+          } else items.push({ value: literal(subject, v) });
+        }
+        take();
+        checkOperator(subject, "==", t);
+        return { op: "in", subject, items };
+      }
+      const v = take();
+      if (v.type === "end") throw new FilterError(v.column, "a value is missing after '" + t.value + "'");
+      if (t.value === "matches") {
+        if (v.type !== "string") throw new FilterError(v.column, "matches needs a regular expression in double quotes");
+        checkOperator(subject, "matches", t);
+        let re;
+        try { re = new RegExp(v.value); } catch (e) { throw new FilterError(v.column, "bad regular expression: " + e.message); }
+        return { op: "matches", subject, re };
+      }
+      checkOperator(subject, t.value, t);
+      return { op: t.value, subject, value: literal(subject, v, t.value === "contains") };
+    }
+    function operand() {
+      const t = take();
+      if (t.type === "word" && FUNCTIONS.includes(t.value) && peek().value === "(") {
+        take();
+        const arg = operand();
+        expect(")");
+        if (arg.func) throw new FilterError(t.column, t.value + "() takes a field");
+        if ((t.value === "lower" || t.value === "upper") && arg.type !== "string")
+          throw new FilterError(t.column, t.value + "() needs a string field; " + arg.name + " is " + typeName(arg));
+        const type = t.value === "len" || t.value === "count" ? "number" : "string";
+        return { func: t.value, arg, name: t.value + "(" + arg.name + ")", type, column: t.column };
+      }
+      if (t.type !== "word") throw new FilterError(t.column, "expected a field name" + found(t));
+      const name = t.value;
+      const ids = fieldIds(name);
+      if (!ids) throw new FilterError(t.column, "unknown field \"" + name + "\"");
+      const info = FIELDS[ids[0]];
+      let type = ADDRESS[name] || (TIMES[name] ? "time" : fieldType(info));
+      let subject = { name, ids, type, kind: info[2], column: t.column, either: EITHER[name], time: TIMES[name] };
+      if (peek().type === "op" && peek().value === "[") {
+        take();
+        const a = take();
+        if (a.type !== "word" || !/^-?\d+$/.test(a.value)) throw new FilterError(a.column, "a slice needs a byte position");
+        let start = parseInt(a.value, 10), length = 1;
+        if (peek().value === ":") {
+          take();
+          if (peek().value === "]") length = -1;
+          else {
+            const l = take();
+            if (!/^\d+$/.test(l.value)) throw new FilterError(l.column, "a slice needs a length");
+            length = parseInt(l.value, 10);
+          }
+        } else if (peek().type === "word" && /^-\d+$/.test(peek().value)) {
+          const e = take();
+          length = -parseInt(e.value, 10) - start + 1;
+        }
+        expect("]");
+        subject = { name: name + "[" + a.value + "]", ids, type: "bytes", slice: [start, length], column: t.column, base: subject };
+      }
+      return subject;
+    }
+    function checkPresence(s) {
+      if (s.func === "lower" || s.func === "upper") throw new FilterError(s.column, s.name + " needs a comparison");
+      return { op: "present", subject: s };
+    }
+    const ORDERED = ["number", "time", "string", "bytes", "ipv4", "ipv6", "mac"];
+    function checkOperator(s, op, t) {
+      const type = s.type;
+      const ok =
+        type === "protocol" ? false :
+        op === "contains" ? ["string", "bytes"].includes(type) :
+        op === "matches" ? ["string", "bytes"].includes(type) :
+        ["<", "<=", ">", ">="].includes(op) ? ORDERED.includes(type) :
+        true;
+      if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ") cannot take " + op);
+    }
+    function literal(s, v, forContains) {
+      if (v.type === "op" || v.type === "end") throw new FilterError(v.column, "expected a value" + found(v));
+      const type = s.type;
+      const bad = (what) => new FilterError(v.column, (v.type === "string" ? '"' + v.value + '"' : v.value) +
+        " is not " + what + " of " + s.name + " (" + typeName(s) + ")");
+      if (type === "number" || type === "boolean") {
+        if (type === "boolean" && (v.value === "true" || v.value === "false") && v.type === "word") return v.value === "true" ? 1 : 0;
+        let n = v.type === "word" ? parseNumber(v.value) : null;
+        if (n === null && !s.func) {
+          for (const id of s.ids)
+            for (const [value, text] of FIELDS[id][6]) if (text === v.value) { n = value; break; }
+          if (n === null) throw bad("a value");
+        }
+        if (n === null) throw bad("a number");
+        if (!s.func && n > maxOf(s)) throw bad("a value");
+        return n;
+      }
+      if (type === "time") {
+        if (s.time === "frame.time_epoch" && v.type === "string") {
+          let t = v.value.trim().replace(" ", "T");
+          if (!/[zZ]|[+-]\d\d:?\d\d$/.test(t)) t += "Z";
+          const ms = Date.parse(t);
+          if (isNaN(ms)) throw bad("a time");
+          const frac = /\.(\d+)/.exec(v.value);
+          return Math.floor(ms / 1000) + (frac ? parseFloat("0." + frac[1]) : 0);
+        }
+        const n = parseFloat(v.value);
+        if (!/^\d+(\.\d+)?$/.test(v.value)) throw bad("a time");
+        return n;
+      }
+      if (type === "ipv4" || type === "ipv6" || type === "mac") {
+        const a = parseAddress(type, v.value);
+        if (!a) throw bad("an address");
+        return a;
+      }
+      if (type === "bytes") {
+        if (v.type === "string") return Uint8Array.from(v.value, (c) => c.charCodeAt(0) & 255);
+        const b = parseBytes(v.value);
+        if (!b) throw bad("a byte block");
+        return b;
+      }
+      if (type === "string") return v.value;
+      throw bad("a value");
+    }
+    const tree = orExpr();
+    if (peek().type !== "end") throw new FilterError(peek().column, "unexpected '" + peek().value + "'");
+    return tree;
+  }
+  function fieldIds(name) {
+    if (EITHER[name]) {
+      const ids = [].concat(...EITHER[name].map((n) => fieldsByName.get(n) || []));
+      return ids.length ? ids : null;
+    }
+    if (TIMES[name]) return fieldsByName.get(TIMES[name]) || null;
+    return fieldsByName.get(name) || null;
+  }
+  function fieldType(f) {
+    if (f[5]) return "protocol";
+    switch (f[2]) {
+      case KIND_FLAG: return "boolean";
+      case KIND_U8: case KIND_U16: case KIND_U32: return "number";
+      case KIND_STRING: return "string";
+      case KIND_BYTES: return "bytes";
+      default: return "none";
+    }
+  }
+  // The field's width, or its largest table value when that is beyond it.
+  function maxOf(s) {
+    const k = s.kind;
+    let max = k === KIND_U8 ? 255 : k === KIND_U16 ? 65535 : k === KIND_FLAG ? 1 : 4294967295;
+    for (const id of s.ids) for (const [v] of FIELDS[id][6]) max = Math.max(max, v);
+    return max;
+  }
+  function typeName(s) {
+    if (s.func) return s.type === "number" ? "number" : "string";
+    switch (s.type) {
+      case "number": return "unsigned " + (s.kind === KIND_U8 ? 8 : s.kind === KIND_U16 ? 16 : 32) + "-bit";
+      case "ipv4": return "IPv4 address";
+      case "ipv6": return "IPv6 address";
+      case "mac": return "Ethernet address";
+      default: return s.type;
+    }
+  }
+  function parseNumber(w) {
+    if (/^0[xX][0-9a-fA-F]+$/.test(w)) return parseInt(w, 16);
+    if (/^0[0-7]+$/.test(w)) return parseInt(w, 8);
+    if (/^\d+$/.test(w)) return parseInt(w, 10);
+    return null;
+  }
+  function parseBytes(w) {
+    let parts;
+    if (/^[0-9a-fA-F]{2}([:\-.][0-9a-fA-F]{2})*$/.test(w)) parts = w.split(/[:\-.]/);
+    else if (/^([0-9a-fA-F]{2})+$/.test(w)) parts = w.match(/../g);
+    else return null;
+    return Uint8Array.from(parts, (x) => parseInt(x, 16));
+  }
+  // An address as {bytes, bits}: the prefix length that must match.
+  function parseAddress(type, w) {
+    const slash = w.indexOf("/");
+    const text = slash < 0 ? w : w.slice(0, slash);
+    const bytes = type === "ipv4" ? ipv4Bytes(text) : type === "ipv6" ? ipv6Bytes(text) : macBytes(text);
+    if (!bytes) return null;
+    let bits = bytes.length * 8;
+    if (slash >= 0) {
+      if (!/^\d+$/.test(w.slice(slash + 1))) return null;
+      bits = parseInt(w.slice(slash + 1), 10);
+      if (bits > bytes.length * 8 || type === "mac") return null;
+    }
+    return { bytes, bits };
+  }
+  function ipv4Bytes(t) {
+    const m = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(t);
+    if (!m) return null;
+    const b = m.slice(1).map(Number);
+    return b.every((x) => x <= 255) ? Uint8Array.from(b) : null;
+  }
+  function ipv6Bytes(t) {
+    if (!/^[0-9a-fA-F:.]+$/.test(t) || t.split("::").length > 2) return null;
+    let [head, tail] = t.includes("::") ? t.split("::") : [t, null];
+    const groups = (s) => (s ? s.split(":") : []);
+    let h = groups(head), tl = tail === null ? [] : groups(tail);
+    const v4 = (arr) => {
+      const last = arr[arr.length - 1];
+      if (last && last.includes(".")) {
+        const b = ipv4Bytes(last);
+        if (!b) return null;
+        arr.splice(arr.length - 1, 1, ((b[0] << 8) | b[1]).toString(16), ((b[2] << 8) | b[3]).toString(16));
+      }
+      return arr;
+    };
+    if (tail === null) { if (!v4(h)) return null; } else if (!v4(tl)) return null;
+    const missing = 8 - h.length - tl.length;
+    if ((tail === null && missing !== 0) || missing < 0) return null;
+    const all = h.concat(Array(tail === null ? 0 : missing).fill("0"), tl);
+    if (all.length !== 8 || !all.every((g) => /^[0-9a-fA-F]{1,4}$/.test(g))) return null;
+    const b = new Uint8Array(16);
+    all.forEach((g, i) => { const v = parseInt(g, 16); b[2 * i] = v >> 8; b[2 * i + 1] = v & 255; });
+    return b;
+  }
+  function macBytes(t) {
+    const b = parseBytes(t);
+    return b && b.length === 6 ? b : null;
+  }
+
+  // The occurrences of a subject in frame fi, as values of its type.
+  function occurrences(fi, s) {
+    const base = s.base || s;
+    const want = new Set(base.ids);
+    const out = [];
+    walkFrame(fi, (id, a, offset, source) => {
+      if (!containsAny(id, base)) return false;
+      const field = nodeField(a);
+      if (!want.has(field)) return true;
+      if (s.slice) {
+        const all = FIELDS[field][5] || nodeType(a) === VT_NONE || nodeType(a) === VT_UINT || nodeType(a) === VT_BOOL
+          ? sourceBytes(fi, source).subarray(offset, offset + a[3])
+          : valueBytes(valueOf(a, fi, offset, source));
+        let [start, length] = s.slice;
+        if (start < 0) start += all.length;
+        const end = length < 0 ? all.length : start + length;
+        if (start >= 0 && end <= all.length) out.push(all.subarray(start, end));
+        return true;
+      }
+      out.push(typed(base, a, fi, offset, source));
+      return true;
+    });
+    return out;
+  }
+  function valueBytes(v) {
+    return typeof v === "string" ? Uint8Array.from(v, (c) => c.charCodeAt(0) & 255) : v;
+  }
+  function typed(s, a, fi, offset, source) {
+    const v = valueOf(a, fi, offset, source);
+    switch (s.type) {
+      case "ipv4": return ipv4Bytes(String(v));
+      case "ipv6": return ipv6Bytes(String(v));
+      case "mac": return macBytes(String(v));
+      case "time": return parseFloat(String(v));
+      case "boolean": return v ? 1 : 0;
+      case "protocol": return sourceBytes(fi, source).subarray(offset, offset + a[3]);
+      default: return v;
+    }
+  }
+  // Whether node id's subtree holds one of the subject's fields: children
+  // have smaller ids, so one pass in id order answers it for every node.
+  const containsMemo = new Map();
+  function containsAny(id, s) {
+    const key = s.ids.join(",");
+    let memo = containsMemo.get(key);
+    if (!memo) {
+      const want = new Set(s.ids);
+      memo = new Uint8Array(N.length);
+      for (let i = 0; i < N.length; ++i) {
+        const a = N[i];
+        let yes = want.has(nodeField(a));
+        for (let k = childStart(a); !yes && k < a.length; ++k) yes = memo[a[k]] === 1;
+        memo[i] = yes ? 1 : 0;
+      }
+      containsMemo.set(key, memo);
+    }
+    return memo[id] === 1;
+  }
+
+  function compare(x, y) {
+    if (x === null || x === undefined) return NaN;
+    if (x instanceof Uint8Array) {
+      const b = y instanceof Uint8Array ? y : y.bytes;
+      const n = Math.min(x.length, b.length);
+      for (let i = 0; i < n; ++i) if (x[i] !== b[i]) return x[i] - b[i];
+      return x.length - b.length;
+    }
+    if (typeof x === "string") return x < y ? -1 : x > y ? 1 : 0;
+    return x - y;
+  }
+  function equal(x, y, s) {
+    if (y && y.bits !== undefined) return x !== null && prefixMatch(x, y);
+    return compare(x, y) === 0;
+  }
+  function prefixMatch(x, a) {
+    if (!x || x.length !== a.bytes.length) return false;
+    let bits = a.bits;
+    for (let i = 0; bits > 0; ++i, bits -= 8) {
+      const mask = bits >= 8 ? 255 : (0xff << (8 - bits)) & 255;
+      if ((x[i] & mask) !== (a.bytes[i] & mask)) return false;
+    }
+    return true;
+  }
+  function contains(x, y) {
+    if (typeof x === "string") return x.includes(typeof y === "string" ? y : String.fromCharCode(...y));
+    const b = typeof y === "string" ? valueBytes(y) : y;
+    outer: for (let i = 0; i + b.length <= x.length; ++i) {
+      for (let j = 0; j < b.length; ++j) if (x[i + j] !== b[j]) continue outer;
+      return true;
+    }
+    return false;
+  }
+  function subjectValues(fi, s) {
+    if (!s.func) return occurrences(fi, s);
+    const values = occurrences(fi, s.arg);
+    if (s.func === "count") return [values.length];
+    if (s.func === "len") return values.map((v) => (v && v.length !== undefined ? v.length : String(v).length));
+    return values.map((v) => (s.func === "lower" ? String(v).toLowerCase() : String(v).toUpperCase()));
+  }
+  function evaluate(e, fi) {
+    switch (e.op) {
+      case "or": return evaluate(e.left, fi) || evaluate(e.right, fi);
+      case "and": return evaluate(e.left, fi) && evaluate(e.right, fi);
+      case "not": return !evaluate(e.arg, fi);
+      case "present": return subjectValues(fi, e.subject).length > 0;
+    }
+    const values = subjectValues(fi, e.subject);
+    const v = e.value;
+    switch (e.op) {
+      case "==": return values.some((x) => equal(x, v));
+      case "!=": return !values.some((x) => equal(x, v));
+      case "===": return values.length > 0 && values.every((x) => equal(x, v));
+      case "~=": return values.some((x) => !equal(x, v));
+      case "<": return values.some((x) => compare(x, v) < 0);
+      case "<=": return values.some((x) => compare(x, v) <= 0);
+      case ">": return values.some((x) => compare(x, v) > 0);
+      case ">=": return values.some((x) => compare(x, v) >= 0);
+      case "contains": return values.some((x) => x !== null && contains(x, v));
+      case "matches": return values.some((x) => x !== null && e.re.test(typeof x === "string" ? x : String.fromCharCode(...x)));
+      case "in": return values.some((x) => e.items.some((it) =>
+        it.range ? compare(x, it.range[0]) >= 0 && compare(x, it.range[1]) <= 0 : equal(x, it.value)));
+    }
+    return false;
+  }
+  // The frame numbers that match `text`, or {column, message}.
+  function filterFrames(text) {
+    if (!text.trim()) return { frames: F.map((f) => f[0]) };
+    let tree;
+    try { tree = parseFilter(text); } catch (e) {
+      if (e instanceof FilterError) return { column: e.column, message: e.message };
+      throw e;
+    }
+    const frames = [];
+    for (let i = 0; i < F.length; ++i) if (evaluate(tree, i)) frames.push(F[i][0]);
+    return { frames };
+  }
+
+  // ---- packet list -----------------------------------------------------
+  let rows = F.map((_, i) => i);  // indexes into F of the shown frames
+  let selected = -1;              // index into F
+  const packets = $("packets"), spacer = $("packets-spacer");
+  function renderRows() {
+    spacer.style.height = rows.length * ROW_HEIGHT + "px";
+    packets.dataset.rows = String(rows.length);
+    const top = packets.scrollTop, height = packets.clientHeight || 300;
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 10);
+    const last = Math.min(rows.length, Math.ceil((top + height) / ROW_HEIGHT) + 10);
+    const frag = document.createDocumentFragment();
+    for (let r = first; r < last; ++r) {
+      const f = F[rows[r]];
+      const row = el("div", "row");
+      row.dataset.frame = String(f[0]);
+      row.style.top = r * ROW_HEIGHT + "px";
+      if (rows[r] === selected) row.classList.add("selected");
+      if (S[f[4]].startsWith("V5UA")) row.classList.add("p-v5ua");
+      const cells = [["c-no", f[0]], ["c-time", S[f[1]]], ["c-src", S[f[2]]], ["c-dst", S[f[3]]],
+        ["c-proto", S[f[4]]], ["c-len", f[5]], ["c-info", S[f[6]]]];
+      for (const [cls, text] of cells) row.appendChild(el("span", cls, String(text)));
+      frag.appendChild(row);
+    }
+    for (const old of packets.querySelectorAll(".row")) old.remove();
+    packets.appendChild(frag);
+  }
+  packets.addEventListener("scroll", () => requestAnimationFrame(renderRows));
+  packets.addEventListener("click", (ev) => {
+    const row = ev.target.closest(".row");
+    if (row) selectFrame(Number(row.dataset.frame));
+  });
+  function moveSelection(delta) {
+    let r = rows.indexOf(selected);
+    r = r < 0 ? 0 : Math.max(0, Math.min(rows.length - 1, r + delta));
+    if (rows.length) selectFrame(F[rows[r]][0]);
+  }
+  document.addEventListener("keydown", (ev) => {
+    if (ev.target === $("filter")) return;
+    if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+      ev.preventDefault();
+      moveSelection(ev.key === "ArrowDown" ? 1 : -1);
+    }
+  });
+  function scrollToRow(r) {
+    const y = r * ROW_HEIGHT;
+    if (y < packets.scrollTop) packets.scrollTop = y;
+    else if (y + ROW_HEIGHT > packets.scrollTop + packets.clientHeight)
+      packets.scrollTop = y + ROW_HEIGHT - packets.clientHeight;
+  }
+  function selectFrame(number) {
+    const fi = frameIndex.get(number);
+    if (fi === undefined) return;
+    selected = fi;
+    const r = rows.indexOf(fi);
+    if (r >= 0) scrollToRow(r);
+    renderRows();
+    showTree(fi);
+    for (const a of document.querySelectorAll("#flow .arrow.selected")) a.classList.remove("selected");
+    for (const a of document.querySelectorAll('#flow .arrow[data-frame="' + number + '"]')) a.classList.add("selected");
+  }
+
+  // ---- tree and bytes ------------------------------------------------------
+  const tree = $("tree"), bytesBox = $("bytes");
+  let shownSource = 0, treeItems = [];
+  function filterText(a, fi, offset, source) {
+    const field = nodeField(a);
+    if (field < 0) return "";
+    const f = FIELDS[field];
+    if (f[5]) return f[0];
+    const v = valueOf(a, fi, offset, source);
+    if (v === null) return f[0];
+    let text;
+    if (typeof v === "boolean") text = v ? "true" : "false";
+    else if (typeof v === "number") text = f[3] === 2 ? "0x" + v.toString(16) : String(v);
+    else if (typeof v === "string") text = ADDRESS[f[0]] ? v : JSON.stringify(v);
+    else text = bytesText(v);
+    return f[0] + " == " + text;
+  }
+  function showTree(fi) {
+    tree.textContent = "";
+    treeItems = [];
+    const holders = [tree], sourceAt = [0];
+    walkFrame(fi, (id, a, offset, source, depth) => {
+      const item = el("div", "item");
+      const field = nodeField(a);
+      item.dataset.field = field >= 0 ? FIELDS[field][0] : "";
+      item.dataset.offset = String(offset);
+      item.dataset.length = String(a[3]);
+      item.dataset.source = String(source);
+      const line = el("div", "line");
+      const hasKids = a.length > childStart(a);
+      line.appendChild(el("span", "tog", hasKids ? "\u25be" : ""));
+      line.appendChild(el("span", "txt", nodeText(a)));
+      sourceAt[depth] = source;
+      if (source > 0 && (depth === 1 || sourceAt[depth - 1] !== source))
+        line.appendChild(el("span", "reassembled", "(reassembled data " + source + ")"));
+      const hover = filterText(a, fi, offset, source);
+      if (hover) line.title = hover;
+      item.appendChild(line);
+      if (hasKids) {
+        const kids = el("div", "kids");
+        item.appendChild(kids);
+        holders[depth] = kids;
+      }
+      holders[depth - 1].appendChild(item);
+      treeItems.push({ item, offset, length: a[3], source, depth });
+      return true;
+    });
+    const sources = F[fi][7].length;
+    const tabs = $("bytes-tabs");
+    tabs.textContent = "";
+    for (let s = 0; s < sources; ++s) {
+      const b = el("button", "", s === 0 ? "Frame (" + sourceBytes(fi, 0).length + " bytes)"
+        : "Reassembled " + s + " (" + sourceBytes(fi, s).length + " bytes)");
+      b.type = "button";
+      b.dataset.source = String(s);
+      b.addEventListener("click", () => showBytes(fi, s));
+      tabs.appendChild(b);
+    }
+    showBytes(fi, 0);
+  }
+  function showBytes(fi, source) {
+    shownSource = source;
+    for (const b of $("bytes-tabs").children) b.classList.toggle("on", b.dataset.source === String(source));
+    const b = sourceBytes(fi, source);
+    bytesBox.textContent = "";
+    bytesBox.dataset.source = String(source);
+    const frag = document.createDocumentFragment();
+    if (source > 0) frag.appendChild(el("div", "hint", "Reassembled buffer " + source + ": " + b.length + " bytes\n"));
+    for (let row = 0; row < b.length; row += 16) {
+      const line = el("div", "bline");
+      line.appendChild(el("span", "off", row.toString(16).padStart(4, "0")));
+      for (let i = row; i < row + 16; ++i) {
+        if (i === row + 8) line.appendChild(document.createTextNode(" "));
+        if (i < b.length) {
+          const s = el("span", "", hex2(b[i]));
+          s.dataset.offset = String(i);
+          line.appendChild(s);
+          line.appendChild(document.createTextNode(" "));
+        } else line.appendChild(document.createTextNode("   "));
+      }
+      const asc = el("span", "asc");
+      for (let i = row; i < Math.min(row + 16, b.length); ++i) {
+        const c = el("span", "", b[i] >= 32 && b[i] < 127 ? String.fromCharCode(b[i]) : ".");
+        c.dataset.ascii = String(i);
+        asc.appendChild(c);
+      }
+      line.appendChild(asc);
+      frag.appendChild(line);
+    }
+    bytesBox.appendChild(frag);
+  }
+  function highlight(offset, length) {
+    for (const e of bytesBox.querySelectorAll(".hl, .hla")) e.classList.remove("hl", "hla");
+    for (let i = offset; i < offset + length; ++i) {
+      const h = bytesBox.querySelector('[data-offset="' + i + '"]');
+      if (h) h.classList.add("hl");
+      const c = bytesBox.querySelector('[data-ascii="' + i + '"]');
+      if (c) c.classList.add("hla");
+    }
+  }
+  function selectItem(entry) {
+    for (const s of tree.querySelectorAll(".item.selected")) s.classList.remove("selected");
+    entry.item.classList.add("selected");
+    for (let p = entry.item.parentElement; p && p !== tree; p = p.parentElement)
+      if (p.classList.contains("item")) p.classList.remove("collapsed");
+    if (entry.source !== shownSource && selected >= 0) showBytes(selected, entry.source);
+    highlight(entry.offset, entry.length);
+    $("field-info").textContent = entry.item.firstChild.title || "";
+    entry.item.firstChild.scrollIntoView({ block: "nearest" });
+    const first = bytesBox.querySelector(".hl");
+    if (first) first.scrollIntoView({ block: "nearest" });
+  }
+  tree.addEventListener("click", (ev) => {
+    const item = ev.target.closest(".item");
+    if (!item) return;
+    if (ev.target.classList.contains("tog")) {
+      item.classList.toggle("collapsed");
+      ev.target.textContent = item.classList.contains("collapsed") ? "\u25b8" : "\u25be";
+      return;
+    }
+    const entry = treeItems.find((t) => t.item === item);
+    if (entry) selectItem(entry);
+  });
+  tree.addEventListener("mouseover", (ev) => {
+    const line = ev.target.closest(".line");
+    if (line) $("field-info").textContent = line.title || "";
+  });
+  bytesBox.addEventListener("click", (ev) => {
+    const t = ev.target;
+    const k = t.dataset.offset !== undefined ? Number(t.dataset.offset) : t.dataset.ascii !== undefined ? Number(t.dataset.ascii) : -1;
+    if (k < 0) return;
+    // The deepest item over byte k; among equals the narrowest, then the last.
+    let best = null;
+    for (const e of treeItems) {
+      if (e.source !== shownSource || e.length <= 0 || k < e.offset || k >= e.offset + e.length) continue;
+      if (!best || e.depth > best.depth || (e.depth === best.depth && e.length <= best.length)) best = e;
+    }
+    if (best) selectItem(best);
+  });
+
+  // ---- flow diagram --------------------------------------------------------
+  // One arrow per V5UA message: endpoints (address and port), message name,
+  // layer 3 message type, and the keys the selector narrows by.
+  let messages = null;
+  function frameMessages(fi) {
+    const out = [];
+    let src = "", dst = "", sport = "", dport = "", current = null;
+    walkFrame(fi, (id, a, offset, source, depth) => {
+      const field = nodeField(a);
+      if (field < 0) return true;
+      const name = FIELDS[field][0];
+      if (depth === 1) current = null;
+      if (name === "v5ua" && FIELDS[field][5]) {
+        current = { frame: F[fi][0], src: src + ":" + sport, dst: dst + ":" + dport, name: "", l3: "", iface: "", l3addr: null, l3low: null };
+        out.push(current);
+        return true;
+      }
+      const v = () => valueOf(a, fi, offset, source);
+      if (!current) {
+        if (name === "ip.src" || name === "ipv6.src") src = v();
+        else if (name === "ip.dst" || name === "ipv6.dst") dst = v();
+        else if (name === "sctp.srcport" || name === "udp.srcport") sport = v();
+        else if (name === "sctp.dstport" || name === "udp.dstport") dport = v();
+        return true;
+      }
+      if (name === "v5ua.msg_type_id" && !current.name) current.name = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "v5ua.l3_msg_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "q931.message_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "v5ua.link_identifier") current.iface = "link " + v() + current.iface;
+      else if (name === "v5ua.channel_identifier") current.iface += " chnl " + v();
+      else if (name === "v5ua.text_interface_identifier") current.iface = "\"" + v() + "\"";
+      else if (name === "v5ua.l3_adress" && current.l3addr === null) current.l3addr = v();
+      else if (name === "v5ua.l3_low_adress" && current.l3low === null) current.l3low = v();
+      return true;
+    });
+    for (const m of out) {
+      const ends = [m.src, m.dst].sort();
+      m.assoc = ends[0] + " \u2194 " + ends[1];
+      m.port = m.l3addr === null && m.l3low === null ? "" : String((m.l3addr || 0) * 256 + (m.l3low || 0));
+      if (!m.name) m.name = "V5UA";
+    }
+    return out;
+  }
+  const MAX_ARROWS = 2000;
+  function allMessages() {
+    if (!messages) {
+      messages = [];
+      for (let i = 0; i < F.length; ++i) for (const m of frameMessages(i)) messages.push(m);
+    }
+    return messages;
+  }
+  function fillFlowSelect() {
+    const sel = $("flow-select");
+    const keys = { assoc: new Map(), iface: new Map(), port: new Map() };
+    for (const m of allMessages()) for (const k in keys) if (m[k]) keys[k].set(m[k], (keys[k].get(m[k]) || 0) + 1);
+    sel.textContent = "";
+    const all = el("option", "", "all messages");
+    all.value = "";
+    sel.appendChild(all);
+    const groups = [["assoc", "Association"], ["iface", "Interface identifier"], ["port", "Layer 3 address"]];
+    for (const [k, label] of groups) {
+      if (!keys[k].size) continue;
+      const g = el("optgroup");
+      g.label = label;
+      for (const [value, count] of [...keys[k]].sort()) {
+        const o = el("option", "", (k === "port" ? "address " : "") + value + " (" + count + ")");
+        o.value = k + "\u0000" + value;
+        g.appendChild(o);
+      }
+      sel.appendChild(g);
+    }
+  }
+  function renderFlow() {
+    const shown = new Set(rows.map((i) => F[i][0]));
+    const [key, value] = $("flow-select").value.split("\u0000");
+    const list = allMessages().filter((m) => shown.has(m.frame) && (!key || m[key] === value));
+    const drawn = list.slice(0, MAX_ARROWS);
+    $("flow-note").textContent = list.length > drawn.length
+      ? "the first " + drawn.length + " of " + list.length + " messages; narrow them with the selector or the filter"
+      : list.length + " messages";
+    const ends = [];
+    for (const m of drawn) for (const e of [m.src, m.dst]) if (!ends.includes(e)) ends.push(e);
+    const COL = 190, LEFT = 60, TOP = 36, STEP = 26;
+    const width = LEFT + Math.max(1, ends.length) * COL, height = TOP + drawn.length * STEP + 10;
+    const root = svg("svg", { width, height, viewBox: "0 0 " + width + " " + height, role: "img" });
+    const x = (e) => LEFT + ends.indexOf(e) * COL + COL / 2;
+    for (const e of ends) {
+      root.appendChild(svg("line", { class: "lifeline", x1: x(e), y1: TOP - 8, x2: x(e), y2: height }));
+      const t = svg("text", { class: "endpoint", x: x(e), y: 16, "text-anchor": "middle" });
+      t.textContent = e;
+      root.appendChild(t);
+    }
+    drawn.forEach((m, i) => {
+      const y = TOP + i * STEP + 14, x1 = x(m.src), x2 = x(m.dst), dir = x2 >= x1 ? 1 : -1;
+      const g = svg("g", { class: "arrow", "data-frame": m.frame });
+      if (F[selected] && F[selected][0] === m.frame) g.classList.add("selected");
+      g.appendChild(svg("rect", { x: Math.min(x1, x2), y: y - 14, width: Math.max(Math.abs(x2 - x1), 8), height: STEP - 4, fill: "transparent" }));
+      g.appendChild(svg("line", { x1, y1: y, x2: x2 - dir * 7, y2: y }));
+      g.appendChild(svg("polygon", { points: [x2, y, x2 - dir * 8, y - 4, x2 - dir * 8, y + 4].join(" ") }));
+      const label = svg("text", { x: (x1 + x2) / 2, y: y - 3, "text-anchor": "middle" });
+      label.textContent = m.name + (m.l3 ? " \u00b7 " + m.l3 : "");
+      g.appendChild(label);
+      const no = svg("text", { class: "frame-no", x: 4, y: y + 4 });
+      no.textContent = String(m.frame);
+      g.appendChild(no);
+      const tip = svg("title", {});
+      tip.textContent = "frame " + m.frame + ": " + m.src + " \u2192 " + m.dst + (m.iface ? ", " + m.iface : "") + (m.port ? ", L3 address " + m.port : "");
+      g.appendChild(tip);
+      root.appendChild(g);
+    });
+    $("flow").textContent = "";
+    $("flow").appendChild(root);
+  }
+  $("flow").addEventListener("click", (ev) => {
+    const g = ev.target.closest(".arrow");
+    if (g) selectFrame(Number(g.getAttribute("data-frame")));
+  });
+  $("flow-select").addEventListener("change", renderFlow);
+
+  // ---- statistics ------------------------------------------------------------
+  // Statistics come as {NAME: {TABLE: [row objects]}}, as -z writes them; the
+  // message counts by type are worked out here from the frames the page holds.
+  function messageCounts() {
+    const byType = new Map(), byL3 = new Map(), byEfa = new Map();
+    const bump = (map, key, row, frame) => {
+      let r = map.get(key);
+      if (!r) { r = Object.assign({}, row, { count: 0 }); if (frame !== undefined) { r.first_frame = frame; r.last_frame = frame; } map.set(key, r); }
+      r.count++;
+      if (frame !== undefined) r.last_frame = frame;
+    };
+    for (let fi = 0; fi < F.length; ++fi) {
+      let m = null;
+      walkFrame(fi, (id, a, offset, source, depth) => {
+        const field = nodeField(a);
+        if (depth === 1) m = null;
+        if (field < 0) return true;
+        const name = FIELDS[field][0];
+        if (name === "v5ua" && FIELDS[field][5]) { m = { frame: F[fi][0] }; return true; }
+        if (!m) return true;
+        const v = valueOf(a, fi, offset, source);
+        if (name === "v5ua.msg_class" && m.cls === undefined) m.cls = v;
+        else if (name === "v5ua.msg_type" && m.type === undefined) m.type = v;
+        else if (name === "v5ua.msg_type_id" && m.name === undefined) {
+          m.name = valueTexts[field].get(v) || String(v);
+          bump(byType, m.cls + "/" + m.type, { class: m.cls, type: m.type, name: m.name }, m.frame);
+        } else if (name === "v5ua.efa" && m.efa === undefined) {
+          m.efa = v;
+          bump(byEfa, v, { efa: v, name: valueTexts[field].get(v) || String(v) });
+        } else if (name === "v5ua.l3_msg_type" && m.l3 === undefined) {
+          m.l3 = v;
+          const proto = m.efa === undefined ? "" : valueTexts[fieldsByName.get("v5ua.efa")[0]].get(m.efa) || String(m.efa);
+          bump(byL3, proto + "/" + v, { protocol: proto, msg_type: v, name: valueTexts[field].get(v) || String(v) });
+        }
+        return true;
+      });
+    }
+    return { by_type: [...byType.values()], by_layer3: [...byL3.values()], by_efa: [...byEfa.values()] };
+  }
+  function renderTable(title, rowsOf) {
+    const box = el("div", "stat");
+    box.appendChild(el("h3", "", title));
+    if (!rowsOf.length) { box.appendChild(el("p", "hint", "none")); return box; }
+    const cols = Object.keys(rowsOf[0]);
+    const table = el("table");
+    const head = el("tr");
+    for (const c of cols) head.appendChild(el("th", "", c));
+    table.appendChild(head);
+    for (const r of rowsOf) {
+      const tr = el("tr");
+      for (const c of cols) tr.appendChild(el("td", typeof r[c] === "number" ? "num" : "", String(r[c])));
+      table.appendChild(tr);
+    }
+    box.appendChild(table);
+    if (cols.includes("count")) box.appendChild(barChart(rowsOf, cols.includes("name") ? "name" : cols[0]));
+    return box;
+  }
+  function barChart(rowsOf, labelCol) {
+    const sorted = [...rowsOf].sort((a, b) => b.count - a.count).slice(0, 30);
+    const max = Math.max(1, ...sorted.map((r) => r.count));
+    const BAR = 16, LABEL = 200, W = 460;
+    const chart = svg("svg", { width: W, height: sorted.length * (BAR + 4) + 4, class: "chart" });
+    sorted.forEach((r, i) => {
+      const y = 2 + i * (BAR + 4);
+      const t = svg("text", { x: LABEL - 6, y: y + 12, "text-anchor": "end" });
+      t.textContent = String(r[labelCol]).slice(0, 32);
+      chart.appendChild(t);
+      chart.appendChild(svg("rect", { class: "bar", x: LABEL, y, height: BAR, width: Math.max(1, (W - LABEL - 50) * r.count / max) }));
+      const n = svg("text", { x: LABEL + (W - LABEL - 50) * r.count / max + 4, y: y + 12 });
+      n.textContent = String(r.count);
+      chart.appendChild(n);
+    });
+    return chart;
+  }
+  function renderStats() {
+    const box = $("stats");
+    const statistics = Object.assign({ "v5ua,msgs": messageCounts() }, D.statistics || {});
+    for (const name in statistics)
+      for (const table in statistics[name]) box.appendChild(renderTable(name + ": " + table, statistics[name][table]));
+  }
+
+  // ---- filter box ------------------------------------------------------------
+  function applyFilter() {
+    const input = $("filter"), error = $("filter-error");
+    const result = filterFrames(input.value);
+    if (result.message) {
+      error.textContent = "column " + result.column + ": " + result.message + "\n" + input.value + "\n" +
+        " ".repeat(result.column - 1) + "^";
+      input.classList.add("bad");
+      input.classList.remove("good");
+      return;
+    }
+    error.textContent = "";
+    input.classList.remove("bad");
+    input.classList.toggle("good", input.value.trim() !== "");
+    const keep = new Set(result.frames);
+    rows = [];
+    for (let i = 0; i < F.length; ++i) if (keep.has(F[i][0])) rows.push(i);
+    packets.scrollTop = 0;
+    renderRows();
+    showCounts();
+    if (messages) renderFlow();
+  }
+  $("filter").addEventListener("keydown", (ev) => { if (ev.key === "Enter") applyFilter(); });
+  $("filter-apply").addEventListener("click", applyFilter);
+  $("filter-clear").addEventListener("click", () => { $("filter").value = ""; applyFilter(); });
+  function showCounts() {
+    $("counts").textContent = rows.length === F.length ? F.length + " frames"
+      : rows.length + " of " + F.length + " frames shown";
+  }
+
+  // ---- start -----------------------------------------------------------------
+  $("title").textContent = D.title;
+  if (D.truncated) {
+    const n = $("notice");
+    n.hidden = false;
+    n.textContent = "This report holds the first " + D.frames_kept + " frames of the capture only (--html-max-frames " +
+      D.max_frames + "); the frames after them are not in it.";
+  }
+  showCounts();
+  renderRows();
+  // The list shows first; the flow and statistics walk every frame, after.
+  setTimeout(() => {
+    fillFlowSelect();
+    renderFlow();
+    renderStats();
+    document.body.dataset.ready = "true";
+    document.dispatchEvent(new Event("report-ready"));
+  }, 0);
+  // For tests and users' own scripts: the page's own evaluator.
+  window.v5uaReport = { filterFrames };
+})();

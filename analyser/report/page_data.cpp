@@ -49,29 +49,24 @@ void append_page_string(std::string_view bytes, std::string &out) {
   }
 }
 
-// Bytes 0x00 to 0x7f are ASCII, others stand for U+0080..U+00FF, as in the
-// JSON output.
-constexpr uint8_t TEMPLATE_NUMBER = 0x01;
-constexpr uint8_t TEMPLATE_LITERAL = 0x02;
 constexpr int NODE_SOURCE_LIMIT = 127;  // sources beyond it are shown as the last
 
 }  // namespace
 
-uint32_t Interner::intern(std::string_view encoded) {
-  if (2 * std::size_t(count_) >= slots_.size()) grow();
-  const uint64_t h = hash_bytes(encoded);
+uint32_t Interner::find_or_add(std::string_view bytes) {
+  if (2 * ends_.size() >= slots_.size()) grow();
+  const uint32_t h = uint32_t(hash_bytes(bytes) >> 32);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     Slot &slot = slots_[i];
-    if (slot.id == UINT32_MAX) {
-      slot = Slot{h, joined_.size(), uint32_t(encoded.size()), count_};
-      joined_.append(encoded);
+    if (slot.id == NEW) {
+      slot = Slot{h, uint32_t(ends_.size())};
+      joined_.append(bytes);
       joined_ += ',';
-      return count_++;
+      ends_.push_back(joined_.size());
+      return NEW;
     }
-    if (slot.hash == h && slot.length == encoded.size() &&
-        std::memcmp(joined_.data() + slot.offset, encoded.data(), encoded.size()) == 0)
-      return slot.id;
+    if (slot.hash == h && at(slot.id) == bytes) return slot.id;
   }
 }
 
@@ -80,117 +75,185 @@ void Interner::grow() {
   slots_.assign(old.size() * 2, Slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot &s : old) {
-    if (s.id == UINT32_MAX) continue;
-    std::size_t i = std::size_t(s.hash) & mask;
-    while (slots_[i].id != UINT32_MAX) i = (i + 1) & mask;
+    if (s.id == NEW) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].id != NEW) i = (i + 1) & mask;
     slots_[i] = s;
   }
 }
 
-void split_numbers(std::string_view text, std::string &out, std::vector<uint32_t> &numbers) {
-  out.clear();
-  numbers.clear();
-  if (text.find(char(TEMPLATE_NUMBER)) != std::string_view::npos) {
-    out += char(TEMPLATE_LITERAL);
-    out.append(text);
-    return;
-  }
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// The number rules of split_numbers over text that holds no string value.
+void split_plain(std::string_view text, const TemplateValue &value, std::string &out,
+                 std::vector<uint32_t> &numbers) {
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const char c = text[i];
-    if (c < '0' || c > '9') {
-      out += c;
+  std::size_t literal = 0;  // start of the run not yet copied
+  std::size_t i = 0;
+  auto flush = [&](std::size_t end) { out.append(text.data() + literal, end - literal); };
+  while (i < n) {
+    if (!is_digit(text[i])) {
       ++i;
       continue;
     }
+    if (text[i] == '0' && i + 1 < n && text[i + 1] == 'x') {
+      std::size_t end = i + 2;
+      uint64_t v = 0;
+      while (end < n && is_hex_digit(text[end]) && end - i - 2 < 9) {
+        v = v * 16 + uint64_t(is_digit(text[end]) ? text[end] - '0' : text[end] - 'a' + 10);
+        ++end;
+      }
+      const std::size_t digits = end - i - 2;
+      if (digits >= 1 && digits <= 8 && (end == n || !is_hex_digit(text[end])) &&
+          value.has_number && v == value.number) {
+        flush(i);
+        out += MARK_HEX;
+        out += char('0' + digits);
+        literal = end;
+      }
+      i = end;
+      continue;
+    }
     std::size_t end = i;
-    while (end < n && text[end] >= '0' && text[end] <= '9') ++end;
+    while (end < n && is_digit(text[end])) ++end;
     const std::size_t digits = end - i;
-    const bool zero_of_hex = digits == 1 && c == '0' && end < n && text[end] == 'x';
-    if (digits > 9 || (digits > 1 && c == '0') || zero_of_hex) {
-      out.append(text.substr(i, digits));
-    } else {
+    if (digits <= 9 && (digits == 1 || text[i] != '0')) {
       uint32_t v = 0;
       std::from_chars(text.data() + i, text.data() + end, v);
-      numbers.push_back(v);
-      out += char(TEMPLATE_NUMBER);
+      flush(i);
+      if (value.has_number && v == value.number) {
+        out += MARK_VALUE;
+      } else {
+        out += MARK_NUMBER;
+        numbers.push_back(v);
+      }
+      literal = end;
     }
     i = end;
   }
+  flush(n);
+}
+
+}  // namespace
+
+void split_numbers(std::string_view text, const TemplateValue &value, std::string &out,
+                   std::vector<uint32_t> &numbers) {
+  out.clear();
+  numbers.clear();
+  for (char c : text) {
+    if (c >= MARK_NUMBER && c <= MARK_STRING) {
+      out += MARK_LITERAL;
+      out.append(text);
+      return;
+    }
+  }
+  const std::size_t at = value.string.size() >= 2 ? text.find(value.string) : std::string_view::npos;
+  if (at == std::string_view::npos) {
+    split_plain(text, value, out, numbers);
+    return;
+  }
+  split_plain(text.substr(0, at), value, out, numbers);
+  out += MARK_STRING;
+  split_plain(text.substr(at + value.string.size()), value, out, numbers);
 }
 
 void append_base64(const uint8_t *p, std::size_t n, std::string &out) {
   static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t at = out.size();
+  out.resize(at + (n + 2) / 3 * 4);
+  char *d = out.data() + at;
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-    const char quad[4] = {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63],
-                          table[v & 63]};
-    out.append(quad, 4);
+    *d++ = table[v >> 18];
+    *d++ = table[(v >> 12) & 63];
+    *d++ = table[(v >> 6) & 63];
+    *d++ = table[v & 63];
   }
   if (i < n) {
     uint32_t v = uint32_t(p[i]) << 16;
     if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-    out += table[v >> 18];
-    out += table[(v >> 12) & 63];
-    out += i + 1 < n ? table[(v >> 6) & 63] : '=';
-    out += '=';
+    *d++ = table[v >> 18];
+    *d++ = table[(v >> 12) & 63];
+    *d++ = i + 1 < n ? table[(v >> 6) & 63] : '=';
+    *d++ = '=';
   }
 }
 
 uint32_t PageData::text_id(std::string_view text) {
   escaped_.clear();
   append_page_string(text, escaped_);
-  return strings_.intern(escaped_);
+  const uint32_t id = strings_.find_or_add(escaped_);
+  return id == Interner::NEW ? strings_.size() - 1 : id;
 }
 
 // uinteger and boolean: the value; string: its text's id; bytes: -1 when they
 // are the item's own bytes in its data source (the page reads them there),
-// else the id of their hex text; none: 0.
-void PageData::value_of(const host_node &n, std::span<const DataSource> sources) {
+// else the id of their hex text.
+int64_t PageData::value_of(const host_node &n) {
   switch (n.value_type) {
     case model::ValueType::uinteger:
     case model::ValueType::boolean:
-      value_ = n.value;
-      return;
+      return n.value;
     case model::ValueType::string:
-      value_ = text_id({reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
-      return;
+      return text_id({reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
     case model::ValueType::bytes: {
       const std::size_t s = std::size_t(n.source);
+      const std::span<const DataSource> sources = sources_;
       if (s < sources.size() && n.offset >= 0 && n.bytes_length == n.length &&
           std::size_t(n.offset) + std::size_t(n.length) <= sources[s].length &&
           (n.length == 0 ||
-           std::memcmp(sources[s].data + n.offset, n.bytes, std::size_t(n.length)) == 0)) {
-        value_ = -1;
-        return;
-      }
+           std::memcmp(sources[s].data + n.offset, n.bytes, std::size_t(n.length)) == 0))
+        return -1;
       std::string hex(2 * std::size_t(n.bytes_length), '\0');
       output::put_hex_bytes(hex.data(), n.bytes, n.bytes_length);
-      value_ = text_id(hex);
-      return;
+      return text_id(hex);
     }
     case model::ValueType::none:
       break;
   }
-  value_ = 0;
+  return 0;
 }
 
-// [head, text, offset, length, value, numbers..., children...] where head is
-// (field + 1) * 1024 + source * 8 + value type, and offset counts from the
-// parent's when both lie in the same data source.
-uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t parent_source,
+namespace {
+
+// A reference to node `target` from node (or frame) `self`: the id itself,
+// or its distance back from self as a negative number when that is shorter.
+void append_reference(uint32_t target, uint32_t self, std::string &out) {
+  const uint32_t back = self - target;
+  if (back < target / 10) {
+    out += '-';
+    append_number(back, out);
+  } else {
+    append_number(target, out);
+  }
+}
+
+}  // namespace
+
+// [head, text, offset, length, value (none for items without one),
+// numbers..., children...] where head is (field + 1) * 1024 + source * 8 +
+// value type.
+void PageData::encode_node(const host_node &n, int64_t offset,
                            std::span<const uint32_t> children) {
+  TemplateValue value;
+  const int64_t v = value_of(n);
+  if (n.value_type == model::ValueType::uinteger || n.value_type == model::ValueType::boolean) {
+    value.has_number = true;
+    value.number = n.value;
+  } else if (n.value_type == model::ValueType::string) {
+    value.string = {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
+  }
   scratch_.clear();
   output::append_item_text(n, scratch_);
-  split_numbers(scratch_, template_, numbers_);
+  split_numbers(scratch_, value, template_, numbers_);
   const uint32_t text = text_id(template_);
-  value_of(n, sources_);
   const int64_t source = std::min<int32_t>(std::max<int32_t>(n.source, 0), NODE_SOURCE_LIMIT);
   const int64_t head = (int64_t(n.field) + 1) * 1024 + source * 8 + int64_t(n.value_type);
-  const int64_t offset = n.source == parent_source ? int64_t(n.offset) - parent_offset : n.offset;
-  std::string &t = node_text_;
-  t.clear();
+  std::string &t = nodes_json_;
   t += '[';
   append_number(head, t);
   t += ',';
@@ -199,18 +262,64 @@ uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t pa
   append_number(offset, t);
   t += ',';
   append_number(n.length, t);
-  t += ',';
-  append_number(value_, t);
-  for (uint32_t v : numbers_) {
+  if (n.value_type != model::ValueType::none) {
     t += ',';
     append_number(v, t);
   }
+  for (uint32_t number : numbers_) {
+    t += ',';
+    append_number(number, t);
+  }
   for (uint32_t c : children) {
     t += ',';
-    append_number(c, t);
+    append_reference(c, nodes_, t);
   }
-  t += ']';
-  return nodes_.intern(t);
+  t += "],";
+}
+
+uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t parent_source,
+                           std::span<const uint32_t> children) {
+  const int64_t offset = n.source == parent_source ? int64_t(n.offset) - parent_offset : n.offset;
+  // Sized once, then filled by copies: appending piece by piece cost more
+  // than the lookup.
+  const bool has_bytes =
+      n.value_type == model::ValueType::string || n.value_type == model::ValueType::bytes;
+  const std::size_t size = 2 + 6 * 4 + (n.has_text ? 4 + n.text.size : 0) + n.appended.size +
+                           (has_bytes ? 4 + std::size_t(n.bytes_length) : 0) + 4 * children.size();
+  std::string &k = key_;
+  k.resize(size);
+  char *p = k.data();
+  auto put = [&p](const void *data, std::size_t length) {
+    if (length) std::memcpy(p, data, length);
+    p += length;
+  };
+  auto put32 = [&put](int64_t v) {
+    const uint32_t w = uint32_t(v);
+    put(&w, 4);
+  };
+  const uint8_t flags[2] = {uint8_t(n.value_type), uint8_t(n.has_text)};
+  put(flags, 2);
+  put32(n.field);
+  put32(n.value);
+  put32(offset);
+  put32(n.length);
+  put32(n.source);
+  put32(n.appended.size);
+  put(n.appended.data, n.appended.size);
+  if (n.has_text) {
+    put32(n.text.size);
+    put(n.text.data, n.text.size);
+  }
+  if (has_bytes) {
+    put32(n.bytes_length);
+    put(n.bytes, std::size_t(n.bytes_length));
+  }
+  put(children.data(), children.size() * sizeof(uint32_t));
+  const uint32_t seen = items_.find_or_add(k);
+  if (seen != Interner::NEW) return item_nodes_[seen];
+  encode_node(n, offset, children);
+  item_nodes_.push_back(nodes_);
+  return nodes_++;
 }
 
 // Children before their parent, without recursion: an item is encoded once
@@ -246,6 +355,8 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
       }
     }
   }
+  // [number, time, source, destination, protocol, length, info,
+  //  [base64 of each data source], nodes so far, top-level nodes...]
   std::string &f = frames_json_;
   f += '[';
   append_number(int64_t(columns.number), f);
@@ -266,10 +377,11 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
     append_base64(sources[i].data, sources[i].length, f);
     f += '"';
   }
-  f += ']';
+  f += "],";
+  append_number(nodes_, f);
   for (uint32_t id : done_) {
     f += ',';
-    append_number(id, f);
+    append_reference(id, nodes_, f);
   }
   f += "],";
   ++frames_;
@@ -325,7 +437,7 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
   append_fields(out);
   put(out);
   const std::pair<std::string_view, std::string_view> lists[] = {
-      {"strings", strings_.joined()}, {"nodes", nodes_.joined()}, {"frames", frames_json_}};
+      {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_}};
   for (auto [name, joined] : lists) {
     out = ",\"";
     out += name;

@@ -1,8 +1,9 @@
 // The page's data in its compact form, built frame by frame: texts that
-// repeat are stored once (a string table), numbers inside texts are taken
-// out so that "TSN: 1004" and "TSN: 1005" share one text, and equal subtrees
-// (same items, values and offsets relative to their parent) are stored once
-// as index tuples that the page builds into DOM when a frame is shown.
+// repeat are stored once (a string table); an item's value and other
+// numbers are taken out of its text, so that "TSN: 1004" and "TSN: 1005"
+// share one text; and equal subtrees (same items, values and offsets
+// relative to their parent) are stored once as index tuples that the page
+// builds into DOM when a frame is shown.
 #pragma once
 
 #include <cstdint>
@@ -17,32 +18,51 @@
 
 namespace report {
 
-// Equal encoded texts get one id: ids count from 0 in the order first seen,
-// and joined() holds each new text once, followed by a comma.
+// Equal byte strings get one id: ids count from 0 in the order first seen.
+// With `keep_joined`, joined() holds each new string once, followed by a
+// comma (the string table as JSON, less its brackets).
 class Interner {
  public:
-  uint32_t intern(std::string_view encoded);
-  uint32_t size() const { return count_; }
+  static constexpr uint32_t NEW = UINT32_MAX;
+  // The id of an equal earlier string, or NEW after adding it as id size()-1.
+  uint32_t find_or_add(std::string_view bytes);
+  uint32_t size() const { return uint32_t(ends_.size()); }
   std::string_view joined() const { return joined_; }
 
  private:
   struct Slot {
-    uint64_t hash = 0;
-    uint64_t offset = 0;
-    uint32_t length = 0;
-    uint32_t id = UINT32_MAX;  // UINT32_MAX: empty
+    uint32_t hash = 0;
+    uint32_t id = NEW;
   };
+  std::string_view at(uint32_t id) const {
+    const uint64_t begin = id ? ends_[id - 1] : 0;
+    return {joined_.data() + begin, std::size_t(ends_[id] - begin - 1)};
+  }
   void grow();
   std::vector<Slot> slots_ = std::vector<Slot>(1 << 12);
+  std::vector<uint64_t> ends_;  // past each string's comma in joined_
   std::string joined_;
-  uint32_t count_ = 0;
 };
 
-// Splits an item text into a template, where each number is the byte 0x01,
-// and the numbers, which travel with the item. Numbers are runs of up to
-// nine decimal digits without a leading zero ("0" alone counts, but not the
-// 0 of "0x"). A text that holds 0x01 itself is kept whole behind a 0x02.
-void split_numbers(std::string_view text, std::string &text_template,
+// The markers of an item text's template. Numbers are runs of up to nine
+// decimal digits without a leading zero ("0" alone counts, but not the 0 of
+// "0x"); a number equal to the item's value, a "0x" hex rendering of it,
+// and its string value are written as markers without being carried.
+inline constexpr char MARK_NUMBER = '\x01';   // the item's next carried number
+inline constexpr char MARK_LITERAL = '\x02';  // first byte: the rest is the text as it is
+inline constexpr char MARK_VALUE = '\x03';    // the value in decimal
+inline constexpr char MARK_HEX = '\x04';      // "0x" and the value in hex, digits count after it ('1'..'8')
+inline constexpr char MARK_STRING = '\x05';   // the string value
+
+// What an item's value looks like inside its text.
+struct TemplateValue {
+  bool has_number = false;
+  uint32_t number = 0;
+  std::string_view string;  // empty: none
+};
+
+// Splits an item text into its template and the numbers carried with it.
+void split_numbers(std::string_view text, const TemplateValue &value, std::string &text_template,
                    std::vector<uint32_t> &numbers);
 
 // Standard base64 (RFC 4648), appended.
@@ -53,9 +73,8 @@ class PageData {
   void add_frame(const model::Packet &packet, const FrameColumns &columns,
                  std::span<const DataSource> sources);
   uint64_t frames() const { return frames_; }
-  // The whole data document (JSON, with every '<' escaped so that it can sit
-  // in a script element).
-  // `put` receives the document piece by piece.
+  // The whole data document, piece by piece (JSON, with every '<' escaped so
+  // that it can sit in a script element).
   void write(const std::function<void(std::string_view)> &put, std::string_view title,
              bool truncated, uint64_t max_frames) const;
 
@@ -63,19 +82,24 @@ class PageData {
   uint32_t text_id(std::string_view text);
   uint32_t node_id(const host_node &node, int32_t parent_offset, int32_t parent_source,
                    std::span<const uint32_t> children);
-  void value_of(const host_node &node, std::span<const DataSource> sources);
+  void encode_node(const host_node &node, int64_t offset, std::span<const uint32_t> children);
+  int64_t value_of(const host_node &node);
 
   Interner strings_;
-  Interner nodes_;
+  // An item's own data (field, value, texts, position, children) -> node id:
+  // an item seen before is found without rendering its text.
+  Interner items_;
+  std::vector<uint32_t> item_nodes_;
+  std::string nodes_json_;  // each node's tuple, followed by a comma
+  uint32_t nodes_ = 0;
   std::string frames_json_;
   uint64_t frames_ = 0;
   // Reused per item.
+  std::string key_;
   std::string scratch_;
   std::string escaped_;
   std::string template_;
   std::vector<uint32_t> numbers_;
-  std::string node_text_;
-  int64_t value_ = 0;
   struct Open {
     const host_node *node;
     std::size_t child_base;

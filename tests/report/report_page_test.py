@@ -292,5 +292,26 @@ class PageFilterAgainstTable(unittest.TestCase):
                 browser.quit()
 
 
+class TruncatedReport(unittest.TestCase):
+    """Beyond --html-max-frames the page holds the first frames and says so."""
+
+    def test_first_frames_and_a_notice(self):
+        report = os.path.join(WORK, "report-first-30.html")
+        result = subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report, "--html-max-frames", "30"],
+                                capture_output=True, text=True, check=True)
+        self.assertIn("holds the first 30 frames", result.stderr)
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                self.assertEqual(browser.find_element(By.ID, "packets").get_attribute("data-rows"), "30")
+                notice = browser.find_element(By.ID, "notice")
+                self.assertTrue(notice.is_displayed())
+                self.assertIn("first 30 frames", notice.text)
+                browser.save_screenshot(os.path.join(SHOTS, "truncated.png"))
+            finally:
+                browser.quit()
+
+
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

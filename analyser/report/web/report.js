@@ -1,17 +1,20 @@
 "use strict";
 // The report page: packet list, filter, tree, bytes, flow diagram and
 // statistics over the data document in #report-data, which holds
-//   strings: a table of texts; an item text is a template in which each
-//            byte 0x01 stands for one number carried by the item (a text
-//            starting with 0x02 is literal);
+//   strings: a table of texts; an item text is a template in which 0x01
+//            stands for the item's next carried number, 0x03 for its value,
+//            0x04 and a digit count for its value as "0x" and hex digits,
+//            0x05 for its string value (a text starting with 0x02 is literal);
 //   fields:  [filter name, label, kind, display, mask, is protocol,
 //            [[value, text]...]] indexed by field id;
-//   nodes:   [head, text, offset, length, value, numbers..., children...]
-//            with head = (field + 1) * 1024 + source * 8 + value type and
-//            offset relative to the parent's when both lie in one source;
-//            children always have smaller ids than their parent;
+//   nodes:   [head, text, offset, length, value (absent for none), numbers...,
+//            children...] with head = (field + 1) * 1024 + source * 8 +
+//            value type and offset relative to the parent's when both lie in
+//            one source; children always have smaller ids than their parent,
+//            and a negative child is counted back from the node's own id;
 //   frames:  [number, time, source, destination, protocol, length, info,
-//            [base64 of each data source], top-level node ids...].
+//            [base64 of each data source], nodes so far, top-level nodes...]
+//            (a negative top-level node counted back from "nodes so far").
 (function () {
   const D = JSON.parse(document.getElementById("report-data").textContent);
   const S = D.strings, N = D.nodes, F = D.frames, FIELDS = D.fields;
@@ -57,14 +60,20 @@
   const nodeField = (a) => Math.floor(a[0] / 1024) - 1;
   const nodeSource = (a) => Math.floor(a[0] / 8) % 128;
   const nodeType = (a) => a[0] % 8;
-  const childStart = (a) => 5 + numbersIn(a[1]);
+  const valueStart = (a) => (a[0] % 8 === VT_NONE ? 4 : 5);
+  const childStart = (a) => valueStart(a) + numbersIn(a[1]);
+  const child = (id, a, k) => (a[k] < 0 ? id + a[k] : a[k]);
   function nodeText(a) {
     const s = S[a[1]];
     if (s.charCodeAt(0) === 2) return s.slice(1);
-    let k = 5, out = "";
+    let k = valueStart(a), out = "";
     for (let i = 0; i < s.length; ++i) {
-      const c = s.charAt(i);
-      out += c === "\u0001" ? String(a[k++]) : c;
+      const c = s.charCodeAt(i);
+      if (c === 1) out += String(a[k++]);
+      else if (c === 3) out += String(a[4]);
+      else if (c === 4) out += "0x" + a[4].toString(16).padStart(s.charCodeAt(++i) - 48, "0");
+      else if (c === 5) out += S[a[4]];
+      else out += s.charAt(i);
     }
     return out;
   }
@@ -90,7 +99,7 @@
   function walkFrame(fi, visit) {
     const f = F[fi];
     const stack = [];
-    for (let i = f.length - 1; i >= 8; --i) stack.push(f[i], 0, 0, 1);
+    for (let i = f.length - 1; i >= 9; --i) stack.push(f[i] < 0 ? f[8] + f[i] : f[i], 0, 0, 1);
     while (stack.length) {
       const depth = stack.pop(), parentSource = stack.pop(), parentOffset = stack.pop();
       const id = stack.pop();
@@ -99,7 +108,7 @@
       const offset = source === parentSource ? parentOffset + a[2] : a[2];
       if (visit(id, a, offset, source, depth) === false) continue;
       for (let i = a.length - 1, c = childStart(a); i >= c; --i)
-        stack.push(a[i], offset, source, depth + 1);
+        stack.push(child(id, a, i), offset, source, depth + 1);
     }
   }
 
@@ -524,7 +533,7 @@
       for (let i = 0; i < N.length; ++i) {
         const a = N[i];
         let yes = want.has(nodeField(a));
-        for (let k = childStart(a); !yes && k < a.length; ++k) yes = memo[a[k]] === 1;
+        for (let k = childStart(a); !yes && k < a.length; ++k) yes = memo[child(i, a, k)] === 1;
         memo[i] = yes ? 1 : 0;
       }
       containsMemo.set(key, memo);
@@ -824,7 +833,8 @@
       const name = FIELDS[field][0];
       if (depth === 1) current = null;
       if (name === "v5ua" && FIELDS[field][5]) {
-        current = { frame: F[fi][0], src: src + ":" + sport, dst: dst + ":" + dport, name: "", l3: "", iface: "", l3addr: null, l3low: null };
+        current = { frame: F[fi][0], src: src + ":" + sport, dst: dst + ":" + dport, name: "", l3: "", iface: "",
+          l3addr: null, l3low: null, cls: null, type: null, efa: null, l3type: null };
         out.push(current);
         return true;
       }
@@ -836,8 +846,14 @@
         else if (name === "sctp.dstport" || name === "udp.dstport") dport = v();
         return true;
       }
-      if (name === "v5ua.msg_type_id" && !current.name) current.name = valueTexts[field].get(v()) || nodeText(a);
-      else if (name === "v5ua.l3_msg_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
+      if (name === "v5ua.msg_class" && current.cls === null) current.cls = v();
+      else if (name === "v5ua.msg_type" && current.type === null) current.type = v();
+      else if (name === "v5ua.efa" && current.efa === null) current.efa = v();
+      else if (name === "v5ua.msg_type_id" && !current.name) current.name = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "v5ua.l3_msg_type" && !current.l3) {
+        current.l3type = v();
+        current.l3 = valueTexts[field].get(current.l3type) || nodeText(a);
+      }
       else if (name === "q931.message_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
       else if (name === "v5ua.link_identifier") current.iface = "link " + v() + current.iface;
       else if (name === "v5ua.channel_identifier") current.iface += " chnl " + v();
@@ -855,13 +871,19 @@
     return out;
   }
   const MAX_ARROWS = 2000;
-  function allMessages() {
-    if (!messages) {
-      messages = [];
-      for (let i = 0; i < F.length; ++i) for (const m of frameMessages(i)) messages.push(m);
-    }
-    return messages;
+  // Every frame's messages, a slice of frames at a time so that the page
+  // answers while they are collected.
+  function collectMessages(done) {
+    const list = [];
+    let i = 0;
+    (function slice() {
+      const end = Math.min(F.length, i + 2000);
+      for (; i < end; ++i) for (const m of frameMessages(i)) list.push(m);
+      if (i < F.length) setTimeout(slice, 0);
+      else { messages = list; done(); }
+    })();
   }
+  const allMessages = () => messages || [];
   function fillFlowSelect() {
     const sel = $("flow-select");
     const keys = { assoc: new Map(), iface: new Map(), port: new Map() };
@@ -937,35 +959,20 @@
     const byType = new Map(), byL3 = new Map(), byEfa = new Map();
     const bump = (map, key, row, frame) => {
       let r = map.get(key);
-      if (!r) { r = Object.assign({}, row, { count: 0 }); if (frame !== undefined) { r.first_frame = frame; r.last_frame = frame; } map.set(key, r); }
+      if (!r) {
+        r = Object.assign({}, row, { count: 0 });
+        if (frame !== undefined) { r.first_frame = frame; r.last_frame = frame; }
+        map.set(key, r);
+      }
       r.count++;
       if (frame !== undefined) r.last_frame = frame;
     };
-    for (let fi = 0; fi < F.length; ++fi) {
-      let m = null;
-      walkFrame(fi, (id, a, offset, source, depth) => {
-        const field = nodeField(a);
-        if (depth === 1) m = null;
-        if (field < 0) return true;
-        const name = FIELDS[field][0];
-        if (name === "v5ua" && FIELDS[field][5]) { m = { frame: F[fi][0] }; return true; }
-        if (!m) return true;
-        const v = valueOf(a, fi, offset, source);
-        if (name === "v5ua.msg_class" && m.cls === undefined) m.cls = v;
-        else if (name === "v5ua.msg_type" && m.type === undefined) m.type = v;
-        else if (name === "v5ua.msg_type_id" && m.name === undefined) {
-          m.name = valueTexts[field].get(v) || String(v);
-          bump(byType, m.cls + "/" + m.type, { class: m.cls, type: m.type, name: m.name }, m.frame);
-        } else if (name === "v5ua.efa" && m.efa === undefined) {
-          m.efa = v;
-          bump(byEfa, v, { efa: v, name: valueTexts[field].get(v) || String(v) });
-        } else if (name === "v5ua.l3_msg_type" && m.l3 === undefined) {
-          m.l3 = v;
-          const proto = m.efa === undefined ? "" : valueTexts[fieldsByName.get("v5ua.efa")[0]].get(m.efa) || String(m.efa);
-          bump(byL3, proto + "/" + v, { protocol: proto, msg_type: v, name: valueTexts[field].get(v) || String(v) });
-        }
-        return true;
-      });
+    const efaField = (fieldsByName.get("v5ua.efa") || [0])[0];
+    for (const m of allMessages()) {
+      if (m.cls !== null) bump(byType, m.cls + "/" + m.type, { class: m.cls, type: m.type, name: m.name }, m.frame);
+      const efa = m.efa === null ? "" : valueTexts[efaField].get(m.efa) || String(m.efa);
+      if (m.efa !== null) bump(byEfa, m.efa, { efa: m.efa, name: efa });
+      if (m.l3type !== null) bump(byL3, efa + "/" + m.l3type, { protocol: efa, msg_type: m.l3type, name: m.l3 });
     }
     return { by_type: [...byType.values()], by_layer3: [...byL3.values()], by_efa: [...byEfa.values()] };
   }
@@ -1051,14 +1058,15 @@
   }
   showCounts();
   renderRows();
+  const firstRowsAt = performance.now();
   // The list shows first; the flow and statistics walk every frame, after.
-  setTimeout(() => {
+  setTimeout(() => collectMessages(() => {
     fillFlowSelect();
     renderFlow();
     renderStats();
     document.body.dataset.ready = "true";
     document.dispatchEvent(new Event("report-ready"));
-  }, 0);
+  }), 0);
   // For tests and users' own scripts: the page's own evaluator.
-  window.v5uaReport = { filterFrames };
+  window.v5uaReport = { filterFrames, firstRowsAt };
 })();

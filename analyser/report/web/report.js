@@ -788,9 +788,15 @@
     if (entry.source !== shownSource && selected >= 0) showBytes(selected, entry.source);
     highlight(entry.offset, entry.length);
     $("field-info").textContent = entry.item.firstChild.title || "";
-    entry.item.firstChild.scrollIntoView({ block: "nearest" });
+    scrollWithin(tree, entry.item.firstChild);
     const first = bytesBox.querySelector(".hl");
-    if (first) first.scrollIntoView({ block: "nearest" });
+    if (first) scrollWithin(bytesBox, first);
+  }
+  // Brings e into view inside its pane only (scrollIntoView moves the page too).
+  function scrollWithin(pane, e) {
+    const p = pane.getBoundingClientRect(), r = e.getBoundingClientRect();
+    if (r.top < p.top) pane.scrollTop -= p.top - r.top;
+    else if (r.bottom > p.bottom) pane.scrollTop += Math.min(r.top - p.top, r.bottom - p.bottom);
   }
   tree.addEventListener("click", (ev) => {
     const item = ev.target.closest(".item");

@@ -14,6 +14,7 @@ shared table. Screenshots go to WORK_DIR/screenshots/.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -41,6 +42,13 @@ def analyser_frames(expression, capture):
     """The frame numbers the analyser's -Y prints for the expression."""
     out = run(ANALYSER, "-r", capture, "-Y", expression)
     return [int(line.split()[0]) for line in out.splitlines() if line.strip()]
+
+
+def analyser_error_column(expression, capture):
+    """The column the analyser's -Y refusal names ("-Y: column N: ..."), or None."""
+    result = subprocess.run([ANALYSER, "-r", capture, "-Y", expression], capture_output=True, text=True)
+    found = re.search(r"column (\d+)", result.stderr)
+    return int(found.group(1)) if result.returncode == 2 and found else None
 
 
 def start_browser(user_data_dir):
@@ -283,7 +291,9 @@ class PageFilterAgainstTable(unittest.TestCase):
                         got = browser.execute_script("return window.v5uaReport.filterFrames(arguments[0])",
                                                      case["filter"])
                         if "error_column" in case:
-                            self.assertEqual(got.get("column"), case["error_column"], got)
+                            want = analyser_error_column(case["filter"], DEMO_CAPTURE) if use_analyser \
+                                else case["error_column"]
+                            self.assertEqual(got.get("column"), want, got)
                         else:
                             self.assertNotIn("message", got)
                             want = analyser_frames(case["filter"], DEMO_CAPTURE) if use_analyser else case["frames"]

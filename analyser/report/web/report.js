@@ -492,7 +492,10 @@
       const field = nodeField(a);
       if (!want.has(field)) return true;
       if (s.slice) {
-        const all = FIELDS[field][5] || nodeType(a) === VT_NONE || nodeType(a) === VT_UINT || nodeType(a) === VT_BOOL
+        // A slice reads the item's bytes, except for texts and byte blocks of
+        // its own (an address's text is not its bytes: those are read).
+        const own = nodeType(a) === VT_STRING || nodeType(a) === VT_BYTES;
+        const all = !own || ADDRESS[FIELDS[field][0]] || FIELDS[field][5]
           ? sourceBytes(fi, source).subarray(offset, offset + a[3])
           : valueBytes(valueOf(a, fi, offset, source));
         let [start, length] = s.slice;

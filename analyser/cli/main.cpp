@@ -145,6 +145,8 @@ int main(int argc, char **argv) {
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
+  if (!o.report.path.empty() && (o.tree || o.format == "json" || o.hex_dump))
+    return usage_error("--html writes the frames to the report: -V, -T json and -x do not mix with it");
 
   output::Printer printer(stdout, print_options(o));
   int status = 0;

@@ -302,6 +302,32 @@ class PageFilterAgainstTable(unittest.TestCase):
                 browser.quit()
 
 
+class PageTreesAgainstJson(unittest.TestCase):
+    """Every frame's tree as the page rebuilds it from its compact data equals
+    the analyser's -T json tree: texts, fields, offsets and lengths."""
+
+    def test_every_frame_of_the_demo(self):
+        report = os.path.join(WORK, "report-demo-trees.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
+        packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json"))
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                for packet in packets:
+                    want = []
+                    stack = [(1, n) for n in reversed(packet["tree"])]
+                    while stack:
+                        depth, n = stack.pop()
+                        want.append([depth, n["field"], n["text"], n["offset"], n["length"]])
+                        stack += [(depth + 1, c) for c in reversed(n["children"])]
+                    got = browser.execute_script("return window.v5uaReport.frameItems(arguments[0])",
+                                                 packet["number"])
+                    self.assertEqual([g[:5] for g in got], want, "frame %d" % packet["number"])
+            finally:
+                browser.quit()
+
+
 class TruncatedReport(unittest.TestCase):
     """Beyond --html-max-frames the page holds the first frames and says so."""
 

@@ -1077,5 +1077,14 @@
     document.dispatchEvent(new Event("report-ready"));
   }), 0);
   // For tests and users' own scripts: the page's own evaluator.
-  window.v5uaReport = { filterFrames, firstRowsAt };
+  // A frame's items in tree order as [depth, field, text, offset, length, source].
+  function frameItems(number) {
+    const out = [];
+    walkFrame(frameIndex.get(number), (id, a, offset, source, depth) => {
+      const field = nodeField(a);
+      out.push([depth, field >= 0 ? FIELDS[field][0] : null, nodeText(a), offset, a[3], source]);
+    });
+    return out;
+  }
+  window.v5uaReport = { filterFrames, frameItems, firstRowsAt };
 })();

@@ -23,8 +23,9 @@ std::string base64_of_hex(std::string_view hex) {
 // Nothing may come from outside the file: no network, scripts, styles,
 // fonts or frames; only the page's own script and style, by their hashes.
 std::string content_security_policy() {
-  return "default-src 'none'; script-src 'sha256-" + base64_of_hex(assets::page_js_sha256()) +
-         "'; style-src 'sha256-" + base64_of_hex(assets::page_css_sha256()) +
+  return "default-src 'none'; script-src 'sha256-" +
+         base64_of_hex(assets::page_filter_js_sha256()) + "' 'sha256-" +
+         base64_of_hex(assets::page_js_sha256()) + "'; style-src 'sha256-" + base64_of_hex(assets::page_css_sha256()) +
          "'; img-src data:; connect-src 'none'; font-src 'none'; frame-src 'none'; "
          "base-uri 'none'; form-action 'none'";
 }
@@ -87,6 +88,7 @@ bool Report::finish(std::string &error) {
       {"@TITLE@", [&] { put(title); }},
       {"@CSS@", [&] { put(assets::page_css()); }},
       {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames); }},
+      {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},
   };
   for (const auto &[marker, fill] : markers) {

@@ -9,8 +9,10 @@ namespace report::assets {
 
 std::string_view page_html();
 std::string_view page_css();
+std::string_view page_filter_js();  // the filter language, before page_js()
 std::string_view page_js();
 std::string_view page_css_sha256();
+std::string_view page_filter_js_sha256();
 std::string_view page_js_sha256();
 
 }  // namespace report::assets

@@ -16,6 +16,7 @@ with tempfile.TemporaryDirectory() as profile:
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage",
                 "--user-data-dir=" + profile, "--window-size=1400,1000"):
         options.add_argument(arg)
     if os.geteuid() == 0:

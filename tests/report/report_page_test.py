@@ -56,6 +56,7 @@ def start_browser(user_data_dir):
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage",
                 "--user-data-dir=" + user_data_dir, "--window-size=1400,1300"):
         options.add_argument(arg)
     if os.geteuid() == 0:  # Chromium refuses to run as root with its sandbox

@@ -194,7 +194,9 @@
     renderRows();
     showTree(fi);
     for (const a of document.querySelectorAll("#flow .arrow.selected")) a.classList.remove("selected");
-    for (const a of document.querySelectorAll('#flow .arrow[data-frame="' + number + '"]')) a.classList.add("selected");
+    const arrows = document.querySelectorAll('#flow .arrow[data-frame="' + number + '"]');
+    for (const a of arrows) a.classList.add("selected");
+    if (!arrows.length && messages && (number < flowDrawn[0] || number > flowDrawn[1])) renderFlow();
   }
 
   // ---- tree and bytes ------------------------------------------------------
@@ -394,6 +396,7 @@
     return out;
   }
   const MAX_ARROWS = 2000;
+  let flowDrawn = [0, Infinity];  // the frames the drawn arrows span, when not all are drawn
   // Every frame's messages, a slice of frames at a time so that the page
   // answers while they are collected.
   function collectMessages(done) {
@@ -432,9 +435,18 @@
     const shown = new Set(rows.map((i) => F[i][0]));
     const [key, value] = $("flow-select").value.split("\u0000");
     const list = allMessages().filter((m) => shown.has(m.frame) && (!key || m[key] === value));
-    const drawn = list.slice(0, MAX_ARROWS);
+    // Beyond MAX_ARROWS, those from a little before the selected frame on.
+    let from = 0;
+    if (list.length > MAX_ARROWS && F[selected]) {
+      const at = list.findIndex((m) => m.frame >= F[selected][0]);
+      from = Math.max(0, Math.min((at < 0 ? list.length : at) - 20, list.length - MAX_ARROWS));
+    }
+    const drawn = list.slice(from, from + MAX_ARROWS);
+    flowDrawn = list.length > drawn.length && drawn.length
+      ? [drawn[0].frame, drawn[drawn.length - 1].frame] : [0, Infinity];
     $("flow-note").textContent = list.length > drawn.length
-      ? "the first " + drawn.length + " of " + list.length + " messages; narrow them with the selector or the filter"
+      ? "messages " + (from + 1) + " to " + (from + drawn.length) + " of " + list.length +
+        " (from the selected frame on); narrow them with the selector or the filter"
       : list.length + " messages";
     const ends = [];
     for (const m of drawn) for (const e of [m.src, m.dst]) if (!ends.includes(e)) ends.push(e);

@@ -270,7 +270,7 @@ class ReportPage(unittest.TestCase):
                   for r in rows[1:]}
         summary = run(ANALYSER, "-r", self.capture)
         self.assertEqual(counts["ASP up"], summary.count(" ASP up ") - summary.count(" ASP up ack"))
-        self.assertEqual(len(stats.find_elements(By.CSS_SELECTOR, "svg .bar")) > 0, True)
+        self.assertGreater(len(stats.find_elements(By.CSS_SELECTOR, "svg .bar")), 0)
 
 
 class PageFilterAgainstTable(unittest.TestCase):

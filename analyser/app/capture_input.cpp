@@ -6,6 +6,7 @@
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "store.h"
 
 namespace app {
 namespace {
@@ -41,6 +42,25 @@ std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o) {
   return source;
 }
 
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+    return nullptr;
+  }
+  db->begin_capture(source_name(o));
+  return db;
+}
+
+void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
+  const model::Packet &p = decoder.packet();
+  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
+                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
+               p);
+}
+
 // The frame just decoded, with its summary columns and data sources.
 bool add_to_report(report::Report &report, const FrameDecoder &decoder,
                    const dissectors::FrameRecord &record) {
@@ -64,11 +84,18 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, report::Repor
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
   }
-  FrameDecoder decoder(report || printer.wants_tree(), o.reassembly);
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+  // A filter and the store need the tree's values; texts only when the output
+  // (a tree, JSON, the report) shows them.
+  const bool texts = printer.wants_tree() || report;
+  FrameDecoder decoder(texts || o.display_filter || db, o.reassembly, texts);
+  if (o.display_filter && !texts && !db) decoder.keep_only(filter::fields_read(*o.display_filter));
   int status = 0;
   uint64_t number = 0;
+  int64_t printed = 0;
   input::CaptureFrame frame;
-  while (o.count < 0 || int64_t(number) < o.count) {
+  while (o.count < 0 || printed < o.count) {
     int64_t offset = source->offset();
     auto next = source->next(frame);
     if (next == input::CaptureSource::Next::timeout) {
@@ -93,12 +120,19 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, report::Repor
                                    frame.nanoseconds, frame.wire_length, frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
-    if (report) {
-      if (!add_to_report(*report, decoder, record)) break;
-      continue;
-    }
-    printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
+    ++printed;
+    if (!report)
+      printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+    else if (!add_to_report(*report, decoder, record))
+      break;
+    if (db) store_frame(*db, decoder, record);
     if (source->is_live()) printer.flush();
+  }
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+    status = 1;
   }
   if (source->is_live()) {
     std::signal(SIGINT, SIG_DFL);

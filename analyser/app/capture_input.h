@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
 #include "report.h"
@@ -15,8 +16,11 @@ struct CaptureOptions {
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
-  int64_t count = -1;     // stop after this many frames; -1: no limit
+  int64_t count = -1;     // stop after this many printed frames; -1: no limit
+  const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
   dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame_context.h"
 #include "packet.h"
@@ -13,7 +14,9 @@ namespace app {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // want_texts false: the tree keeps values only (for a filter or a count).
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool want_texts = true);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
@@ -21,6 +24,12 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
   // The last frame's context: its summary addresses and data sources.
   const dissectors::FrameContext &context() const { return context_; }
   // The last frame's time since the first frame, as the summary line shows it.
@@ -33,6 +42,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::SummaryPrefix prefix_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace app

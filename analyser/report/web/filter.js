@@ -138,12 +138,15 @@ function makeFilter(model) {
           const v = take();
           if (v.type === "word" && v.value.includes("..")) {
             const [lo, hi] = v.value.split("..");
-            items.push({ range: [literal(subject, { type: "word", value: lo, column: v.column }),
-              literal(subject, { type: "word", value: hi, column: v.column + lo.length + 2 })] });
+            const range = [literal(subject, { type: "word", value: lo, column: v.column }),
+              literal(subject, { type: "word", value: hi, column: v.column + lo.length + 2 })];
+            if (compare(range[0], range[1]) > 0) throw new FilterError(v.column, "the range " + v.value + " is empty");
+            items.push({ range });
           } else items.push({ value: literal(subject, v) });
         }
+        if (!items.length) throw new FilterError(peek().column, "the set is empty");
         take();
-        checkOperator(subject, "==", t);
+        checkOperator(subject, "in", t, true);
         return { op: "in", subject, items };
       }
       const v = take();
@@ -166,7 +169,7 @@ function makeFilter(model) {
         expect(")");
         if (arg.func) throw new FilterError(t.column, t.value + "() takes a field");
         if ((t.value === "lower" || t.value === "upper") && arg.type !== "string")
-          throw new FilterError(t.column, t.value + "() needs a string field; " + arg.name + " is " + typeName(arg));
+          throw new FilterError(arg.column, t.value + "() needs a string field; " + arg.name + " is " + typeName(arg));
         const type = t.value === "len" || t.value === "count" ? "number" : "string";
         return { func: t.value, arg, name: t.value + "(" + arg.name + ")", type, column: t.column };
       }
@@ -203,13 +206,15 @@ function makeFilter(model) {
       if (s.func === "lower" || s.func === "upper") throw new FilterError(s.column, s.name + " needs a comparison");
       return { op: "present", subject: s };
     }
-    const ORDERED = ["number", "time", "string", "bytes", "ipv4", "ipv6", "mac"];
-    function checkOperator(s, op, t) {
+    // What each type takes; a test on a field that does not occur is false
+    // whatever the operator.
+    const ORDERED = ["number", "time", "string", "bytes"];
+    function checkOperator(s, op, t, isSet) {
       const type = s.type;
       const ok =
+        op === "contains" || op === "matches" ? ["string", "bytes", "protocol"].includes(type) :
         type === "protocol" ? false :
-        op === "contains" ? ["string", "bytes"].includes(type) :
-        op === "matches" ? ["string", "bytes"].includes(type) :
+        isSet ? type !== "boolean" :
         ["<", "<=", ">", ">="].includes(op) ? ORDERED.includes(type) :
         true;
       if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ") cannot take " + op);
@@ -232,24 +237,17 @@ function makeFilter(model) {
         return n;
       }
       if (type === "time") {
-        if (s.time === "frame.time_epoch" && v.type === "string") {
-          let t = v.value.trim().replace(" ", "T");
-          if (!/[zZ]|[+-]\d\d:?\d\d$/.test(t)) t += "Z";
-          const ms = Date.parse(t);
-          if (isNaN(ms)) throw bad("a time");
-          const frac = /\.(\d+)/.exec(v.value);
-          return Math.floor(ms / 1000) + (frac ? parseFloat("0." + frac[1]) : 0);
-        }
-        const n = parseFloat(v.value);
-        if (!/^\d+(\.\d+)?$/.test(v.value)) throw bad("a time");
-        return n;
+        const t = s.time === "frame.time_epoch" && v.type === "string" ? dateNanoseconds(v.value)
+          : v.type === "word" ? secondsNanoseconds(v.value) : null;
+        if (t === null) throw bad("a time");
+        return t;
       }
       if (type === "ipv4" || type === "ipv6" || type === "mac") {
         const a = parseAddress(type, v.value);
         if (!a) throw bad("an address");
         return a;
       }
-      if (type === "bytes") {
+      if (type === "bytes" || type === "protocol") {
         if (v.type === "string") return Uint8Array.from(v.value, (c) => c.charCodeAt(0) & 255);
         const b = parseBytes(v.value);
         if (!b) throw bad("a byte block");
@@ -394,7 +392,7 @@ function makeFilter(model) {
       case "ipv4": return ipv4Bytes(String(v));
       case "ipv6": return ipv6Bytes(String(v));
       case "mac": return macBytes(String(v));
-      case "time": return parseFloat(String(v));
+      case "time": return secondsNanoseconds(String(v));
       case "boolean": return v ? 1 : 0;
       case "protocol": return sourceBytes(fi, source).subarray(offset, offset + a[3]);
       default: return v;
@@ -428,8 +426,25 @@ function makeFilter(model) {
       for (let i = 0; i < n; ++i) if (x[i] !== b[i]) return x[i] - b[i];
       return x.length - b.length;
     }
-    if (typeof x === "string") return x < y ? -1 : x > y ? 1 : 0;
+    if (typeof x === "string" || typeof x === "bigint") return x < y ? -1 : x > y ? 1 : 0;
     return x - y;
+  }
+  // Times are nanoseconds as BigInt: a double cannot hold a capture time to
+  // the nanosecond. "12.5" seconds, or null.
+  function secondsNanoseconds(text) {
+    const m = /^(\d+)(?:\.(\d{1,9}))?$/.exec(text);
+    return m ? BigInt(m[1]) * 1000000000n + BigInt((m[2] || "").padEnd(9, "0")) : null;
+  }
+  // "2026-12-01 10:02:00[.fraction]" in UTC unless it names a zone (Z, UTC, +01:00).
+  function dateNanoseconds(text) {
+    const m = /^(\d{4}-\d\d-\d\d)[ T](\d\d:\d\d(?::\d\d)?)(?:\.(\d{1,9}))?\s*(Z|UTC|[+-]\d\d:?\d\d)?$/i
+      .exec(text.trim());
+    if (!m) return null;
+    let zone = !m[4] || /^(z|utc)$/i.test(m[4]) ? "Z" : m[4];
+    if (/^[+-]\d{4}$/.test(zone)) zone = zone.slice(0, 3) + ":" + zone.slice(3);
+    const ms = Date.parse(m[1] + "T" + (m[2].length === 5 ? m[2] + ":00" : m[2]) + zone);
+    if (isNaN(ms)) return null;
+    return BigInt(ms / 1000) * 1000000000n + BigInt((m[3] || "").padEnd(9, "0"));
   }
   function equal(x, y, s) {
     if (y && y.bits !== undefined) return x !== null && prefixMatch(x, y);
@@ -471,7 +486,7 @@ function makeFilter(model) {
     const v = e.value;
     switch (e.op) {
       case "==": return values.some((x) => equal(x, v));
-      case "!=": return !values.some((x) => equal(x, v));
+      case "!=": return values.length > 0 && !values.some((x) => equal(x, v));
       case "===": return values.length > 0 && values.every((x) => equal(x, v));
       case "~=": return values.some((x) => !equal(x, v));
       case "<": return values.some((x) => compare(x, v) < 0);

@@ -86,7 +86,7 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html /nonexistent/report.html", 1,
        "v5ua-decode: /nonexistent/report.html: cannot write the report: No such file or directory"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng -V --html r.html", 2,
-       "-V, -T json and -x do not mix with it"},
+       "-V, -T and -x do not mix with it"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html-max-frames 0 --html r.html", 2,
        "Try 'v5ua-decode --help'."},
   };

@@ -88,9 +88,18 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, report::Repor
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
   // A filter and the store need the tree's values; texts only when the output
   // (a tree, JSON, the report) shows them.
-  const bool texts = printer.wants_tree() || report;
-  FrameDecoder decoder(texts || o.display_filter || db, o.reassembly, texts);
-  if (o.display_filter && !texts && !db) decoder.keep_only(filter::fields_read(*o.display_filter));
+  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || report, o.reassembly,
+                       printer.wants_texts() || report);
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db && !report) {
+    std::vector<int32_t> fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      fields.insert(fields.end(), filtered.begin(), filtered.end());
+    }
+    decoder.keep_only(fields);
+  }
   int status = 0;
   uint64_t number = 0;
   int64_t printed = 0;
@@ -123,7 +132,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, report::Repor
     if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
     ++printed;
     if (!report)
-      printer.packet(packet, decoder.summary_prefix(), frame.data, frame.captured);
+      printer.packet(packet, decoder.facts(), frame.data, frame.captured);
     else if (!add_to_report(*report, decoder, record))
       break;
     if (db) store_frame(*db, decoder, record);

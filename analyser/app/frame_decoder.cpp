@@ -1,7 +1,6 @@
 #include "frame_decoder.h"
 
 #include "layers.h"
-#include "number_text.h"
 #include "registry.h"
 #include "time_text.h"
 
@@ -25,35 +24,30 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
 }
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
+  const bool first = record_.number == 0;
+  facts_.previous_seconds = first ? record.seconds : record_.seconds;
+  facts_.previous_nanoseconds = first ? record.nanoseconds : record_.nanoseconds;
   record_ = record;
   packet_.begin(record.number, want_tree_);
   context_.reset(&packet_, &session_, &record_);
   dissectors::decode_frame(context_);
+  facts_.number = record.number;
+  facts_.has_time = true;
+  facts_.seconds = record.seconds;
+  facts_.nanoseconds = record.nanoseconds;
+  facts_.first_seconds = session_.first_seconds;
+  facts_.first_nanoseconds = session_.first_nanoseconds;
+  facts_.source = context_.source;
+  facts_.destination = context_.destination;
+  facts_.source_port = context_.source_port;
+  facts_.destination_port = context_.destination_port;
+  facts_.length = record.wire_length;
   return packet_;
 }
 
 std::string FrameDecoder::relative_time() const {
   return model::time_difference_text(record_.seconds, record_.nanoseconds,
                                      session_.first_seconds, session_.first_nanoseconds);
-}
-
-// Appended piece by piece into a reused string: formatting this per frame
-// with snprintf cost as much as decoding the frame's lower layers.
-const output::SummaryPrefix &FrameDecoder::summary_prefix() {
-  const std::string time = relative_time();
-  std::string &text = prefix_.text;
-  text.clear();
-  output::append_decimal_right(record_.number, 6, text);
-  text += ' ';
-  if (time.size() < 12) text.append(12 - time.size(), ' ');
-  text += time;
-  text += ' ';
-  output::append_left(context_.source, 15, text);
-  text += ' ';
-  output::append_left(context_.destination, 15, text);
-  text += ' ';
-  prefix_.length = record_.wire_length;
-  return prefix_;
 }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include "field_list.h"
 #include "filter.h"
 #include "hex_input.h"
+#include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -33,6 +34,7 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
   report::ReportOptions report;
@@ -42,14 +44,18 @@ struct Options {
 // own, far above anything a decoder nests.
 constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
-output::PrintOptions print_options(const Options &o) {
-  output::PrintOptions p;
+// Returns an error text, or empty when the options hold together.
+std::string print_options(const Options &o, output::PrintOptions &p) {
   if (o.format == "json")
     p.format = output::Format::json;
+  else if (o.format == "fields")
+    p.format = output::Format::fields;
+  else if (o.format == "ndjson")
+    p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  return p;
+  return cli::apply_output_arguments(o.output, p);
 }
 
 int usage_error(const char *message) {
@@ -107,9 +113,10 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false)
       ->option_text("DIR");
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
-  cli.add_option("-T", o.format, "output format: text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("text|json");
+  cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
+      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
+      ->option_text("text|json|fields|ndjson");
+  cli::add_output_options(cli, o.output);
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -163,6 +170,11 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
+  if (o.output.ndjson_mapping) {
+    output::Sink sink(stdout);
+    output::write_ndjson_mapping(sink);
+    return 0;
+  }
   if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
   o.capture.file = o.read.empty() ? o.file : o.read;
   bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
@@ -174,8 +186,8 @@ int main(int argc, char **argv) {
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
-  if (!o.report.path.empty() && (o.tree || o.format == "json" || o.hex_dump))
-    return usage_error("--html writes the frames to the report: -V, -T json and -x do not mix with it");
+  if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
+    return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
 
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
@@ -187,7 +199,11 @@ int main(int argc, char **argv) {
     o.capture.display_filter = display_filter.filter.get();
   }
 
-  output::Printer printer(stdout, print_options(o));
+  output::PrintOptions print;
+  model::malformed_field();  // registered on first use; -e and --columns may name it
+  if (std::string error = print_options(o, print); !error.empty())
+    return usage_error(error.c_str());
+  output::Printer printer(stdout, std::move(print));
   int status = 0;
   if (capture && !o.report.path.empty()) {
     o.report.title = o.capture.file.empty() ? o.capture.interface : o.capture.file;

@@ -7,6 +7,7 @@
 #include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
+#include "recorder.h"
 #include "report.h"
 
 namespace app {
@@ -15,18 +16,26 @@ struct CaptureOptions {
   std::string file;       // "-": standard input
   std::string interface;  // live capture when set
   std::string filter;     // BPF
-  std::string write_to;   // pcap file of what was read
-  int64_t count = -1;     // stop after this many printed frames; -1: no limit
+  record::RecordOptions record;  // -w, -F, -b; no path: no recording
+  int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
   const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
+  bool quiet = false;     // no printing of frames, nor decoding unless the store wants them
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
+  // Live capture only.
+  uint64_t buffer_mib = 64;          // the kernel's buffer
+  int64_t stop_after_seconds = 0;    // 0: no limit
+  uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
+  int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
 };
 
 // Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened). With a
-// report, the frames go to it instead of the printer, and reading stops
-// once the report holds as many as it keeps.
+// read, the capture is damaged, the interface cannot be opened, the
+// recording cannot be written). A live capture says "Capturing on IFACE" on
+// stderr once it runs, and prints what it captured and dropped at the end.
+// With a report, the frames go to it instead of the printer, and reading
+// stops once the report holds as many as it keeps.
 int run_capture(const CaptureOptions &options, output::Printer &printer,
                 report::Report *report = nullptr);
 

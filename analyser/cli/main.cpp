@@ -7,6 +7,7 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "capture_options.h"
 #include "decode_as.h"
 #include "field_list.h"
 #include "filter.h"
@@ -88,11 +89,12 @@ int main(int argc, char **argv) {
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
       ->option_text("FILTER");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
-      ->option_text("OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  // Recording and live capture.
+  cli::CaptureArguments capture_arguments;
+  cli::add_capture_options(cli, o.capture, capture_arguments);
   cli.add_option("-Y", o.display_filter,
                  "print only the frames that match display filter EXPR, e.g. "
                  "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
@@ -182,8 +184,11 @@ int main(int argc, char **argv) {
   if (!o.capture.file.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
-  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
-    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
+                   o.capture.quiet || !capture_arguments.stop.empty()))
+    return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
+  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
+    return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))

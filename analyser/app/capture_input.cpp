@@ -21,9 +21,9 @@ extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
 }
 
-std::string source_name(const CaptureOptions &o) {
+std::string source_name(const std::string &file, const CaptureOptions &o) {
   if (!o.interface.empty()) return o.interface;
-  return o.file == "-" ? "<stdin>" : o.file;
+  return file == "-" ? "<stdin>" : file;
 }
 
 bool fail(const std::string &where, const std::string &error) {
@@ -31,28 +31,30 @@ bool fail(const std::string &where, const std::string &error) {
   return false;
 }
 
-std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o) {
+std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
+                                                       const CaptureOptions &o) {
   std::string error;
-  auto source = input::CaptureSource::open_file(o.file, error);
-  if (!source) return fail(source_name(o), error), nullptr;
+  auto source = input::CaptureSource::open_file(file, error);
+  if (!source) return fail(source_name(file, o), error), nullptr;
   if (!o.filter.empty() && !source->set_filter(o.filter, error))
-    return fail(source_name(o), "bad capture filter \"" + o.filter + "\": " + error), nullptr;
+    return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
+           nullptr;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
-  l.decode = !o.quiet || !o.sqlite.empty();
+  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
   std::string error;
   auto capture = live::LiveCapture::open(l, error);
-  if (!capture) return fail(source_name(o), error), nullptr;
+  if (!capture) return fail(o.interface, error), nullptr;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
     return fail("cannot record", error), nullptr;
   return capture;
@@ -66,7 +68,6 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
     std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
     return nullptr;
   }
-  db->begin_capture(source_name(o));
   return db;
 }
 
@@ -97,113 +98,181 @@ bool add_to_report(report::Report &report, const FrameDecoder &decoder,
                     sources);
 }
 
-// Decodes and prints every frame the source gives (or hands it to the
-// report); returns the exit status.
-int decode_frames(const CaptureOptions &o, input::FrameSource &source, output::Printer &printer,
-                  live::LiveCapture *live, store::Store *db, report::Report *report) {
-  // A filter and the store need the tree's values; texts only when the output
-  // (a tree, JSON, the report) shows them.
-  FrameDecoder decoder(printer.wants_tree() || o.display_filter || db || report, o.reassembly,
-                       printer.wants_texts() || report);
+// One run over all inputs: the decoder (reassembly, first frame time), the
+// frame numbers and the -c count go on from one input to the next.
+class Run {
+ public:
+  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+      store::Store *db, report::Report *report)
+      : o_(o),
+        printer_(printer),
+        statistics_(statistics),
+        db_(db),
+        report_(report),
+        stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
+        // A filter, the statistics and the store need the tree's values;
+        // texts only when the output (a tree, JSON, the report) shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report,
+                 o.reassembly, (!o.quiet && printer.wants_texts()) || report) {
+    keep_only_fields_read();
+  }
+
+  bool done() const {
+    return report_full_ || (counted_here_ && o_.count >= 0 && printed_ >= o_.count);
+  }
+
+  // Decodes and prints every frame the source gives; returns the exit status.
+  int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
+    const std::string name = source_name(file, o_);
+    const uint32_t file_index = statistics_ ? statistics_->files().index(name) : 0;
+    if (db_) db_->begin_capture(name);
+    // A live capture stops at -c on its own thread, unless -c counts the
+    // frames a display filter lets through.
+    counted_here_ = !live || o_.display_filter;
+    const auto start = std::chrono::steady_clock::now();
+    live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
+    input::CaptureFrame frame;
+    while (!done()) {
+      if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
+        printer_.flush();
+        print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
+      }
+      int64_t offset = source.offset();
+      auto next = source.next(frame);
+      if (next == input::FrameSource::Next::timeout) {
+        printer_.flush();
+        continue;
+      }
+      if (next == input::FrameSource::Next::end) return 0;
+      if (next == input::FrameSource::Next::error) {
+        printer_.flush();
+        report_error(source, name, offset);
+        return 1;
+      }
+      ++number_;
+      if (o_.quiet && !db_ && !statistics_ && !report_) {
+        ++printed_;
+        continue;
+      }
+      dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
+                                     frame.nanoseconds, frame.wire_length,  frame.data,
+                                     frame.captured};
+      const model::Packet &packet = decoder_.decode(record);
+      if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
+      ++printed_;
+      if (report_) {
+        // The report keeps the first frames only; reading stops there.
+        if (!add_to_report(*report_, decoder_, record)) {
+          report_full_ = true;
+          return 0;
+        }
+      } else if (!o_.quiet) {
+        printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      }
+      if (db_) store_frame(*db_, decoder_, record);
+      if (statistics_)
+        statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
+                          file_index});
+    }
+    return 0;
+  }
+
+ private:
+  bool printer_reads() const { return !o_.quiet && printer_.wants_tree(); }
+
   // Where every reader looks only some fields up (a filter, the summary's
-  // columns, field export), the tree keeps just those.
-  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db && !report) {
-    std::vector<int32_t> fields = printer.fields_read();
-    if (o.display_filter) {
-      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+  // columns, field export, the statistics), the tree keeps just those; the
+  // store reads the whole tree.
+  void keep_only_fields_read() {
+    const bool printer_reads_tree = printer_reads();
+    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty()) || db_ || report_) return;
+    if (printer_reads_tree && printer_.reads_whole_tree()) return;
+    std::vector<int32_t> fields = stats_fields_;
+    if (printer_reads_tree) {
+      const std::vector<int32_t> printed = printer_.fields_read();
+      fields.insert(fields.end(), printed.begin(), printed.end());
+    }
+    if (o_.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
       fields.insert(fields.end(), filtered.begin(), filtered.end());
     }
-    decoder.keep_only(fields);
+    decoder_.keep_only(fields);
   }
-  const auto start = std::chrono::steady_clock::now();
-  live::Ticker interval(std::chrono::seconds(o.stats_interval_seconds), start);
-  int status = 0;
-  uint64_t number = 0;
-  int64_t printed = 0;  // with -q: frames read
-  input::CaptureFrame frame;
-  // A live capture stops at -c on its own thread, unless -c counts the
-  // frames a display filter lets through.
-  const bool counted_here = !live || o.display_filter;
-  while (!counted_here || o.count < 0 || printed < o.count) {
-    if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
-      printer.flush();
-      print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
-    }
-    int64_t offset = source.offset();
-    auto next = source.next(frame);
-    if (next == input::FrameSource::Next::timeout) {
-      printer.flush();
-      continue;
-    }
-    if (next == input::FrameSource::Next::end) break;
-    if (next == input::FrameSource::Next::error) {
-      printer.flush();
-      if (source.recording_failed())
-        std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
-                     static_cast<unsigned long long>(number), source.error_text().c_str());
-      else if (offset >= 0)
-        std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number + 1),
-                     static_cast<long long>(offset), source.error_text().c_str());
-      else
-        std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                     source_name(o).c_str(), static_cast<unsigned long long>(number),
-                     source.error_text().c_str());
-      status = 1;
-      break;
-    }
-    ++number;
-    if (o.quiet && !db && !report) {
-      ++printed;
-      continue;
-    }
-    dissectors::FrameRecord record{number,       source.link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length, frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    if (o.display_filter && !filter::matches(*o.display_filter, packet)) continue;
-    ++printed;
-    if (report) {
-      if (!add_to_report(*report, decoder, record)) break;
-    } else if (!o.quiet) {
-      printer.packet(packet, decoder.facts(), frame.data, frame.captured);
-    }
-    if (db) store_frame(*db, decoder, record);
+
+  void report_error(input::FrameSource &source, const std::string &name, int64_t offset) {
+    if (source.recording_failed())
+      std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
+                   static_cast<unsigned long long>(number_), source.error_text().c_str());
+    else if (offset >= 0)
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                   static_cast<long long>(offset), source.error_text().c_str());
+    else
+      std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
+                   name.c_str(), static_cast<unsigned long long>(number_),
+                   source.error_text().c_str());
   }
+
+  const CaptureOptions &o_;
+  output::Printer &printer_;
+  stats::Set *statistics_;
+  store::Store *db_;
+  report::Report *report_;  // the frames go here instead of the printer
+  bool report_full_ = false;
+  std::vector<int32_t> stats_fields_;
+  FrameDecoder decoder_;
+  uint64_t number_ = 0;
+  int64_t printed_ = 0;  // with -q: frames read
+  bool counted_here_ = true;
+};
+
+// The store's pending rows (and the run's statistics document) committed.
+int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return 0;
+  if (statistics) db->add_stats_document(statistics->document());
   std::string store_error;
-  if (db && !db->finish(store_error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
-    status = 1;
-  }
-  return status;
+  if (db->finish(store_error)) return 0;
+  std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+  return 1;
 }
 
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer, report::Report *report) {
-  if (o.interface.empty()) {
-    auto source = open_file_source(o);
-    if (!source) return 1;
-    std::unique_ptr<store::Store> db;
-    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-    int status = decode_frames(o, *source, printer, nullptr, db.get(), report);
-    // What is still buffered is written at the close, which can fail too.
-    if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
-      fail("recording failed", recorder->error_text());
-      status = 1;
-    }
-    return status;
-  }
-  auto live = open_live_source(o);
-  if (!live) return 1;
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+                report::Report *report) {
+  if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
+  if (o.interface.empty()) {
+    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    Run run(o, printer, statistics, db.get(), report);
+    int status = 0;
+    for (const std::string &file : o.files) {
+      if (run.done()) break;
+      auto source = open_file_source(file, o);
+      if (!source) {
+        status = 1;
+        continue;
+      }
+      status |= run.frames(*source, file, nullptr);
+      // What is still buffered is written at the close, which can fail too.
+      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+        fail("recording failed", recorder->error_text());
+        status = 1;
+      }
+    }
+    return status | finish_store(db.get(), o, statistics);
+  }
+  auto live = open_live_source(o, statistics != nullptr);
+  if (!live) return 1;
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  int status = decode_frames(o, *live, printer, live.get(), db.get(), report);
+  Run run(o, printer, statistics, db.get(), report);
+  int status = run.frames(*live, o.interface, live.get());
+  status |= finish_store(db.get(), o, statistics);
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();
   input::CaptureFrame rest;

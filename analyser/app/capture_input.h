@@ -3,23 +3,30 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
 #include "recorder.h"
 #include "report.h"
+#include "stats.h"
 
 namespace app {
 
 struct CaptureOptions {
-  std::string file;       // "-": standard input
+  // Read in this order as one stream, frame numbers going on from file to
+  // file; "-": standard input.
+  std::vector<std::string> files;
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
-  const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
-  bool quiet = false;     // no printing of frames, nor decoding unless the store wants them
+  // -Y: print (and count in the statistics) only the frames it matches.
+  const filter::Filter *display_filter = nullptr;
+  // No printing of frames, nor decoding unless the statistics or the store
+  // want them.
+  bool quiet = false;
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
@@ -30,13 +37,15 @@ struct CaptureOptions {
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
 };
 
-// Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened, the
-// recording cannot be written). A live capture says "Capturing on IFACE" on
+// Returns the exit status: 0, or 1 for an input error (a file cannot be
+// read, a capture is damaged, the interface cannot be opened, the recording
+// cannot be written). A file that cannot be read or is damaged is reported,
+// and the next one is read. A live capture says "Capturing on IFACE" on
 // stderr once it runs, and prints what it captured and dropped at the end.
+// Every frame decoded (and matching -Y) goes to `statistics` when given.
 // With a report, the frames go to it instead of the printer, and reading
 // stops once the report holds as many as it keeps.
 int run_capture(const CaptureOptions &options, output::Printer &printer,
-                report::Report *report = nullptr);
+                stats::Set *statistics = nullptr, report::Report *report = nullptr);
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "statistics.h"
+#include "stats.h"
 #include "report.h"
 
 namespace {
@@ -23,8 +26,8 @@ namespace {
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
-  std::string file;  // positional, or -r
-  std::string read;
+  std::vector<std::string> files;  // positional
+  std::vector<std::string> read;   // -r
   app::CaptureOptions capture;
   std::vector<std::string> hex;
   std::string hex_file;
@@ -38,8 +41,25 @@ struct Options {
   cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
+  // Statistics.
+  std::vector<std::string> statistics;  // -z
+  std::string stats_json;
+  std::vector<std::string> merge_stats;
   report::ReportOptions report;
 };
+
+// The capture files in the order given, -r and plain arguments mixed.
+std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
+  std::vector<std::string> files;
+  std::size_t next_plain = 0, next_read = 0;
+  for (const CLI::Option *option : cli.parse_order()) {
+    if (option->get_name() == "FILE" && next_plain < o.files.size())
+      files.push_back(o.files[next_plain++]);
+    else if (option->check_sname("r") && next_read < o.read.size())
+      files.push_back(o.read[next_read++]);
+  }
+  return files;
+}
 
 // The writers descend one call per tree level, so depth has a ceiling of its
 // own, far above anything a decoder nests.
@@ -81,9 +101,14 @@ int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
+  cli.add_option("FILE", o.files,
+                 "capture files to decode, one stream in the order given (pcap or pcapng, "
+                 ".gz too; '-': stdin)")
       ->option_text(" ");
-  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)")
+  cli.add_option("-r", o.read,
+                 "read frames from capture FILE ('-': standard input; repeatable, the files "
+                 "read one after the other)")
+      ->allow_extra_args(false)
       ->option_text("FILE");
   cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
       ->option_text("IFACE");
@@ -134,13 +159,25 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("-z", o.statistics,
+                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
+      ->allow_extra_args(false)
+      ->option_text("NAME[,ARGS]");
+  cli.add_option("--stats-json", o.stats_json,
+                 "also write the statistics as one JSON document to FILE ('-': standard output, "
+                 "in place of the tables)")
+      ->option_text("FILE");
+  cli.add_option("--merge-stats", o.merge_stats,
+                 "merge statistics documents written by --stats-json, to standard output")
+      ->option_text("FILE...");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
       ->option_text("FILE");
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
   cli.add_option("--html", o.report.path,
-                 "write a self-contained HTML report of the frames to FILE (no output on stdout)")
+                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
       ->option_text("FILE");
   cli.add_option("--html-max-frames", o.report.max_frames,
                  "the report holds at most the first N frames (default 200000)")
@@ -177,11 +214,27 @@ int main(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return 0;
   }
-  if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
-  o.capture.file = o.read.empty() ? o.file : o.read;
-  bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
+  o.capture.files = files_in_order(cli, o);
+  bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
-  if (!o.capture.file.empty() && !o.capture.interface.empty())
+  if (!o.merge_stats.empty()) {
+    if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--merge-stats reads statistics documents only");
+    return app::merge_statistics(o.merge_stats, stdout);
+  }
+  stats::Files stats_files;
+  stats::Set statistics(stats_files);
+  for (const auto &request : o.statistics) {
+    std::string error;
+    if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
+  }
+  if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
+    return usage_error("-z and --stats-json need a capture file or -i");
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
+    return usage_error("-w copies one input; give one capture file with it");
+  if (std::count(o.capture.files.begin(), o.capture.files.end(), std::string("-")) > 1)
+    return usage_error("standard input ('-') can be read once");
+  if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
   if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
@@ -208,12 +261,18 @@ int main(int argc, char **argv) {
   model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty())
     return usage_error(error.c_str());
-  output::Printer printer(stdout, std::move(print));
+  // -q: the frames go nowhere (the printer keeps nothing without a stream).
+  output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture && !o.report.path.empty()) {
-    o.report.title = o.capture.file.empty() ? o.capture.interface : o.capture.file;
+    const std::vector<std::string> &files = o.capture.files;
+    o.report.title = !o.capture.interface.empty() ? o.capture.interface
+                     : files.empty()              ? std::string()
+                     : files.size() == 1          ? files[0]
+                                         : files[0] + " and " + std::to_string(files.size() - 1) + " more";
     report::Report report(o.report);
-    status = app::run_capture(o.capture, printer, &report);
+    status = app::run_capture(o.capture, printer, &statistics, &report);
+    if (!statistics.empty()) report.set_statistics(statistics.document());
     std::string error;
     if (status == 2) {
       // refused before any frame was read: no report
@@ -225,12 +284,15 @@ int main(int argc, char **argv) {
                    o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
     }
   } else if (capture) {
-    status = app::run_capture(o.capture, printer);
+    status = app::run_capture(o.capture, printer, &statistics);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
     if (!o.hex_file.empty())
       status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
+  if (!o.statistics.empty() || !o.stats_json.empty())
+    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
+                                    o.stats_json);
   return status;
 }

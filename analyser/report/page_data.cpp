@@ -424,7 +424,7 @@ void append_fields(std::string &out) {
 }  // namespace
 
 void PageData::write(const std::function<void(std::string_view)> &put, std::string_view title,
-                     bool truncated, uint64_t max_frames) const {
+                     bool truncated, uint64_t max_frames, std::string_view statistics) const {
   std::string out = "{\"format\":1,\"title\":";
   append_page_string(title, out);
   out += ",\"frames_kept\":";
@@ -435,6 +435,16 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
   append_number(int64_t(max_frames), out);
   out += ',';
   append_fields(out);
+  if (!statistics.empty()) {
+    // '<' stands only inside JSON strings, where \u003c means the same.
+    out += ",\"statistics_document\":";
+    for (char c : statistics) {
+      if (c == '<')
+        out += "\\u003c";
+      else
+        out += c;
+    }
+  }
   put(out);
   const std::pair<std::string_view, std::string_view> lists[] = {
       {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_}};

@@ -74,9 +74,10 @@ class PageData {
                  std::span<const DataSource> sources);
   uint64_t frames() const { return frames_; }
   // The whole data document, piece by piece (JSON, with every '<' escaped so
-  // that it can sit in a script element).
+  // that it can sit in a script element); `statistics`: a JSON document of
+  // the statistics, or empty.
   void write(const std::function<void(std::string_view)> &put, std::string_view title,
-             bool truncated, uint64_t max_frames) const;
+             bool truncated, uint64_t max_frames, std::string_view statistics) const;
 
  private:
   uint32_t text_id(std::string_view text);

@@ -50,6 +50,7 @@ struct Report::State {
   ReportOptions options;
   PageData data;
   bool truncated = false;
+  std::string statistics;
 };
 
 Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
@@ -70,6 +71,7 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
 
 uint64_t Report::frames() const { return state_->data.frames(); }
 bool Report::truncated() const { return state_->truncated; }
+void Report::set_statistics(std::string document) { state_->statistics = std::move(document); }
 
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
@@ -87,7 +89,7 @@ bool Report::finish(std::string &error) {
       {"@CSP@", [&] { put(csp); }},
       {"@TITLE@", [&] { put(title); }},
       {"@CSS@", [&] { put(assets::page_css()); }},
-      {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames); }},
+      {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics); }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},
   };

@@ -51,6 +51,10 @@ class Report {
   // Whether a frame came beyond max_frames.
   bool truncated() const;
 
+  // The -z statistics as their JSON document ({"statistics": {...}}), shown
+  // beside the page's own message counts.
+  void set_statistics(std::string document);
+
   // Writes the page; on failure returns false with `error` naming the file
   // and the reason. Everything added stays held until then.
   bool finish(std::string &error);

@@ -330,12 +330,13 @@ class PageTreesAgainstJson(unittest.TestCase):
 
 
 class TruncatedReport(unittest.TestCase):
-    """Beyond --html-max-frames the page holds the first frames and says so."""
+    """Beyond --html-max-frames the page holds the first frames and says so;
+    the statistics asked for with -z are shown too."""
 
     def test_first_frames_and_a_notice(self):
         report = os.path.join(WORK, "report-first-30.html")
-        result = subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report, "--html-max-frames", "30"],
-                                capture_output=True, text=True, check=True)
+        result = subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report, "--html-max-frames", "30",
+                                 "-z", "v5ua,links"], capture_output=True, text=True, check=True)
         self.assertIn("holds the first 30 frames", result.stderr)
         with tempfile.TemporaryDirectory() as profile:
             browser = start_browser(profile)
@@ -345,6 +346,11 @@ class TruncatedReport(unittest.TestCase):
                 notice = browser.find_element(By.ID, "notice")
                 self.assertTrue(notice.is_displayed())
                 self.assertIn("first 30 frames", notice.text)
+                # The -z tables of the run come with the page's own counts.
+                wait_until_ready(browser)
+                stats = browser.find_element(By.ID, "stats").text
+                self.assertIn("v5ua,links: links", stats)
+                self.assertIn("v5ua,msgs: by_type", stats)
                 browser.save_screenshot(os.path.join(SHOTS, "truncated.png"))
             finally:
                 browser.quit()

@@ -548,7 +548,9 @@
   }
   function renderStats() {
     const box = $("stats");
-    const statistics = Object.assign({ "v5ua,msgs": messageCounts() }, D.statistics || {});
+    // The -z tables of the run, when it asked for some, as the analyser wrote them.
+    const given = D.statistics_document ? D.statistics_document.statistics : {};
+    const statistics = Object.assign({ "v5ua,msgs": messageCounts() }, given);
     for (const name in statistics)
       for (const table in statistics[name]) box.appendChild(renderTable(name + ": " + table, statistics[name][table]));
   }

@@ -28,7 +28,8 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
   return 1;
 }
 
-int merge_statistics(const std::vector<std::string> &documents, std::FILE *out) {
+int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+                     bool as_tables) {
   stats::Files files;
   stats::Set merged(files);
   for (const std::string &path : documents) {
@@ -46,6 +47,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out) 
       return 1;
     }
   }
+  if (as_tables) return write_statistics(merged, out, "");
   const std::string document = merged.document();
   std::fwrite(document.data(), 1, document.size(), out);
   std::fflush(out);

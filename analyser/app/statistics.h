@@ -15,9 +15,10 @@ namespace app {
 // be written.
 int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path);
 
-// Reads each document in order and writes the merged one to `out`. Returns 0,
-// or 1 when a file cannot be read or is not a statistics document (named with
-// what is wrong); nothing is written then.
-int merge_statistics(const std::vector<std::string> &documents, std::FILE *out);
+// Reads each document in order and writes the merged one to `out` (as tables
+// with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a
+// statistics document (named with what is wrong); nothing is written then.
+int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+                     bool as_tables = false);
 
 }  // namespace app

@@ -45,6 +45,7 @@ struct Options {
   std::vector<std::string> statistics;  // -z
   std::string stats_json;
   std::vector<std::string> merge_stats;
+  bool stats_tables = false;
   report::ReportOptions report;
 };
 
@@ -171,6 +172,8 @@ int main(int argc, char **argv) {
   cli.add_option("--merge-stats", o.merge_stats,
                  "merge statistics documents written by --stats-json, to standard output")
       ->option_text("FILE...");
+  cli.add_flag("--stats-tables", o.stats_tables,
+               "with --merge-stats: the merged statistics as tables, not as a document");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
@@ -217,10 +220,11 @@ int main(int argc, char **argv) {
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
+  if (o.stats_tables && o.merge_stats.empty()) return usage_error("--stats-tables goes with --merge-stats");
   if (!o.merge_stats.empty()) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
-    return app::merge_statistics(o.merge_stats, stdout);
+    return app::merge_statistics(o.merge_stats, stdout, o.stats_tables);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);

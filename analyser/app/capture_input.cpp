@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "capture_source.h"
 #include "filter.h"
@@ -84,25 +85,41 @@ void print_interval_statistics(const live::LiveCapture &live, std::chrono::secon
                static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
 }
 
+// The frame just decoded, with its summary columns and data sources.
+bool add_to_report(report::Report &report, const FrameDecoder &decoder,
+                   const dissectors::FrameRecord &record) {
+  const dissectors::FrameContext &context = decoder.context();
+  const std::string time = decoder.relative_time();
+  std::vector<report::DataSource> sources{{record.data, record.captured}};
+  for (const auto &[data, length] : context.sources) sources.push_back({data, length});
+  return report.add(decoder.packet(),
+                    {record.number, time, context.source, context.destination,
+                     int64_t(record.wire_length)},
+                    sources);
+}
+
 // One run over all inputs: the decoder (reassembly, first frame time), the
 // frame numbers and the -c count go on from one input to the next.
 class Run {
  public:
   Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
-      store::Store *db)
+      store::Store *db, report::Report *report)
       : o_(o),
         printer_(printer),
         statistics_(statistics),
         db_(db),
+        report_(report),
         stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
         // A filter, the statistics and the store need the tree's values;
-        // texts only when the output shows them.
-        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db,
-                 o.reassembly, !o.quiet && printer.wants_texts()) {
+        // texts only when the output (a tree, JSON, the report) shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report,
+                 o.reassembly, (!o.quiet && printer.wants_texts()) || report) {
     keep_only_fields_read();
   }
 
-  bool done() const { return counted_here_ && o_.count >= 0 && printed_ >= o_.count; }
+  bool done() const {
+    return report_full_ || (counted_here_ && o_.count >= 0 && printed_ >= o_.count);
+  }
 
   // Decodes and prints every frame the source gives; returns the exit status.
   int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
@@ -133,7 +150,7 @@ class Run {
         return 1;
       }
       ++number_;
-      if (o_.quiet && !db_ && !statistics_) {
+      if (o_.quiet && !db_ && !statistics_ && !report_) {
         ++printed_;
         continue;
       }
@@ -143,7 +160,15 @@ class Run {
       const model::Packet &packet = decoder_.decode(record);
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++printed_;
-      if (!o_.quiet) printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      if (report_) {
+        // The report keeps the first frames only; reading stops there.
+        if (!add_to_report(*report_, decoder_, record)) {
+          report_full_ = true;
+          return 0;
+        }
+      } else if (!o_.quiet) {
+        printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      }
       if (db_) store_frame(*db_, decoder_, record);
       if (statistics_)
         statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
@@ -160,7 +185,7 @@ class Run {
   // store reads the whole tree.
   void keep_only_fields_read() {
     const bool printer_reads_tree = printer_reads();
-    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty()) || db_) return;
+    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty()) || db_ || report_) return;
     if (printer_reads_tree && printer_.reads_whole_tree()) return;
     std::vector<int32_t> fields = stats_fields_;
     if (printer_reads_tree) {
@@ -192,6 +217,8 @@ class Run {
   output::Printer &printer_;
   stats::Set *statistics_;
   store::Store *db_;
+  report::Report *report_;  // the frames go here instead of the printer
+  bool report_full_ = false;
   std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
@@ -211,12 +238,13 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+                report::Report *report) {
   if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
     if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-    Run run(o, printer, statistics, db.get());
+    Run run(o, printer, statistics, db.get(), report);
     int status = 0;
     for (const std::string &file : o.files) {
       if (run.done()) break;
@@ -242,7 +270,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   std::signal(SIGTERM, on_interrupt);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  Run run(o, printer, statistics, db.get());
+  Run run(o, printer, statistics, db.get(), report);
   int status = run.frames(*live, o.interface, live.get());
   status |= finish_store(db.get(), o, statistics);
   // Stopped by -c over a display filter: the capture ends here.

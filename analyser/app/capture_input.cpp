@@ -219,27 +219,43 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   return run;
 }
 
+// The frame just decoded, with its summary columns and data sources.
+bool add_to_report(report::Report &report, const FrameDecoder &decoder,
+                   const dissectors::FrameRecord &record) {
+  const dissectors::FrameContext &context = decoder.context();
+  const std::string time = decoder.relative_time();
+  std::vector<report::DataSource> sources{{record.data, record.captured}};
+  for (const auto &[data, length] : context.sources) sources.push_back({data, length});
+  return report.add(decoder.packet(),
+                    {record.number, time, context.source, context.destination,
+                     int64_t(record.wire_length)},
+                    sources);
+}
+
 // One run over all inputs: the decoder (reassembly, first frame time), the
 // frame numbers and the -c count go on from one input to the next.
 class Run {
  public:
   Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
-      store::Store *db, ExpertRun *expert)
+      store::Store *db, report::Report *report, ExpertRun *expert)
       : o_(o),
         printer_(printer),
         statistics_(statistics),
         db_(db),
+        report_(report),
         expert_(expert),
         stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
         // A filter, the statistics, the store and the expert need the tree's
-        // values; texts only when the output shows them.
-        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db ||
+        // values; texts only when the output (a tree, JSON, the report) shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report ||
                      expert_reads(),
-                 o.reassembly, !o.quiet && printer.wants_texts()) {
+                 o.reassembly, (!o.quiet && printer.wants_texts()) || report) {
     keep_only_fields_read();
   }
 
-  bool done() const { return counted_here_ && o_.count >= 0 && printed_ >= o_.count; }
+  bool done() const {
+    return report_full_ || (counted_here_ && o_.count >= 0 && printed_ >= o_.count);
+  }
 
   // Decodes and prints every frame the source gives; returns the exit status.
   int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
@@ -270,7 +286,7 @@ class Run {
         return 1;
       }
       ++number_;
-      if (o_.quiet && !db_ && !statistics_ && !expert_) {
+      if (o_.quiet && !db_ && !statistics_ && !report_ && !expert_) {
         ++printed_;
         continue;
       }
@@ -281,7 +297,15 @@ class Run {
       if (expert_) expert_->frame(decoder_.packet_to_annotate(), record);
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++printed_;
-      if (!o_.quiet) printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      if (report_) {
+        // The report keeps the first frames only; reading stops there.
+        if (!add_to_report(*report_, decoder_, record)) {
+          report_full_ = true;
+          return 0;
+        }
+      } else if (!o_.quiet) {
+        printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
+      }
       if (db_) store_frame(*db_, decoder_, record);
       if (statistics_)
         statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
@@ -300,7 +324,7 @@ class Run {
   void keep_only_fields_read() {
     const bool printer_reads_tree = printer_reads();
     if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty() || expert_reads()) ||
-        db_)
+        db_ || report_)
       return;
     if (printer_reads_tree && printer_.reads_whole_tree()) return;
     std::vector<int32_t> fields = stats_fields_;
@@ -335,6 +359,8 @@ class Run {
   output::Printer &printer_;
   stats::Set *statistics_;
   store::Store *db_;
+  report::Report *report_;  // the frames go here instead of the printer
+  bool report_full_ = false;
   ExpertRun *expert_;
   std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
@@ -355,7 +381,8 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 }  // namespace
 
-int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+                report::Report *report) {
   if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
@@ -363,7 +390,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
     int status = 0;
     const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
-    Run run(o, printer, statistics, db.get(), expert_run.get());
+    Run run(o, printer, statistics, db.get(), report, expert_run.get());
     for (const std::string &file : o.files) {
       if (run.done()) break;
       auto source = open_file_source(file, o);
@@ -391,7 +418,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   auto expert_run = start_expert(o, printer, true, bool(db), status);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  Run run(o, printer, statistics, db.get(), expert_run.get());
+  Run run(o, printer, statistics, db.get(), report, expert_run.get());
   status |= run.frames(*live, o.interface, live.get());
   if (expert_run) expert_run->finish(printer, db.get());
   status |= finish_store(db.get(), o, statistics);

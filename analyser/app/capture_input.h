@@ -10,6 +10,7 @@
 #include "printer.h"
 #include "reassembly.h"
 #include "recorder.h"
+#include "report.h"
 #include "stats.h"
 
 namespace app {
@@ -56,7 +57,9 @@ struct CaptureOptions {
 // and the next one is read. A live capture says "Capturing on IFACE" on
 // stderr once it runs, and prints what it captured and dropped at the end.
 // Every frame decoded (and matching -Y) goes to `statistics` when given.
+// With a report, the frames go to it instead of the printer, and reading
+// stops once the report holds as many as it keeps.
 int run_capture(const CaptureOptions &options, output::Printer &printer,
-                stats::Set *statistics = nullptr);
+                stats::Set *statistics = nullptr, report::Report *report = nullptr);
 
 }  // namespace app

@@ -46,8 +46,19 @@ struct Options {
   std::string stats_json;
   std::vector<std::string> merge_stats;
   bool stats_tables = false;
+  // The expert view
+  double expert_timeout = 4.0;
+  int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
 };
+
+// -z names the expert view answers; false for any other.
+bool set_statistic(const std::string &name, app::ExpertJob &job) {
+  if (name == "expert") return job.table = true;
+  if (name == "v5ua,ports") return job.ports = true;
+  if (name == "v5ua,calls") return job.calls = true;
+  return false;
+}
 
 // The capture files in the order given, -r and plain arguments mixed.
 std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
@@ -77,6 +88,7 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
+  p.quiet = o.capture.quiet;
   return cli::apply_output_arguments(o.output, p);
 }
 
@@ -179,6 +191,19 @@ int main(int argc, char **argv) {
                  "(appended to when it exists)")
       ->option_text("FILE");
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
+  cli.add_flag("--expert", o.capture.expert.enabled,
+               "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
+               "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too");
+  cli.add_option("--expert-timeout", o.expert_timeout,
+                 "seconds of capture time a request may wait for its answer (default 4)")
+      ->check(CLI::Range(0.0, 1e9))
+      ->option_text("SECONDS");
+  cli.add_option("--expert-max-open", o.expert_max_open,
+                 "open requests the expert follows at once; beyond it the oldest is dropped with "
+                 "a note (default 1000000)")
+      ->check(CLI::Range(int64_t(1), int64_t(1) << 40))
+      ->option_text("N");
   cli.add_option("--html", o.report.path,
                  "write a self-contained HTML report of the frames to FILE (instead of printing them)")
       ->option_text("FILE");
@@ -198,6 +223,7 @@ int main(int argc, char **argv) {
 
   model::default_limits() = o.limits;
   dissectors::register_builtin_dissectors();
+  expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = loader::load_plugins(loader::plugin_search_path(o.plugin_dirs));
   for (const auto &problem : plugins.problems)
     std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
@@ -229,6 +255,7 @@ int main(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
+    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
     if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
   }
@@ -260,6 +287,14 @@ int main(int argc, char **argv) {
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
   }
+  if (!capture && o.capture.expert.needed())
+    return usage_error("--expert and -z need a capture file or -i");
+  // The statistics document gets the findings as its "expert" member.
+  std::string expert_member;
+  if (o.capture.expert.needed() && !o.stats_json.empty())
+    o.capture.expert.document_member = &expert_member;
+  o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
+  o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
@@ -297,6 +332,6 @@ int main(int argc, char **argv) {
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
     status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
-                                    o.stats_json);
+                                    o.stats_json, expert_member);
   return status;
 }

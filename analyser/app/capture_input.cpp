@@ -208,11 +208,13 @@ class ExpertRun {
 // when that is needed. Null when nothing does; status 1 when the first pass
 // cannot read the file.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, int &status) {
+                                        bool stream, bool has_store, bool has_report, int &status) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
+  // The report's trees show the findings as -V does.
   const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && has_report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
   if (run->two_passes()) status = run->first_pass();
@@ -389,7 +391,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
     if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
     int status = 0;
     const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report != nullptr, status);
     Run run(o, printer, statistics, db.get(), report, expert_run.get());
     for (const std::string &file : o.files) {
       if (run.done()) break;
@@ -415,7 +417,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   int status = 0;
-  auto expert_run = start_expert(o, printer, true, bool(db), status);
+  auto expert_run = start_expert(o, printer, true, bool(db), report != nullptr, status);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   Run run(o, printer, statistics, db.get(), report, expert_run.get());

@@ -424,7 +424,8 @@ void append_fields(std::string &out) {
 }  // namespace
 
 void PageData::write(const std::function<void(std::string_view)> &put, std::string_view title,
-                     bool truncated, uint64_t max_frames, std::string_view statistics) const {
+                     bool truncated, uint64_t max_frames, std::string_view statistics,
+                     std::string_view expert) const {
   std::string out = "{\"format\":1,\"title\":";
   append_page_string(title, out);
   out += ",\"frames_kept\":";
@@ -435,10 +436,15 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
   append_number(int64_t(max_frames), out);
   out += ',';
   append_fields(out);
-  if (!statistics.empty()) {
+  const std::pair<std::string_view, std::string_view> documents[] = {
+      {"statistics_document", statistics}, {"expert_document", expert}};
+  for (auto [name, document] : documents) {
+    if (document.empty()) continue;
+    out += ",\"";
+    out += name;
+    out += "\":";
     // '<' stands only inside JSON strings, where \u003c means the same.
-    out += ",\"statistics_document\":";
-    for (char c : statistics) {
+    for (char c : document) {
       if (c == '<')
         out += "\\u003c";
       else

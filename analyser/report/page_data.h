@@ -75,9 +75,10 @@ class PageData {
   uint64_t frames() const { return frames_; }
   // The whole data document, piece by piece (JSON, with every '<' escaped so
   // that it can sit in a script element); `statistics`: a JSON document of
-  // the statistics, or empty.
+  // the statistics, `expert` one of the expert findings; either may be empty.
   void write(const std::function<void(std::string_view)> &put, std::string_view title,
-             bool truncated, uint64_t max_frames, std::string_view statistics) const;
+             bool truncated, uint64_t max_frames, std::string_view statistics,
+             std::string_view expert) const;
 
  private:
   uint32_t text_id(std::string_view text);

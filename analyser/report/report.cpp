@@ -51,6 +51,7 @@ struct Report::State {
   PageData data;
   bool truncated = false;
   std::string statistics;
+  std::string expert;
 };
 
 Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
@@ -72,6 +73,7 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
 uint64_t Report::frames() const { return state_->data.frames(); }
 bool Report::truncated() const { return state_->truncated; }
 void Report::set_statistics(std::string document) { state_->statistics = std::move(document); }
+void Report::set_expert(std::string document) { state_->expert = std::move(document); }
 
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
@@ -89,7 +91,11 @@ bool Report::finish(std::string &error) {
       {"@CSP@", [&] { put(csp); }},
       {"@TITLE@", [&] { put(title); }},
       {"@CSS@", [&] { put(assets::page_css()); }},
-      {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics); }},
+      {"@DATA@",
+       [&] {
+         state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics,
+                            state_->expert);
+       }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},
   };

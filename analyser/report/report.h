@@ -54,6 +54,9 @@ class Report {
   // The -z statistics as their JSON document ({"statistics": {...}}), shown
   // beside the page's own message counts.
   void set_statistics(std::string document);
+  // The expert view's findings ({"findings": [...], "counts": {...}}), for
+  // the page's findings panel; without it the panel says the view was off.
+  void set_expert(std::string document);
 
   // Writes the page; on failure returns false with `error` naming the file
   // and the reason. Everything added stays held until then.

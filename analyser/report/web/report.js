@@ -555,6 +555,41 @@
       for (const table in statistics[name]) box.appendChild(renderTable(name + ": " + table, statistics[name][table]));
   }
 
+  // ---- expert findings -------------------------------------------------------
+  // The expert view's document as the analyser wrote it: {"findings": [{frame,
+  // time, severity, code, protocol, key, text}], "counts": {"severity": {...},
+  // "code": {...}}}. A row selects its frame.
+  const FINDING_COLUMNS = ["frame", "time", "severity", "code", "protocol", "key", "text"];
+  function renderExpert() {
+    const box = $("expert"), doc = D.expert_document;
+    if (!doc) { box.appendChild(el("p", "hint", "The expert view was off for this report.")); return; }
+    box.querySelector("h2").textContent = "Expert findings: " + doc.findings.length;
+    if (!doc.findings.length) { box.appendChild(el("p", "hint", "none")); return; }
+    const table = el("table", "findings");
+    const head = el("tr");
+    for (const c of FINDING_COLUMNS) head.appendChild(el("th", "", c));
+    table.appendChild(head);
+    for (const f of doc.findings) {
+      const tr = el("tr", "sev-" + f.severity);
+      tr.dataset.frame = String(f.frame);
+      if (!frameIndex.has(f.frame)) tr.title = "frame " + f.frame + " is not in this report";
+      for (const c of FINDING_COLUMNS) tr.appendChild(el("td", c === "frame" ? "num" : "", String(f[c])));
+      table.appendChild(tr);
+    }
+    box.appendChild(table);
+    for (const by of ["severity", "code"]) {
+      const rowsOf = Object.entries(doc.counts[by] || {}).map(([name, count]) => ({ [by]: name, count }));
+      box.appendChild(renderTable("counts by " + by, rowsOf)).classList.add("counts");
+    }
+  }
+  $("expert").addEventListener("click", (ev) => {
+    const tr = ev.target.closest("tr[data-frame]");
+    if (!tr) return;
+    for (const s of $("expert").querySelectorAll("tr.selected")) s.classList.remove("selected");
+    tr.classList.add("selected");
+    selectFrame(Number(tr.dataset.frame));
+  });
+
   // ---- filter box ------------------------------------------------------------
   function applyFilter() {
     const input = $("filter"), error = $("filter-error");
@@ -595,6 +630,7 @@
   }
   showCounts();
   renderRows();
+  renderExpert();
   const firstRowsAt = performance.now();
   // The list shows first; the flow and statistics walk every frame, after.
   setTimeout(() => collectMessages(() => {

@@ -294,7 +294,7 @@ int main(int argc, char **argv) {
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
-  if (o.capture.expert.needed() && (!o.stats_json.empty() || !o.report.path.empty()))
+  if (o.capture.expert.needed() && !o.stats_json.empty())
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
@@ -315,7 +315,6 @@ int main(int argc, char **argv) {
     report::Report report(o.report);
     status = app::run_capture(o.capture, printer, &statistics, &report);
     if (!statistics.empty()) report.set_statistics(statistics.document());
-    report.set_expert(expert_member);
     std::string error;
     if (status == 2) {
       // refused before any frame was read: no report

@@ -51,7 +51,6 @@ struct Report::State {
   PageData data;
   bool truncated = false;
   std::string statistics;
-  std::string expert;
 };
 
 Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
@@ -71,9 +70,11 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
 }
 
 uint64_t Report::frames() const { return state_->data.frames(); }
+uint64_t Report::max_frames() const { return state_->options.max_frames; }
 bool Report::truncated() const { return state_->truncated; }
 void Report::set_statistics(std::string document) { state_->statistics = std::move(document); }
-void Report::set_expert(std::string document) { state_->expert = std::move(document); }
+void Report::add_finding(const Finding &finding) { state_->data.add_finding(finding); }
+void Report::expert_on() { state_->data.expert_on(); }
 
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
@@ -93,8 +94,7 @@ bool Report::finish(std::string &error) {
       {"@CSS@", [&] { put(assets::page_css()); }},
       {"@DATA@",
        [&] {
-         state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics,
-                            state_->expert);
+         state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics);
        }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},

@@ -556,29 +556,33 @@
   }
 
   // ---- expert findings -------------------------------------------------------
-  // The expert view's document as the analyser wrote it: {"findings": [{frame,
-  // time, severity, code, protocol, key, text}], "counts": {"severity": {...},
-  // "code": {...}}}. A row selects its frame.
+  // D.findings: [frame, time, severity, code, protocol, key, text] (string
+  // ids) at the frames the page holds, in frame order; absent when the expert
+  // view was off. D.findings_left_out: those at frames the page does not hold.
   const FINDING_COLUMNS = ["frame", "time", "severity", "code", "protocol", "key", "text"];
   function renderExpert() {
-    const box = $("expert"), doc = D.expert_document;
-    if (!doc) { box.appendChild(el("p", "hint", "The expert view was off for this report.")); return; }
-    box.querySelector("h2").textContent = "Expert findings: " + doc.findings.length;
-    if (!doc.findings.length) { box.appendChild(el("p", "hint", "none")); return; }
+    const box = $("expert"), list = D.findings;
+    if (!list) { box.appendChild(el("p", "hint", "The expert view was off for this report.")); return; }
+    box.querySelector("h2").textContent = "Expert findings: " + list.length;
+    if (D.findings_left_out)
+      box.appendChild(el("p", "hint", D.findings_left_out + " more at frames this report does not hold."));
+    if (!list.length) { box.appendChild(el("p", "hint", "none")); return; }
     const table = el("table", "findings");
     const head = el("tr");
     for (const c of FINDING_COLUMNS) head.appendChild(el("th", "", c));
     table.appendChild(head);
-    for (const f of doc.findings) {
-      const tr = el("tr", "sev-" + f.severity);
-      tr.dataset.frame = String(f.frame);
-      if (!frameIndex.has(f.frame)) tr.title = "frame " + f.frame + " is not in this report";
-      for (const c of FINDING_COLUMNS) tr.appendChild(el("td", c === "frame" ? "num" : "", String(f[c])));
+    const counts = { severity: new Map(), code: new Map() };
+    for (const f of list) {
+      const tr = el("tr", "sev-" + S[f[2]]);
+      tr.dataset.frame = String(f[0]);
+      f.forEach((v, i) => tr.appendChild(el("td", i ? "" : "num", i ? S[v] : String(v))));
       table.appendChild(tr);
+      for (const [by, i] of [["severity", 2], ["code", 3]])
+        counts[by].set(S[f[i]], (counts[by].get(S[f[i]]) || 0) + 1);
     }
     box.appendChild(table);
     for (const by of ["severity", "code"]) {
-      const rowsOf = Object.entries(doc.counts[by] || {}).map(([name, count]) => ({ [by]: name, count }));
+      const rowsOf = [...counts[by]].sort().map(([name, count]) => ({ [by]: name, count }));
       box.appendChild(renderTable("counts by " + by, rowsOf)).classList.add("counts");
     }
   }

@@ -76,9 +76,19 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
     const char *stderr_has;
   } cases[] = {
       {"--hex \"01 00 03 01 00 00 00 08\"", 0, ""},
-      {"--no-such-option", 2, "Try 'v5ua-decode --help'."},
-      {"", 2, "nothing to decode"},
+      {"--no-such-option", 2, "unknown option --no-such-option\nTry 'v5ua-decode --help'."},
+      {"", 2, "Usage: v5ua-decode [OPTIONS] FILE"},
+      {"-V", 2, "nothing to decode"},
       {"-T xml --hex 00", 2, "Try 'v5ua-decode --help'."},
+      // The unknown option is named, not the file after it.
+      {"-Q 1 capture.pcap", 2, "v5ua-decode: unknown option -Q\n"},
+      {"-v --hex 00", 2, "unknown option -v (did you mean -V?)"},
+      {"--max-item 5 --hex 00", 2, "unknown option --max-item (did you mean --max-items?)"},
+      {"-2", 2, "unknown option -2"},
+      {"-c abc capture.pcap", 2, "-c: 'abc' is not a number"},
+      {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
+      {"--hex", 2, "--hex needs a value (HEX)"},
+      {"a.pcap b.pcap", 2, "one capture file at a time; also given: b.pcap"},
       {"--hex-file /nonexistent/payloads.hex", 1,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
       {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},

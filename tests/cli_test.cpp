@@ -58,7 +58,7 @@ TEST(CommandLine, BadHexLinesAreReportedByLineAndColumnAndTheRestDecodes) {
                                       "01 0g\n"
                                       "\n"
                                       "01 0\n"
-                                      "01 00 04 01 00 00 00 08\n");
+                                      "01 00 04 01 00 00 00 08   # ASP active\n");
   Outcome r = run("--hex-file " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count_lines(r.out), 2) << r.out;
@@ -89,7 +89,7 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
       {"--hex", 2, "--hex needs a value (HEX)"},
       {"a.pcap b.pcap", 2, "one capture file at a time; also given: b.pcap"},
-      {"--hex-file /nonexistent/payloads.hex", 1,
+      {"--hex-file /nonexistent/payloads.hex", 3,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
       {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},
       {"--hex 00 --html report.html", 2, "--html needs a capture file or -i"},
@@ -99,6 +99,8 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
        "-V, -T and -x do not mix with it"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html-max-frames 0 --html r.html", 2,
        "Try 'v5ua-decode --help'."},
+      {"--hex-file /tmp", 3, "v5ua-decode: /tmp: is a folder, not a file\n"},
+      {"--hex 01000301 --hex-file /nonexistent/payloads.hex", 1, "No such file or directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -117,6 +119,52 @@ TEST(CommandLine, JsonHoldsOneObjectPerPayloadNumberedFromOne) {
   EXPECT_NE(r.out.find("\"info\":\"ASP active \""), std::string::npos);
   EXPECT_NE(r.out.find("\"field\":\"v5ua\""), std::string::npos);
   EXPECT_EQ(r.out[r.out.find_last_not_of(" \n")], ']');
+}
+
+// A message that ends malformed says so on its summary line, in every mode.
+TEST(CommandLine, MalformedMessageIsMarkedInItsSummary) {
+  for (const char *mode : {"", "-V", "-T json"}) {
+    SCOPED_TRACE(mode);
+    Outcome r = run(std::string(mode) + " --hex \"01 00 03 01\" --hex \"01 00 03 01 00 00 00 08\"");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ASP up [Malformed]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;  // the second is whole
+  }
+}
+
+// -x adds the packet's bytes to the JSON as a "raw" member; nothing else changes.
+TEST(CommandLine, HexDumpWithJsonAddsARawMember) {
+  const std::string payload = "--hex \"01 00 03 01 00 00 00 08\"";
+  Outcome plain = run("-T json " + payload);
+  Outcome with_raw = run("-T json -x " + payload);
+  ASSERT_EQ(with_raw.status, 0) << with_raw.err;
+  const std::string member = ",\"raw\":\"0100030100000008\"}";
+  const std::size_t at = with_raw.out.find(member);
+  ASSERT_NE(at, std::string::npos) << with_raw.out;
+  EXPECT_EQ(with_raw.out.substr(0, at) + "}" + with_raw.out.substr(at + member.size()), plain.out);
+}
+
+// Without a plug-in every mode still runs, and says why V5UA is not decoded,
+// once; a --plugin-dir that is not there is named.
+TEST(CommandLine, MissingPluginsAreWarnedOfOnce) {
+  const std::string dir = temp_path("alone");
+  ASSERT_EQ(std::system(("mkdir -p " + dir + " && cp " + V5UA_TEST_ANALYSER_PATH + " " + dir).c_str()), 0);
+  const std::string capture = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  for (const char *mode : {"", "-V", "-T json", "--version"}) {
+    SCOPED_TRACE(mode);
+    const std::string command = "env -u V5UA_PLUGIN_PATH " + dir + "/v5ua-decode " + mode + " " +
+                                capture + " >/dev/null 2>" + dir + "/err";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string err = read_file(dir + "/err");
+    EXPECT_EQ(err.find("v5ua-decode: warning: no plug-in found (looked in " + dir + "/plugins"), 0u)
+        << err;
+    EXPECT_EQ(count_lines(err), 1) << err;
+  }
+  Outcome r = run("--plugin-dir /nonexistent/plugins --hex \"01 00 03 01 00 00 00 08\"");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "v5ua-decode: warning: --plugin-dir /nonexistent/plugins: no such folder\n");
+  EXPECT_NE(r.out.find("ASP up"), std::string::npos);  // the build's own plug-in still loads
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(CommandLine, PluginDirectoryWithAForeignFileIsReportedAndSkipped) {

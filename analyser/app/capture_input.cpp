@@ -1,11 +1,13 @@
 #include "capture_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "capture_source.h"
+#include "exit_status.h"
 #include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
@@ -31,19 +33,27 @@ bool fail(const std::string &where, const std::string &error) {
   return false;
 }
 
+// Null when the file cannot be read (`status` 3) or the recording cannot be
+// made (2, as a --sqlite database that is refused).
 std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
-                                                       const CaptureOptions &o) {
+                                                       const CaptureOptions &o, int &status) {
+  status = exit_unreadable;
   std::string error;
   auto source = input::CaptureSource::open_file(file, error);
   if (!source) return fail(source_name(file, o), error), nullptr;
   if (!o.filter.empty() && !source->set_filter(o.filter, error))
     return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
            nullptr;
+  status = exit_usage;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
+// As open_file_source: `status` 3 when the interface cannot be opened, 2 when
+// the recording cannot be made.
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status) {
+  status = exit_unreadable;
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
@@ -55,6 +65,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   std::string error;
   auto capture = live::LiveCapture::open(l, error);
   if (!capture) return fail(o.interface, error), nullptr;
+  status = exit_usage;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
     return fail("cannot record", error), nullptr;
   return capture;
@@ -143,11 +154,11 @@ class Run {
         printer_.flush();
         continue;
       }
-      if (next == input::FrameSource::Next::end) return 0;
+      if (next == input::FrameSource::Next::end) return exit_ok;
       if (next == input::FrameSource::Next::error) {
         printer_.flush();
         report_error(source, name, offset);
-        return 1;
+        return exit_damaged;
       }
       ++number_;
       if (o_.quiet && !db_ && !statistics_ && !report_) {
@@ -204,9 +215,11 @@ class Run {
       std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
                    static_cast<unsigned long long>(number_), source.error_text().c_str());
     else if (offset >= 0)
-      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld%s: %s\n",
                    name.c_str(), static_cast<unsigned long long>(number_ + 1),
-                   static_cast<long long>(offset), source.error_text().c_str());
+                   static_cast<long long>(offset),
+                   *source.compression() ? " of the decompressed data" : "",
+                   source.error_text().c_str());
     else
       std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
                    name.c_str(), static_cast<unsigned long long>(number_),
@@ -243,28 +256,36 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
-    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
     Run run(o, printer, statistics, db.get(), report);
-    int status = 0;
+    // Nothing read only when no file could be read; a file that cannot be
+    // read among others that can is input partly unreadable.
+    int status = exit_ok;
+    bool read_one = false, missed_one = false;
     for (const std::string &file : o.files) {
       if (run.done()) break;
-      auto source = open_file_source(file, o);
+      int refused = exit_ok;
+      auto source = open_file_source(file, o, refused);
+      if (!source && refused == exit_usage) return exit_usage;
       if (!source) {
-        status = 1;
+        missed_one = true;
         continue;
       }
-      status |= run.frames(*source, file, nullptr);
+      read_one = true;
+      status = std::max(status, run.frames(*source, file, nullptr));
       // What is still buffered is written at the close, which can fail too.
-      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == exit_ok) {
         fail("recording failed", recorder->error_text());
-        status = 1;
+        status = exit_damaged;
       }
     }
-    return status | finish_store(db.get(), o, statistics);
+    if (missed_one) status = read_one ? std::max(status, int(exit_damaged)) : int(exit_unreadable);
+    return std::max(status, finish_store(db.get(), o, statistics));
   }
-  auto live = open_live_source(o, statistics != nullptr);
-  if (!live) return 1;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  int refused = exit_ok;
+  auto live = open_live_source(o, statistics != nullptr, refused);
+  if (!live) return refused;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -266,6 +267,29 @@ int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) 
   return app::exit_ok;
 }
 
+// Loads the plug-ins and warns, once, of what a user would otherwise only
+// see as frames left undecoded.
+loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
+  for (const std::string &dir : plugin_dirs) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+      std::fprintf(stderr, "v5ua-decode: warning: --plugin-dir %s: no such folder\n", dir.c_str());
+  }
+  const std::vector<std::string> search = loader::plugin_search_path(plugin_dirs);
+  loader::LoadReport plugins = loader::load_plugins(search);
+  for (const auto &problem : plugins.problems)
+    std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
+  if (plugins.loaded.empty()) {
+    std::string where;
+    for (const std::string &dir : search) where += (where.empty() ? "" : ", ") + dir;
+    std::fprintf(stderr,
+                 "v5ua-decode: warning: no plug-in found (looked in %s); V5UA messages will "
+                 "show as SCTP data\n",
+                 where.c_str());
+  }
+  return plugins;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -294,9 +318,7 @@ int main(int argc, char **argv) {
 
   model::default_limits() = o.limits;
   dissectors::register_builtin_dissectors();
-  loader::LoadReport plugins = loader::load_plugins(loader::plugin_search_path(o.plugin_dirs));
-  for (const auto &problem : plugins.problems)
-    std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
+  loader::LoadReport plugins = load_plugins(o.plugin_dirs);
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);

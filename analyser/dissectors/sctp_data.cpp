@@ -124,7 +124,8 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   }
   model::Packet &packet = *ctx.packet;
   packet.columns.text[COLUMN_INFO].clear();
-  model::call_dissector(handle, message, &packet.pinfo, packet.root);
+  if (!model::call_dissector(handle, message, &packet.pinfo, packet.root))
+    model::mark_info_malformed(packet.columns);
   if (ctx.messages++) ctx.message_infos += " | ";
   ctx.message_infos += packet.columns.text[COLUMN_INFO];
 }

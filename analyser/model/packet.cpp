@@ -120,6 +120,12 @@ void add_malformed_item(host_node *parent, std::string_view protocol_name,
   if (host_node *n = add_mark_under(parent)) set_malformed_text(n, protocol_name, error);
 }
 
+void mark_info_malformed(column_set &columns) {
+  std::string &info = columns.text[COLUMN_INFO];
+  if (!info.empty() && info.back() != ' ') info += ' ';
+  info += "[Malformed]";
+}
+
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree) {
   if (!handle) return true;
   host_node *before = tree ? tree->last_child : nullptr;

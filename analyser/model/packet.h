@@ -82,6 +82,10 @@ struct BoundsError;
 void add_malformed_item(host_node *parent, std::string_view protocol_name,
                         const BoundsError &error);
 
+// Appends "[Malformed]" to the info column, one blank apart: a message that
+// ended malformed says so in its summary, not only in its tree.
+void mark_info_malformed(column_set &columns);
+
 // The id of the "malformed" field; registered on first use.
 int32_t malformed_field();
 

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -217,6 +221,158 @@ TEST(CommandLine, TreeLimitOptionsRefuseValuesOutOfRange) {
     Outcome r = run(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Try 'v5ua-decode --help'."), std::string::npos) << r.err;
+  }
+}
+
+// ---- --help and the man page --------------------------------------------------------
+
+// --help's options: "  TAG  description", the description wrapped onto
+// lines indented past the tags.
+std::map<std::string, std::string> help_options(const std::string &help) {
+  std::map<std::string, std::string> options;
+  std::istringstream lines(help);
+  std::string line, tag;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+      std::size_t gap = line.find("  ", 2);
+      tag = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+      options[tag] = gap == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', gap));
+    } else if (!tag.empty() && line.size() > 2 && line.compare(0, 3, "   ") == 0) {
+      options[tag] += " " + line.substr(line.find_first_not_of(' '));
+    } else {
+      tag.clear();
+    }
+  }
+  return options;
+}
+
+// Roff to plain text, as far as the man page uses it.
+std::string plain(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(^\.(BI|BR|IR|B|I) )"), "");
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex("\""), "");
+  return std::regex_replace(text, std::regex("  +"), " ");
+}
+
+// The man page's OPTIONS section: each .TP item's tag and text.
+std::map<std::string, std::string> man_options(const std::string &page) {
+  std::map<std::string, std::string> options;
+  std::istringstream lines(page);
+  std::string line, tag;
+  bool in_options = false, tag_next = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options || line.rfind(".SS", 0) == 0) {
+      tag.clear();
+      continue;
+    }
+    if (line == ".TP") {
+      tag_next = true;
+    } else if (tag_next) {
+      tag = plain(line);
+      options[tag];
+      tag_next = false;
+    } else if (!tag.empty()) {
+      options[tag] += " " + plain(line);
+    }
+  }
+  return options;
+}
+
+// Every option --help shows is in the man page with the same argument, and
+// the other way round; a default --help gives is the man page's default too.
+TEST(CommandLine, HelpAndManPageListTheSameOptionsAndDefaults) {
+  Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  const auto in_help = help_options(help.out);
+  const auto in_man = man_options(read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/docs/v5ua-decode.1"));
+  ASSERT_GT(in_help.size(), 10u) << help.out;
+  for (const auto &[tag, description] : in_help) {
+    SCOPED_TRACE("--help: " + tag);
+    auto man = in_man.find(tag);
+    ASSERT_NE(man, in_man.end()) << "not in the man page's OPTIONS";
+    std::smatch d;
+    if (std::regex_search(description, d, std::regex(R"(default ([^,)]+))"))) {
+      std::string body = man->second;
+      std::transform(body.begin(), body.end(), body.begin(), ::tolower);
+      EXPECT_NE(body.find("default: " + d[1].str()), std::string::npos) << man->second;
+    }
+  }
+  for (const auto &[tag, text] : in_man) EXPECT_TRUE(in_help.count(tag)) << "man page only: " << tag;
+}
+
+TEST(CommandLine, HelpIsGroupedWithin100Columns) {
+  Outcome help = run("--help");
+  std::size_t at = 0;
+  for (const char *group : {"\nInput:\n", "\nDecoding:\n", "\nOutput:\n", "\nLimits:\n",
+                            "\nInformation:\n"}) {
+    SCOPED_TRACE(group);
+    std::size_t found = help.out.find(group, at);
+    ASSERT_NE(found, std::string::npos) << help.out;
+    at = found;
+  }
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+}
+
+// ---- Bash completion ------------------------------------------------------------------
+
+// What the completion offers for the last of `words` (after the program),
+// run through bash as a shell runs it: COMP_WORDS set, the function called.
+std::vector<std::string> complete(const std::vector<std::string> &words) {
+  std::string command = "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                        "_v5ua_decode; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
+                        std::string(V5UA_TEST_SOURCE_DIR) + "/completion/v5ua-decode.bash " +
+                        V5UA_TEST_ANALYSER_PATH;
+  for (const std::string &w : words) command += " '" + w + "'";
+  const std::string out = temp_path("completion");
+  EXPECT_EQ(std::system((command + " >" + out + " </dev/null").c_str()), 0) << command;
+  std::vector<std::string> offered;
+  std::istringstream lines(read_file(out));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) offered.push_back(line);
+  std::remove(out.c_str());
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+bool offers(const std::vector<std::string> &offered, const std::string &word) {
+  return std::binary_search(offered.begin(), offered.end(), word);
+}
+
+// -e v5ua.l3_ offers exactly the layer 3 fields --list-fields names.
+TEST(Completion, FieldNamesAfterDashEAreTheListedOnes) {
+  std::vector<std::string> layer3;
+  std::istringstream lines(run("--list-fields").out);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t tab = line.find('\t', 2);
+    if (line.rfind("F\tv5ua.l3_", 0) == 0) layer3.push_back(line.substr(2, tab - 2));
+  }
+  std::sort(layer3.begin(), layer3.end());
+  ASSERT_GT(layer3.size(), 10u);
+  EXPECT_EQ(complete({"-e", "v5ua.l3_"}), layer3);
+}
+
+TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;  // among what is offered
+    const char *not_offered;
+  } cases[] = {
+      {{"--max-"}, {"--max-depth", "--max-items", "--max-reassembly-bytes"}, "--hex"},
+      {{"-"}, {"-V", "-T", "--hex-file", "--help", "--list-fields"}, "FILE"},
+      {{"-T", ""}, {"text", "json"}, "text|json"},
+      {{"-i", ""}, {"lo"}, ""},
+      {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
+       {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},
+      {{"-Y", "!(v5ua.l3_protocol_d"}, {"!(v5ua.l3_protocol_disc"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const std::vector<std::string> offered = complete(c.words);
+    for (const std::string &word : c.offered) EXPECT_TRUE(offers(offered, word)) << word;
+    EXPECT_FALSE(offers(offered, c.not_offered));
   }
 }
 

@@ -1,0 +1,90 @@
+# bash completion for v5ua-decode. Options, -T formats and -z names come from
+# the program's own --help, field names from --list-fields, so that they
+# follow whatever the installed program knows.
+
+# The program as typed, with the --plugin-dir options given so far, so that
+# the fields of those plug-ins are offered too.
+_v5ua_decode_run() {
+  local -a args=()
+  local i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == --plugin-dir ]] && args+=(--plugin-dir "${COMP_WORDS[i + 1]}")
+  done
+  "${COMP_WORDS[0]}" "${args[@]}" "$@" 2>/dev/null
+}
+
+_v5ua_decode_fields() {
+  _v5ua_decode_run --list-fields | while IFS=$'\t' read -r kind name _; do
+    [[ $kind == P || $kind == F ]] && printf '%s\n' "$name"
+  done
+}
+
+# The words of an option's argument in --help: "-T text|json" gives text, json;
+# "-z NAME,ARGS" lists its names in the description, after "NAME:".
+_v5ua_decode_choices() {
+  local option=$1 line
+  line=$(_v5ua_decode_run --help | grep -E "^  $option [^ ]")
+  line=${line#  $option }
+  if [[ $line == *NAME:* ]]; then
+    line=${line##*NAME: }
+    line=${line%%)*}
+    printf '%s\n' ${line//,/ }
+  else
+    line=${line%% *}
+    printf '%s\n' ${line//|/ }
+  fi
+}
+
+_v5ua_decode_interfaces() {
+  local dev
+  for dev in /sys/class/net/*; do [[ -e $dev ]] && printf '%s\n' "${dev##*/}"; done
+  printf '%s\n' any
+}
+
+_v5ua_decode() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  cur=${cur#[\"\']}
+  COMPREPLY=()
+  case $prev in
+    -r | --hex-file | -w)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --plugin-dir)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
+    -i)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_interfaces)" -- "$cur"))
+      return ;;
+    -T | -z)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_choices "$prev")" -- "$cur"))
+      return ;;
+    -e)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_fields)" -- "$cur"))
+      return ;;
+    -Y)
+      # A filter expression: complete the field name being typed at its end.
+      local head=${cur%[^A-Za-z0-9_.]*}
+      [[ $head == "$cur" ]] && head="" || head=${cur:0:${#head}+1}
+      local field=${cur:${#head}} name
+      local IFS=$'\n'
+      COMPREPLY=($(for name in $(compgen -W "$(_v5ua_decode_fields)" -- "$field"); do
+        printf '%s\n' "$head$name"
+      done))
+      compopt -o nospace 2>/dev/null
+      return ;;
+    -c | -f | --hex | --max-*)
+      return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    local options
+    options=$(_v5ua_decode_run --help | grep -E '^  -' | sed -E 's/^  //; s/(  |$).*//; s/ [^-,][^,]*$//; s/,//g')
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -F _v5ua_decode v5ua-decode

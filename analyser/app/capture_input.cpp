@@ -1,8 +1,12 @@
 #include "capture_input.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
+#include "progress.h"
 #include "store.h"
 #include "ticker.h"
 
@@ -69,6 +74,19 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
     return fail("cannot record", error), nullptr;
   return capture;
+}
+
+// A progress line for a long file read where someone watches stderr.
+std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
+                                                const input::FrameSource &source) {
+  progress::Conditions c;
+  c.file_size = source.is_live() ? -1 : source.file_size();
+  c.stdout_terminal = isatty(STDOUT_FILENO);
+  c.stderr_terminal = isatty(STDERR_FILENO);
+  c.ci = std::getenv("CI") != nullptr;
+  c.turned_off = !o.progress;
+  if (!progress::wanted(c)) return nullptr;
+  return std::make_unique<progress::Meter>(stderr, c.file_size);
 }
 
 // The database of --sqlite, opened before any frame is read.
@@ -142,6 +160,7 @@ class Run {
     counted_here_ = !live || o_.display_filter;
     const auto start = std::chrono::steady_clock::now();
     live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
+    auto meter = progress_meter(o_, source);
     input::CaptureFrame frame;
     while (!done()) {
       if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
@@ -156,6 +175,7 @@ class Run {
       }
       if (next == input::FrameSource::Next::end) return exit_ok;
       if (next == input::FrameSource::Next::error) {
+        if (meter) meter->finish();
         printer_.flush();
         report_error(source, name, offset);
         return exit_damaged;
@@ -163,12 +183,15 @@ class Run {
       ++number_;
       if (o_.quiet && !db_ && !statistics_ && !report_) {
         ++printed_;
+        if (meter) meter->update(source.file_position(), number_, messages_);
         continue;
       }
       dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
                                      frame.nanoseconds, frame.wire_length,  frame.data,
                                      frame.captured};
       const model::Packet &packet = decoder_.decode(record);
+      messages_ += uint64_t(decoder_.messages());
+      if (meter) meter->update(source.file_position(), number_, messages_);
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++printed_;
       if (report_) {
@@ -235,6 +258,7 @@ class Run {
   std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
+  uint64_t messages_ = 0;  // handed to a decoder, for the progress line
   int64_t printed_ = 0;  // with -q: frames read
   bool counted_here_ = true;
 };

@@ -35,6 +35,7 @@ struct CaptureOptions {
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
+  bool progress = true;  // a progress line where progress::wanted() says so
 };
 
 // Returns the exit status (exit_status.h): 0; 1 when a capture is damaged

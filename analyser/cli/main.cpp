@@ -163,6 +163,10 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("-x", o.hex_dump,
                "add the bytes of each packet: a hex dump, or with -T json a \"raw\" member in hex")
       ->group(GROUP_OUTPUT);
+  cli.add_flag("--no-progress", [&o](int64_t) { o.capture.progress = false; },
+               "no progress line on stderr (shown for a file over 50 MB when stdout is not a "
+               "terminal, stderr is and $CI is not set)")
+      ->group(GROUP_OUTPUT);
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")

@@ -293,6 +293,10 @@ std::string CaptureSource::error_text() const {
 
 const char *CaptureSource::compression() const { return stream_ ? stream_->format() : ""; }
 
+int64_t CaptureSource::file_position() const { return stream_ ? stream_->file_position() : -1; }
+
+int64_t CaptureSource::file_size() const { return stream_ ? stream_->file_size() : -1; }
+
 int64_t CaptureSource::offset() const {
   if (live_) return -1;
   std::FILE *file = pcap_file(handle_);

@@ -57,6 +57,8 @@ class CaptureSource : public FrameSource {
   std::string error_text() const override;
   bool recording_failed() const override { return record_failed_; }
   const char *compression() const override;
+  int64_t file_position() const override;
+  int64_t file_size() const override;
   int64_t offset() const override;
   int link_type() const override;
   // Makes a blocked next() or dispatch() return (from a signal handler too).

@@ -271,7 +271,8 @@ bool starts_with(const RawInput &raw, const char *magic, std::size_t size) {
 
 std::unique_ptr<ByteStream> open_byte_stream(int fd, std::string &error) {
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) st.st_mode = 0;
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     error = "is a folder, not a file";
     return nullptr;
@@ -287,6 +288,7 @@ std::unique_ptr<ByteStream> open_byte_stream(int fd, std::string &error) {
     stream = std::make_unique<Zstd>(std::move(raw));
   else
     stream = std::make_unique<Plain>(std::move(raw));
+  if (S_ISREG(st.st_mode)) stream->set_file_size(int64_t(st.st_size));
   return stream;
 }
 

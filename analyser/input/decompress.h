@@ -23,6 +23,7 @@ class ByteStream {
   // Bytes of the file itself consumed so far, and its size (-1: a pipe).
   int64_t file_position() const { return file_position_; }
   int64_t file_size() const { return file_size_; }
+  void set_file_size(int64_t size) { file_size_ = size; }
 
  protected:
   std::string error_;

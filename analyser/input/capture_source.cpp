@@ -55,6 +55,9 @@ std::FILE *open_as_stream(const std::string &path, ByteStream *&stream, std::str
     error = std::strerror(errno);
     return nullptr;
   }
+  // Reads of 64 KiB: the stdio default of 4 KiB cost a decompressor call
+  // per few frames.
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);
   stream = owned.release();
   return file;
 }

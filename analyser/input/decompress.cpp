@@ -90,9 +90,10 @@ class Decompressor : public ByteStream {
     auto *out = reinterpret_cast<uint8_t *>(buffer);
     std::size_t produced = 0;
     std::string problem;
+    std::size_t want = 1;  // raw bytes to have at hand; more when a step took none
     while (produced == 0) {
-      if (!raw_->fill(1, error_)) return fail(std::string("read error: ") + error_);
-      if (raw_->at_end()) {
+      if (!raw_->fill(want, error_)) return fail(std::string("read error: ") + error_);
+      if (raw_->at_end() || raw_->available() < want) {
         if (!finish(out, size, produced, problem)) return fail(problem);
         break;
       }
@@ -101,6 +102,8 @@ class Decompressor : public ByteStream {
       raw_->consume(used);
       if (!ok && produced == 0) return fail(problem);
       if (!ok) held_problem_ = problem;  // the bytes before the damage go out first
+      want = used == 0 && produced == 0 ? raw_->available() + 1 : 1;
+      if (want > RAW_BUFFER) return fail("data damaged: the decoder takes no more input");
     }
     position_ += int64_t(produced);
     file_position_ = raw_->consumed();

@@ -19,20 +19,31 @@ _v5ua_decode_fields() {
   done
 }
 
-# The words of an option's argument in --help: "-T text|json" gives text, json;
-# "-z NAME,ARGS" lists its names in the description, after "NAME:".
+# The values --help gives for an option: "-T text|json" gives text and json;
+# for "-z NAME[,ARGS]", the names its description lists after its last ": ",
+# separated by ", " or " or " ("io,stat,INTERVAL" offered as "io,stat,").
 _v5ua_decode_choices() {
-  local option=$1 line
-  line=$(_v5ua_decode_run --help | grep -E "^  $option [^ ]")
+  local option=$1 line argument name
+  # The option's line joined with the lines its description wraps onto.
+  line=$(_v5ua_decode_run --help | awk -v o="  $option " '
+    found && /^   / { sub(/^ +/, " "); text = text $0; next }
+    found { exit }
+    index($0, o) == 1 { found = 1; text = $0 }
+    END { print text }')
   line=${line#  $option }
-  if [[ $line == *NAME:* ]]; then
-    line=${line##*NAME: }
-    line=${line%%)*}
-    printf '%s\n' ${line//,/ }
-  else
-    line=${line%% *}
-    printf '%s\n' ${line//|/ }
+  argument=${line%% *}
+  if [[ $argument == *'|'* ]]; then
+    printf '%s\n' ${argument//|/ }
+    return
   fi
+  line=${line##*: }
+  line=${line%% (*}
+  line=${line//, /$'\n'}
+  line=${line// or /$'\n'}
+  while IFS= read -r name; do
+    name=${name%%[A-Z[]*}
+    [[ -n $name ]] && printf '%s\n' "$name"
+  done <<<"$line"
 }
 
 _v5ua_decode_interfaces() {

@@ -312,6 +312,7 @@ TEST(CommandLine, HelpIsGroupedWithin100Columns) {
     ASSERT_NE(found, std::string::npos) << help.out;
     at = found;
   }
+  EXPECT_EQ(help.out.find("\nOther options:\n"), std::string::npos) << "an option without a group";
   std::istringstream lines(help.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
@@ -320,11 +321,12 @@ TEST(CommandLine, HelpIsGroupedWithin100Columns) {
 
 // What the completion offers for the last of `words` (after the program),
 // run through bash as a shell runs it: COMP_WORDS set, the function called.
-std::vector<std::string> complete(const std::vector<std::string> &words) {
+std::vector<std::string> complete(const std::vector<std::string> &words,
+                                  const std::string &program = V5UA_TEST_ANALYSER_PATH) {
   std::string command = "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
                         "_v5ua_decode; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
                         std::string(V5UA_TEST_SOURCE_DIR) + "/completion/v5ua-decode.bash " +
-                        V5UA_TEST_ANALYSER_PATH;
+                        program;
   for (const std::string &w : words) command += " '" + w + "'";
   const std::string out = temp_path("completion");
   EXPECT_EQ(std::system((command + " >" + out + " </dev/null").c_str()), 0) << command;
@@ -374,6 +376,31 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
     for (const std::string &word : c.offered) EXPECT_TRUE(offers(offered, word)) << word;
     EXPECT_FALSE(offers(offered, c.not_offered));
   }
+}
+
+// -z names are read from the description --help gives -z, as a list after
+// its last ": " (here from a stand-in program that prints only that line).
+TEST(Completion, StatisticNamesComeFromTheHelpOfDashZ) {
+  const struct {
+    const char *help;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"  -z NAME[,ARGS]            statistics printed after the frames (repeatable): v5ua,msgs, "
+       "v5ua,links,\n                            sctp,assoc, io,stat,INTERVAL[,FILTER...]\n"
+       "  -q                        print no frames\n",
+       {"io,stat,", "sctp,assoc", "v5ua,links", "v5ua,msgs"}},
+      {"  -z NAME                   statistic NAME at the end: expert, v5ua,ports or v5ua,calls "
+       "(repeatable)\n",
+       {"expert", "v5ua,calls", "v5ua,ports"}},
+  };
+  const std::string program = temp_path("help-z");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.help);
+    std::ofstream(program) << "#!/bin/sh\ncat <<'EOF'\nFilters and statistics:\n" << c.help << "EOF\n";
+    ASSERT_EQ(std::system(("chmod +x " + program).c_str()), 0);
+    EXPECT_EQ(complete({"-z", ""}, program), c.names);
+  }
+  std::remove(program.c_str());
 }
 
 }  // namespace

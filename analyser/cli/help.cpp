@@ -92,6 +92,14 @@ void write_help(const CLI::App &app, std::FILE *out, std::size_t width) {
     std::fprintf(out, "\n%s:\n", group);
     for (const CLI::Option *option : options) write_option(out, *option, width);
   }
+  // An option added without one of the groups is still shown, never hidden.
+  auto ungrouped = app.get_options([](const CLI::Option *o) {
+    return std::find_if(std::begin(GROUPS), std::end(GROUPS), [o](const char *g) {
+             return o->get_group() == g;
+           }) == std::end(GROUPS);
+  });
+  if (!ungrouped.empty()) std::fprintf(out, "\n%s:\n", GROUP_OTHER);
+  for (const CLI::Option *option : ungrouped) write_option(out, *option, width);
   std::fprintf(out,
                "\nExit status: 0 all well, 1 input damaged or partly unreadable (output still\n"
                "written), 2 usage error, 3 nothing could be read. See man v5ua-decode.\n");

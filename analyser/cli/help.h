@@ -20,6 +20,9 @@ inline constexpr const char *GROUP_LIMITS = "Limits";
 inline constexpr const char *GROUP_INFORMATION = "Information";
 inline constexpr const char *GROUPS[] = {GROUP_INPUT,   GROUP_DECODING, GROUP_OUTPUT,
                                          GROUP_FILTERS, GROUP_LIMITS,   GROUP_INFORMATION};
+// Where --help shows an option given none of the groups (tests/cli_test
+// fails while there is one).
+inline constexpr const char *GROUP_OTHER = "Other options";
 
 // --help: usage, then each group's options, names and argument in a left
 // column, descriptions wrapped so that no line passes `width` columns.

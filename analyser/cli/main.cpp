@@ -103,7 +103,7 @@ int filter_error(const char *option, const std::string &text, const filter::Comp
 }
 
 // Every option, in the group --help shows it in. The man page and the bash
-// completion follow this table (tests/cli_help_test checks the man page).
+// completion follow this table (tests/cli_test checks the man page).
 void add_options(CLI::App &cli, Options &o) {
   using namespace cli;
   cli.add_option("FILE", o.files,

@@ -20,8 +20,9 @@ _v5ua_decode_fields() {
 }
 
 # The values --help gives for an option: "-T text|json" gives text and json;
-# for "-z NAME[,ARGS]", the names its description lists after its last ": ",
-# separated by ", " or " or " ("io,stat,INTERVAL" offered as "io,stat,").
+# otherwise ("-z NAME[,ARGS]") the names its description lists after its last
+# ": ", separated by ", " or " or ", without remarks in parentheses
+# ("io,stat,INTERVAL" offered as "io,stat,").
 _v5ua_decode_choices() {
   local option=$1 line argument name
   # The option's line joined with the lines its description wraps onto.
@@ -36,8 +37,7 @@ _v5ua_decode_choices() {
     printf '%s\n' ${argument//|/ }
     return
   fi
-  line=${line##*: }
-  line=${line%% (*}
+  line=$(sed -E 's/ \([^)]*\)//g' <<<"${line##*: }")
   line=${line//, /$'\n'}
   line=${line// or /$'\n'}
   while IFS= read -r name; do

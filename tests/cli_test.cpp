@@ -378,27 +378,33 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
   }
 }
 
-// -z names are read from the description --help gives -z, as a list after
-// its last ": " (here from a stand-in program that prints only that line).
-TEST(Completion, StatisticNamesComeFromTheHelpOfDashZ) {
+// The values of -z (and of -T, when its argument does not list them) are read
+// from the option's description in --help: the list after its last ": ". Here
+// from a stand-in program that prints only that line.
+TEST(Completion, OptionValuesComeFromTheirDescriptionInHelp) {
   const struct {
+    const char *option;
     const char *help;
     std::vector<std::string> names;
   } cases[] = {
-      {"  -z NAME[,ARGS]            statistics printed after the frames (repeatable): v5ua,msgs, "
+      {"-z",
+       "  -z NAME[,ARGS]            statistics printed after the frames (repeatable): v5ua,msgs, "
        "v5ua,links,\n                            sctp,assoc, io,stat,INTERVAL[,FILTER...]\n"
        "  -q                        print no frames\n",
        {"io,stat,", "sctp,assoc", "v5ua,links", "v5ua,msgs"}},
-      {"  -z NAME                   statistic NAME at the end: expert, v5ua,ports or v5ua,calls "
+      {"-z",
+       "  -z NAME                   statistic NAME at the end: expert, v5ua,ports or v5ua,calls "
        "(repeatable)\n",
        {"expert", "v5ua,calls", "v5ua,ports"}},
+      {"-T", "  -T FORMAT                 output format: text, json, fields (with -e) or ndjson\n",
+       {"fields", "json", "ndjson", "text"}},
   };
   const std::string program = temp_path("help-z");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.help);
     std::ofstream(program) << "#!/bin/sh\ncat <<'EOF'\nFilters and statistics:\n" << c.help << "EOF\n";
     ASSERT_EQ(std::system(("chmod +x " + program).c_str()), 0);
-    EXPECT_EQ(complete({"-z", ""}, program), c.names);
+    EXPECT_EQ(complete({c.option, ""}, program), c.names);
   }
   std::remove(program.c_str());
 }

@@ -247,6 +247,25 @@ TEST(Sctp, BundledChunksDecodeEveryMessageAndJoinTheirInfos) {
   EXPECT_EQ(f.count("Chunk flags: 0x03"), 3u);
 }
 
+// A message that ends malformed says so in the frame's info, by its own
+// info; the other messages of the frame are whole.
+TEST(Sctp, MalformedMessageIsMarkedInTheFrameInfo) {
+  const Bytes cut_asp_up(asp_up.begin(), asp_up.begin() + 4);
+  Bytes packet = over_ethernet(sctp_v5ua({
+      data_chunk(1, 0, 0, PPI_V5UA, data_flag::complete, cut_asp_up),
+      data_chunk(2, 1, 0, PPI_V5UA, data_flag::complete, establish_request),
+  }));
+  const std::string path = temp_file(pcap_of(link_type::ethernet, {packet}));
+  for (const char *mode : {"", "-V "}) {  // without a tree and with one
+    SCOPED_TRACE(mode);
+    AnalyserRun run = run_analyser(mode + path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(" ASP up [Malformed] | ") + establish_info + "\n"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
 TEST(Sctp, EveryChunkTypeIsNamed) {
   const std::pair<uint8_t, const char *> types[] = {
       {chunk_type::init, "INIT"},           {chunk_type::init_ack, "INIT ACK"},

@@ -125,14 +125,30 @@ TEST(CommandLine, JsonHoldsOneObjectPerPayloadNumberedFromOne) {
   EXPECT_EQ(r.out[r.out.find_last_not_of(" \n")], ']');
 }
 
-// A message that ends malformed says so on its summary line, in every mode.
+// A message that ends malformed, or holds a Q.931 message that does, says so
+// on its summary line; a whole one after it does not. Without a tree the
+// Q.931 decoder reads only its header (for speed), so a fault in an element
+// shows in the summary of -V and -T json, where the elements are decoded.
 TEST(CommandLine, MalformedMessageIsMarkedInItsSummary) {
-  for (const char *mode : {"", "-V", "-T json"}) {
-    SCOPED_TRACE(mode);
-    Outcome r = run(std::string(mode) + " --hex \"01 00 03 01\" --hex \"01 00 03 01 00 00 00 08\"");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("ASP up [Malformed]"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;  // the second is whole
+  const struct {
+    const char *payload;
+    const char *summary;
+    std::vector<const char *> modes;
+  } cases[] = {
+      {"01 00 03 01", "ASP up [Malformed]", {"", "-V", "-T json"}},
+      {"01 00 09 01 00 00 00 24 00 01 00 08 00 00 00 66 00 05 00 08 00 81 00 10 "
+       "00 0e 00 0a 08 01 01 05 04 00 00 00",  // an empty bearer capability
+       "Data request SETUP [Malformed]", {"-V", "-T json"}},
+  };
+  for (const auto &c : cases) {
+    for (const char *mode : c.modes) {
+      SCOPED_TRACE(std::string(c.summary) + " " + mode);
+      Outcome r = run(std::string(mode) + " --hex \"" + c.payload +
+                      "\" --hex \"01 00 03 01 00 00 00 08\"");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;
+    }
   }
 }
 

@@ -28,8 +28,8 @@ class PayloadDecoder {
     ++number_;
     packet_.begin(number_, printer_.wants_tree() || filter_);
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
-    if (!model::call_dissector(handle_, b, &packet_.pinfo, packet_.root))
-      model::mark_info_malformed(packet_.columns);
+    model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
+    if (packet_.malformed) model::mark_info_malformed(packet_.columns);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
     output::FrameFacts facts;
     facts.number = number_;

@@ -25,6 +25,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   depth_limit_hit = false;
   cut_short = false;
   sources.clear();
+  malformed = 0;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
   if (want_tree) {
@@ -133,6 +134,7 @@ bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, 
     handle->entry(b, pinfo, tree);
     return true;
   } catch (const BoundsError &error) {
+    if (b && b->packet) ++b->packet->malformed;
     if (tree) add_malformed_item(tree, before, handle, error);
     return false;
   } catch (const UnsupportedService &error) {

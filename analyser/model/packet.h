@@ -68,6 +68,9 @@ struct Packet {
     return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
                             (*kept_fields)[std::size_t(protocol)]);
   }
+  // Decoders that ended on a bounds error so far (with or without a tree),
+  // nested ones included: a caller compares it before and after a call.
+  int32_t malformed = 0;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

@@ -22,7 +22,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # v5ua-decode_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # The run-time dependencies are read off the binary and the plug-in by
-# dpkg-shlibdeps (libpcap, zlib, liblzma, libzstd, the C++ runtime), so a
+# dpkg-shlibdeps (libpcap, zlib, liblzma, libzstd, PCRE2, SQLite, the C++ runtime), so a
 # library a later change links is declared without a list to keep.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)

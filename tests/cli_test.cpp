@@ -321,8 +321,8 @@ TEST(CommandLine, HelpAndManPageListTheSameOptionsAndDefaults) {
 TEST(CommandLine, HelpIsGroupedWithin100Columns) {
   Outcome help = run("--help");
   std::size_t at = 0;
-  for (const char *group : {"\nInput:\n", "\nDecoding:\n", "\nOutput:\n", "\nLimits:\n",
-                            "\nInformation:\n"}) {
+  for (const char *group : {"\nInput:\n", "\nDecoding:\n", "\nOutput:\n",
+                            "\nFilters and statistics:\n", "\nLimits:\n", "\nInformation:\n"}) {
     SCOPED_TRACE(group);
     std::size_t found = help.out.find(group, at);
     ASSERT_NE(found, std::string::npos) << help.out;

@@ -99,7 +99,8 @@ TEST(Install, DebianPackageInstallsRunsAndIsRemoved) {
   const fs::path deb = dir / ("v5ua-decode_0.1.0_" + arch.substr(0, arch.find('\n')) + ".deb");
   ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
   const std::string depends = shell("dpkg-deb -f " + deb.string() + " Depends").out;
-  for (const char *library : {"libpcap0.8", "zlib1g", "liblzma5", "libzstd1"})
+  for (const char *library :
+       {"libpcap0.8", "zlib1g", "liblzma5", "libzstd1", "libpcre2-8-0", "libsqlite3-0"})
     EXPECT_NE(depends.find(library), std::string::npos) << depends;
 
   const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -q ";

@@ -83,6 +83,8 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
+  if (o.hex_dump && (p.format == output::Format::fields || p.format == output::Format::ndjson))
+    return "-x does not go with -T " + o.format + " (export the bytes as fields instead)";
   return cli::apply_output_arguments(o.output, p);
 }
 

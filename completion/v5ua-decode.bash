@@ -22,7 +22,7 @@ _v5ua_decode_fields() {
 # The values --help gives for an option: "-T text|json" gives text and json;
 # otherwise ("-z NAME[,ARGS]") the names its description lists after its last
 # ": ", separated by ", " or " or ", without remarks in parentheses
-# ("io,stat,INTERVAL" offered as "io,stat,").
+# ("io,stat,INTERVAL" offered as "io,stat,", "header=y|n" as "header=").
 _v5ua_decode_choices() {
   local option=$1 line argument name
   # The option's line joined with the lines its description wraps onto.
@@ -42,6 +42,7 @@ _v5ua_decode_choices() {
   line=${line// or /$'\n'}
   while IFS= read -r name; do
     name=${name%%[A-Z[]*}
+    [[ $name == *=* ]] && name=${name%%=*}=  # a setting: its key, the value typed after it
     [[ -n $name ]] && printf '%s\n' "$name"
   done <<<"$line"
 }
@@ -57,7 +58,7 @@ _v5ua_decode() {
   cur=${cur#[\"\']}
   COMPREPLY=()
   case $prev in
-    -r | --hex-file | -w)
+    -r | --hex-file | -w | --sqlite)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;
@@ -68,8 +69,9 @@ _v5ua_decode() {
     -i)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_interfaces)" -- "$cur"))
       return ;;
-    -T | -z)
+    -T | -t | -z | -E)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_choices "$prev")" -- "$cur"))
+      [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
     -e)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_fields)" -- "$cur"))
@@ -85,7 +87,7 @@ _v5ua_decode() {
       done))
       compopt -o nospace 2>/dev/null
       return ;;
-    -c | -f | --hex | --max-*)
+    -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -381,7 +381,9 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
   } cases[] = {
       {{"--max-"}, {"--max-depth", "--max-items", "--max-reassembly-bytes"}, "--hex"},
       {{"-"}, {"-V", "-T", "--hex-file", "--help", "--list-fields"}, "FILE"},
-      {{"-T", ""}, {"text", "json"}, "text|json"},
+      {{"-T", ""}, {"text", "json", "fields", "ndjson"}, "text|json"},
+      {{"-t", "a"}, {"a", "ad"}, "r"},
+      {{"-E", ""}, {"header=", "separator=", "occurrence=", "value="}, "header=y|n"},
       {{"-i", ""}, {"lo"}, ""},
       {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
        {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},

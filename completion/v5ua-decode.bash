@@ -69,7 +69,7 @@ _v5ua_decode() {
     -i)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_interfaces)" -- "$cur"))
       return ;;
-    -T | -t | -z | -E)
+    -T | -t | -z | -E | -F)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_choices "$prev")" -- "$cur"))
       [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
       return ;;
@@ -87,7 +87,8 @@ _v5ua_decode() {
       done))
       compopt -o nospace 2>/dev/null
       return ;;
-    -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index)
+    -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index | -a | -b | -B | \
+      --stats-interval)
       return ;;
   esac
   if [[ $cur == -* ]]; then

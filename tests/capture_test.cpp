@@ -913,7 +913,7 @@ TEST(CaptureFiles, InputAndUsageErrors) {
       {"-i lo -B 0", 2, "Try 'v5ua-decode --help'."},
       {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /dev/full", 1,
        "recording failed: /dev/full: No space left on device"},
-      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 1,
+      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 2,
        "cannot record: /nonexistent/out.pcapng: No such file or directory"},
   };
   for (const auto &c : cases) {

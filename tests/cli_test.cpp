@@ -85,7 +85,7 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-V", 2, "nothing to decode"},
       {"-T xml --hex 00", 2, "Try 'v5ua-decode --help'."},
       // The unknown option is named, not the file after it.
-      {"-Q 1 capture.pcap", 2, "v5ua-decode: unknown option -Q\n"},
+      {"-K 1 capture.pcap", 2, "v5ua-decode: unknown option -K\n"},
       {"-v --hex 00", 2, "unknown option -v (did you mean -V?)"},
       {"--max-item 5 --hex 00", 2, "unknown option --max-item (did you mean --max-items?)"},
       {"-2", 2, "unknown option -2"},

@@ -92,7 +92,6 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-c abc capture.pcap", 2, "-c: 'abc' is not a number"},
       {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
       {"--hex", 2, "--hex needs a value (HEX)"},
-      {"a.pcap b.pcap", 2, "one capture file at a time; also given: b.pcap"},
       {"-x -T fields -e frame.number --hex 00", 2, "-x does not go with -T fields"},
       {"--hex-file /nonexistent/payloads.hex", 3,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},

@@ -58,7 +58,7 @@ _v5ua_decode() {
   cur=${cur#[\"\']}
   COMPREPLY=()
   case $prev in
-    -r | --hex-file | -w | --sqlite)
+    -r | --hex-file | -w | --sqlite | --html | --stats-json | --merge-stats)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return ;;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 #include "capture_source.h"
@@ -114,6 +115,138 @@ void print_interval_statistics(const live::LiveCapture &live, std::chrono::secon
                static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
 }
 
+// ---- the expert view ----------------------------------------------------------
+
+// Whether the display filter reads a field of the expert's items.
+bool filter_reads_findings(const CaptureOptions &o) {
+  if (!o.display_filter) return false;
+  for (int32_t id : filter::fields_read(*o.display_filter))
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// Whether the output reads a field of the expert's items (-T fields -e
+// expert.code, a column of one).
+bool reads_findings(const output::Printer &printer) {
+  for (int32_t id : printer.fields_read())
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// The tables at the end, on stdout after the packets, and the JSON document.
+void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
+  std::string out;
+  if (o.expert.table) e.write_expert_table(out);
+  if (o.expert.ports) e.write_ports_table(out);
+  if (o.expert.calls) e.write_calls_table(out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
+}
+
+// The expert's part of a run: one pass beside the output, or a first pass
+// over the whole file when findings must show in (or be filtered on in) the
+// trees of frames that a later frame decides.
+class ExpertRun {
+ public:
+  // two_passes: findings must show in the trees (or be filtered on) of frames
+  // that a later frame decides.
+  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+      : o_(o),
+        two_passes_(two_passes),
+        expert_(o.expert.settings, {.ports = o.expert.ports,
+                                    .calls = o.expert.calls || !o.sqlite.empty(),
+                                    .reassembled_in = two_passes_}) {
+    if (stream)
+      expert_.set_listener([this](const expert::Finding &f) {
+        std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
+      });
+  }
+  bool two_passes() const { return two_passes_; }
+  const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
+
+  // The first pass over every file as one stream: only the fields the rules
+  // read, no texts. Returns the exit status (the output pass reports errors).
+  int first_pass() {
+    FrameDecoder decoder(true, o_.reassembly, false);
+    decoder.keep_only(expert_.fields_read());
+    input::CaptureFrame frame;
+    uint64_t number = 0;
+    for (const std::string &file : o_.files) {
+      std::string error;
+      auto source = input::CaptureSource::open_file(file, error);
+      if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
+      while (source->next(frame) == input::FrameSource::Next::frame) {
+        dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
+                                       frame.nanoseconds, frame.wire_length,  frame.data,
+                                       frame.captured};
+        expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
+      }
+    }
+    expert_.finish();
+    for (const expert::Finding &f : expert_.findings().findings()) by_frame_[f.frame].push_back(&f);
+    return 0;
+  }
+
+  // Each decoded frame of the output pass: read by the rules (one pass), or
+  // given its findings and its "[Reassembled in frame N]" (two passes).
+  void frame(model::Packet &packet, const dissectors::FrameRecord &r) {
+    if (!two_passes_) {
+      expert_.add(packet, r.number, r.seconds, r.nanoseconds);
+      return;
+    }
+    auto piece = expert_.reassembled_in().find(r.number);
+    if (piece != expert_.reassembled_in().end()) {
+      const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
+      model::tree_add_label(packet.root, nullptr, 0, 0, text);
+      packet.columns.text[COLUMN_INFO] += " " + text;
+    }
+    auto found = by_frame_.find(r.number);
+    if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
+  }
+
+  void finish(output::Printer &printer, store::Store *db) {
+    printer.finish();  // the tables follow the frames
+    if (!two_passes_) expert_.finish();
+    write_expert_outputs(o_, expert_);
+    if (db) store_into(*db);
+  }
+
+ private:
+  // Findings and calls into the store's tables, the findings document beside them.
+  void store_into(store::Store &db) const {
+    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
+      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+    });
+    expert_.for_each_call_row([&db](const expert::CallRow &c) {
+      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
+    });
+    std::string json = "{\"expert\": ";
+    expert_.write_expert_json(json);
+    db.add_stats_document(json + "}");
+  }
+  const CaptureOptions &o_;
+  bool two_passes_;
+  expert::Expert expert_;
+  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
+};
+
+// The expert's part of a run, when anything asks for it (the store has
+// tables for the findings and calls, so it does too); after its first pass
+// when that is needed. Null when nothing does; status 1 when the first pass
+// cannot read the file.
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
+                                        bool stream, bool has_store, int &status) {
+  const bool output_reads_findings = reads_findings(printer);
+  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
+    return nullptr;
+  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
+  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
+  if (run->two_passes()) status = run->first_pass();
+  return run;
+}
+
 // The frame just decoded, with its summary columns and data sources.
 bool add_to_report(report::Report &report, const FrameDecoder &decoder,
                    const dissectors::FrameRecord &record) {
@@ -132,16 +265,18 @@ bool add_to_report(report::Report &report, const FrameDecoder &decoder,
 class Run {
  public:
   Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
-      store::Store *db, report::Report *report)
+      store::Store *db, report::Report *report, ExpertRun *expert)
       : o_(o),
         printer_(printer),
         statistics_(statistics),
         db_(db),
         report_(report),
+        expert_(expert),
         stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
-        // A filter, the statistics and the store need the tree's values;
-        // texts only when the output (a tree, JSON, the report) shows them.
-        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report,
+        // A filter, the statistics, the store and the expert need the tree's
+        // values; texts only when the output (a tree, JSON, the report) shows them.
+        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report ||
+                     expert_reads(),
                  o.reassembly, (!o.quiet && printer.wants_texts()) || report) {
     keep_only_fields_read();
   }
@@ -181,7 +316,7 @@ class Run {
         return exit_damaged;
       }
       ++number_;
-      if (o_.quiet && !db_ && !statistics_ && !report_) {
+      if (o_.quiet && !db_ && !statistics_ && !report_ && !expert_) {
         ++printed_;
         if (meter) meter->update(source.file_position(), number_, messages_);
         continue;
@@ -192,6 +327,7 @@ class Run {
       const model::Packet &packet = decoder_.decode(record);
       messages_ += uint64_t(decoder_.messages());
       if (meter) meter->update(source.file_position(), number_, messages_);
+      if (expert_) expert_->frame(decoder_.packet_to_annotate(), record);
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++printed_;
       if (report_) {
@@ -213,15 +349,20 @@ class Run {
 
  private:
   bool printer_reads() const { return !o_.quiet && printer_.wants_tree(); }
+  bool expert_reads() const { return expert_ && !expert_->two_passes(); }
 
   // Where every reader looks only some fields up (a filter, the summary's
   // columns, field export, the statistics), the tree keeps just those; the
   // store reads the whole tree.
   void keep_only_fields_read() {
     const bool printer_reads_tree = printer_reads();
-    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty()) || db_ || report_) return;
+    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty() || expert_reads()) ||
+        db_ || report_)
+      return;
     if (printer_reads_tree && printer_.reads_whole_tree()) return;
     std::vector<int32_t> fields = stats_fields_;
+    if (expert_reads())
+      fields.insert(fields.end(), expert_->fields_read().begin(), expert_->fields_read().end());
     if (printer_reads_tree) {
       const std::vector<int32_t> printed = printer_.fields_read();
       fields.insert(fields.end(), printed.begin(), printed.end());
@@ -255,6 +396,7 @@ class Run {
   store::Store *db_;
   report::Report *report_;  // the frames go here instead of the printer
   bool report_full_ = false;
+  ExpertRun *expert_;
   std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
@@ -281,11 +423,13 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
     if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
-    Run run(o, printer, statistics, db.get(), report);
     // Nothing read only when no file could be read; a file that cannot be
     // read among others that can is input partly unreadable.
     int status = exit_ok;
     bool read_one = false, missed_one = false;
+    const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
+    Run run(o, printer, statistics, db.get(), report, expert_run.get());
     for (const std::string &file : o.files) {
       if (run.done()) break;
       int refused = exit_ok;
@@ -304,20 +448,24 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
       }
     }
     if (missed_one) status = read_one ? std::max(status, int(exit_damaged)) : int(exit_unreadable);
+    if (expert_run) expert_run->finish(printer, db.get());
     return std::max(status, finish_store(db.get(), o, statistics));
   }
   int refused = exit_ok;
-  auto live = open_live_source(o, statistics != nullptr, refused);
+  auto live = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
   if (!live) return refused;
   if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
+  int status = 0;
+  auto expert_run = start_expert(o, printer, true, bool(db), status);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  Run run(o, printer, statistics, db.get(), report);
-  int status = run.frames(*live, o.interface, live.get());
-  status |= finish_store(db.get(), o, statistics);
+  Run run(o, printer, statistics, db.get(), report, expert_run.get());
+  status = std::max(status, run.frames(*live, o.interface, live.get()));
+  if (expert_run) expert_run->finish(printer, db.get());
+  status = std::max(status, finish_store(db.get(), o, statistics));
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();
   input::CaptureFrame rest;

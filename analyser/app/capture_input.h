@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expert.h"
 #include "filter.h"
 #include "printer.h"
 #include "reassembly.h"
@@ -13,6 +14,18 @@
 #include "stats.h"
 
 namespace app {
+
+// The expert view's share of a capture job.
+struct ExpertJob {
+  bool enabled = false;       // follow the state even with no table asked for
+  bool table = false;         // -z expert
+  bool ports = false;         // -z v5ua,ports
+  bool calls = false;         // -z v5ua,calls
+  // Filled with the "expert" member of the statistics document, when set.
+  std::string *document_member = nullptr;
+  expert::Settings settings;
+  bool needed() const { return enabled || table || ports || calls; }
+};
 
 struct CaptureOptions {
   // Read in this order as one stream, frame numbers going on from file to
@@ -36,6 +49,7 @@ struct CaptureOptions {
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
+  ExpertJob expert;
 };
 
 // Returns the exit status (exit_status.h): 0; 1 when a capture is damaged

@@ -21,6 +21,8 @@ class FrameDecoder {
   // Decodes frame `record`; the result stays in packet() until the next call.
   const model::Packet &decode(const dissectors::FrameRecord &record);
   const model::Packet &packet() const { return packet_; }
+  // For adding the analyser's own items (findings) after decoding.
+  model::Packet &packet_to_annotate() { return packet_; }
   // What the columns of the frame just decoded are made of besides the
   // packet; valid until the next call.
   const output::FrameFacts &facts() const { return facts_; }

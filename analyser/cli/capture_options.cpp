@@ -93,8 +93,8 @@ void add_capture_options(CLI::App &app, app::CaptureOptions &capture, CaptureArg
       ->option_text("MiB")
       ->group(GROUP_INPUT);
   app.add_flag("-q", capture.quiet,
-               "no printing of frames (with -z: only the statistics), no decoding unless -z or "
-               "--sqlite needs it: record and count only")
+               "no printing of frames (with -z: only the statistics), no decoding unless -z, "
+               "--expert or --sqlite needs it: record and count only")
       ->group(GROUP_OUTPUT);
   app.add_option("--stats-interval", capture.stats_interval_seconds,
                  "live capture: the statistics on stderr every S seconds")

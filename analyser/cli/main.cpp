@@ -52,8 +52,19 @@ struct Options {
   std::string stats_json;
   std::vector<std::string> merge_stats;
   bool stats_tables = false;
+  // The expert view
+  double expert_timeout = 4.0;
+  int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
 };
+
+// -z names the expert view answers; false for any other.
+bool set_statistic(const std::string &name, app::ExpertJob &job) {
+  if (name == "expert") return job.table = true;
+  if (name == "v5ua,ports") return job.ports = true;
+  if (name == "v5ua,calls") return job.calls = true;
+  return false;
+}
 
 // The capture files in the order given, -r and plain arguments mixed.
 std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
@@ -83,6 +94,7 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
+  p.quiet = o.capture.quiet;
   if (o.hex_dump && (p.format == output::Format::fields || p.format == output::Format::ndjson))
     return "-x does not go with -T " + o.format + " (export the bytes as fields instead)";
   return cli::apply_output_arguments(o.output, p);
@@ -193,7 +205,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("-z", o.statistics,
                  "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert, v5ua,ports, v5ua,calls")
       ->allow_extra_args(false)
       ->option_text("NAME[,ARGS]")
       ->group(GROUP_FILTERS);
@@ -209,6 +221,22 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--stats-tables", o.stats_tables,
                "with --merge-stats: the merged statistics as tables, not as a document")
       ->group(GROUP_FILTERS);
+  cli.add_flag("--expert", o.capture.expert.enabled,
+               "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
+               "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too")
+      ->group(GROUP_FILTERS);
+  cli.add_option("--expert-timeout", o.expert_timeout,
+                 "seconds of capture time a request may wait for its answer (default 4)")
+      ->check(CLI::Range(0.0, 1e9))
+      ->option_text("SECONDS")
+      ->group(GROUP_DECODING);
+  cli.add_option("--expert-max-open", o.expert_max_open,
+                 "open requests the expert follows at once; beyond it the oldest is dropped with "
+                 "a note (default 1000000)")
+      ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
 
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -324,6 +352,7 @@ int main(int argc, char **argv) {
 
   model::default_limits() = o.limits;
   dissectors::register_builtin_dissectors();
+  expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
 
   if (o.version) {
@@ -353,6 +382,7 @@ int main(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
+    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
@@ -384,6 +414,14 @@ int main(int argc, char **argv) {
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
   }
+  if (!capture && o.capture.expert.needed())
+    return usage_error("--expert and -z need a capture file or -i");
+  // The statistics document gets the findings as its "expert" member.
+  std::string expert_member;
+  if (o.capture.expert.needed() && !o.stats_json.empty())
+    o.capture.expert.document_member = &expert_member;
+  o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
+  o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
@@ -422,6 +460,6 @@ int main(int argc, char **argv) {
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
     status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
-                                    o.stats_json);
+                                    o.stats_json, expert_member);
   return status;
 }

@@ -357,7 +357,7 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
     model::tree_add_field(item, field_ppid, chunk, 12, 4);
   }
   int32_t length = model::buffer_u16be(chunk, 2);
-  if (item)
+  if (item && item->packet->render_texts)
     append_chunk_summary(item, c, model::buffer_u16be(chunk, 10), std::max(length - header, 0));
   if (length < header) {
     model::tree_add_labelf(item, nullptr, 0, 0,

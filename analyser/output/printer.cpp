@@ -15,6 +15,10 @@ Printer::Printer(std::FILE *stream, PrintOptions options)
   } else {
     captured_columns_ = payload_columns_ = options_.columns;
   }
+  if (options_.quiet) {  // -q: nothing per packet, no document around them
+    wants_tree_ = false;
+    return;
+  }
   switch (options_.format) {
     case Format::json:
       json_.begin();
@@ -39,6 +43,7 @@ Printer::~Printer() { finish(); }
 
 std::vector<int32_t> Printer::fields_read() const {
   std::vector<int32_t> fields;
+  if (options_.quiet) return fields;
   auto add = [&](const std::vector<Column> &columns) {
     for (const Column &column : columns) values_.add_fields_read(column, fields);
   };
@@ -57,6 +62,7 @@ const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
 
 void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
                      std::size_t length) {
+  if (options_.quiet) return;
   switch (options_.format) {
     case Format::json:
       static constexpr uint8_t NO_BYTES[1] = {0};
@@ -89,7 +95,7 @@ void Printer::flush() {
 void Printer::finish() {
   if (finished_) return;
   finished_ = true;
-  if (options_.format == Format::json) json_.end();
+  if (options_.format == Format::json && !options_.quiet) json_.end();
   sink_.flush();
 }
 

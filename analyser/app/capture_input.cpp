@@ -1,16 +1,22 @@
 #include "capture_input.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "capture_source.h"
+#include "exit_status.h"
 #include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
+#include "progress.h"
 #include "store.h"
 #include "ticker.h"
 
@@ -33,19 +39,27 @@ bool fail(const std::string &where, const std::string &error) {
   return false;
 }
 
+// Null when the file cannot be read (`status` 3) or the recording cannot be
+// made (2, as a --sqlite database that is refused).
 std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
-                                                       const CaptureOptions &o) {
+                                                       const CaptureOptions &o, int &status) {
+  status = exit_unreadable;
   std::string error;
   auto source = input::CaptureSource::open_file(file, error);
   if (!source) return fail(source_name(file, o), error), nullptr;
   if (!o.filter.empty() && !source->set_filter(o.filter, error))
     return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
            nullptr;
+  status = exit_usage;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
+// As open_file_source: `status` 3 when the interface cannot be opened, 2 when
+// the recording cannot be made.
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status) {
+  status = exit_unreadable;
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
@@ -57,9 +71,23 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   std::string error;
   auto capture = live::LiveCapture::open(l, error);
   if (!capture) return fail(o.interface, error), nullptr;
+  status = exit_usage;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
     return fail("cannot record", error), nullptr;
   return capture;
+}
+
+// A progress line for a long file read where someone watches stderr.
+std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
+                                                const input::FrameSource &source) {
+  progress::Conditions c;
+  c.file_size = source.is_live() ? -1 : source.file_size();
+  c.stdout_terminal = isatty(STDOUT_FILENO);
+  c.stderr_terminal = isatty(STDERR_FILENO);
+  c.ci = std::getenv("CI") != nullptr;
+  c.turned_off = !o.progress;
+  if (!progress::wanted(c)) return nullptr;
+  return std::make_unique<progress::Meter>(stderr, c.file_size);
 }
 
 // The database of --sqlite, opened before any frame is read.
@@ -298,6 +326,7 @@ class Run {
     counted_here_ = !live || o_.display_filter;
     const auto start = std::chrono::steady_clock::now();
     live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
+    auto meter = progress_meter(o_, source);
     input::CaptureFrame frame;
     while (!done()) {
       if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
@@ -310,21 +339,25 @@ class Run {
         printer_.flush();
         continue;
       }
-      if (next == input::FrameSource::Next::end) return 0;
+      if (next == input::FrameSource::Next::end) return exit_ok;
       if (next == input::FrameSource::Next::error) {
+        if (meter) meter->finish();
         printer_.flush();
         report_error(source, name, offset);
-        return 1;
+        return exit_damaged;
       }
       ++number_;
       if (o_.quiet && !db_ && !statistics_ && !report_ && !expert_) {
         ++printed_;
+        if (meter) meter->update(source.file_position(), number_, messages_);
         continue;
       }
       dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
                                      frame.nanoseconds, frame.wire_length,  frame.data,
                                      frame.captured};
       const model::Packet &packet = decoder_.decode(record);
+      messages_ += uint64_t(decoder_.messages());
+      if (meter) meter->update(source.file_position(), number_, messages_);
       if (expert_) expert_->frame(decoder_.packet_to_annotate(), record);
       if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
       ++printed_;
@@ -377,9 +410,11 @@ class Run {
       std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
                    static_cast<unsigned long long>(number_), source.error_text().c_str());
     else if (offset >= 0)
-      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld: %s\n",
+      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld%s: %s\n",
                    name.c_str(), static_cast<unsigned long long>(number_ + 1),
-                   static_cast<long long>(offset), source.error_text().c_str());
+                   static_cast<long long>(offset),
+                   *source.compression() ? " of the decompressed data" : "",
+                   source.error_text().c_str());
     else
       std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
                    name.c_str(), static_cast<unsigned long long>(number_),
@@ -396,6 +431,7 @@ class Run {
   std::vector<int32_t> stats_fields_;
   FrameDecoder decoder_;
   uint64_t number_ = 0;
+  uint64_t messages_ = 0;  // handed to a decoder, for the progress line
   int64_t printed_ = 0;  // with -q: frames read
   bool counted_here_ = true;
 };
@@ -417,31 +453,39 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   if (statistics && statistics->empty()) statistics = nullptr;
   std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
-    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-    int status = 0;
+    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
+    // Nothing read only when no file could be read; a file that cannot be
+    // read among others that can is input partly unreadable.
+    int status = exit_ok;
+    bool read_one = false, missed_one = false;
     const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
     Run run(o, printer, statistics, db.get(), report, expert_run.get());
     for (const std::string &file : o.files) {
       if (run.done()) break;
-      auto source = open_file_source(file, o);
+      int refused = exit_ok;
+      auto source = open_file_source(file, o, refused);
+      if (!source && refused == exit_usage) return exit_usage;
       if (!source) {
-        status = 1;
+        missed_one = true;
         continue;
       }
-      status |= run.frames(*source, file, nullptr);
+      read_one = true;
+      status = std::max(status, run.frames(*source, file, nullptr));
       // What is still buffered is written at the close, which can fail too.
-      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == 0) {
+      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == exit_ok) {
         fail("recording failed", recorder->error_text());
-        status = 1;
+        status = exit_damaged;
       }
     }
+    if (missed_one) status = read_one ? std::max(status, int(exit_damaged)) : int(exit_unreadable);
     if (expert_run) expert_run->finish(printer, db.get(), report);
-    return status | finish_store(db.get(), o, statistics);
+    return std::max(status, finish_store(db.get(), o, statistics));
   }
-  auto live = open_live_source(o, statistics != nullptr || o.expert.needed());
-  if (!live) return 1;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  int refused = exit_ok;
+  auto live = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
+  if (!live) return refused;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
   interruptible = live.get();
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
@@ -450,9 +494,9 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   Run run(o, printer, statistics, db.get(), report, expert_run.get());
-  status |= run.frames(*live, o.interface, live.get());
+  status = std::max(status, run.frames(*live, o.interface, live.get()));
   if (expert_run) expert_run->finish(printer, db.get(), report);
-  status |= finish_store(db.get(), o, statistics);
+  status = std::max(status, finish_store(db.get(), o, statistics));
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();
   input::CaptureFrame rest;

@@ -48,15 +48,19 @@ struct CaptureOptions {
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
+  bool progress = true;  // a progress line where progress::wanted() says so
   ExpertJob expert;
 };
 
-// Returns the exit status: 0, or 1 for an input error (a file cannot be
-// read, a capture is damaged, the interface cannot be opened, the recording
-// cannot be written). A file that cannot be read or is damaged is reported,
-// and the next one is read. A live capture says "Capturing on IFACE" on
-// stderr once it runs, and prints what it captured and dropped at the end.
-// Every frame decoded (and matching -Y) goes to `statistics` when given.
+// Returns the exit status (exit_status.h): 0; 1 when a capture is damaged
+// after the frames before it were decoded, a file among others cannot be
+// read, or the recording cannot be written; 2 when the recording or the
+// --sqlite database cannot be made; 3 when nothing could be read (no such
+// file, not a capture, a bad capture filter, the interface cannot be opened).
+// A file that cannot be read or is damaged is reported, and the next one is
+// read. A live capture says "Capturing on IFACE" on stderr once it runs, and
+// prints what it captured and dropped at the end. Every frame decoded (and
+// matching -Y) goes to `statistics` when given.
 // With a report, the frames go to it instead of the printer, and reading
 // stops once the report holds as many as it keeps.
 int run_capture(const CaptureOptions &options, output::Printer &printer,

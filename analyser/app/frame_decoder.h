@@ -37,6 +37,8 @@ class FrameDecoder {
   const dissectors::FrameContext &context() const { return context_; }
   // The last frame's time since the first frame, as the summary line shows it.
   std::string relative_time() const;
+  // Messages of the last frame handed to a decoder.
+  int32_t messages() const { return context_.messages; }
 
  private:
   bool want_tree_;

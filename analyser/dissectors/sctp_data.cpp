@@ -124,7 +124,10 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   }
   model::Packet &packet = *ctx.packet;
   packet.columns.text[COLUMN_INFO].clear();
+  // Malformed anywhere inside (a Q.931 message the plug-in handed on, too).
+  const int32_t malformed_before = packet.malformed;
   model::call_dissector(handle, message, &packet.pinfo, packet.root);
+  if (packet.malformed != malformed_before) model::mark_info_malformed(packet.columns);
   if (ctx.messages++) ctx.message_infos += " | ";
   ctx.message_infos += packet.columns.text[COLUMN_INFO];
 }

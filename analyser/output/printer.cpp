@@ -65,8 +65,9 @@ void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const
   if (options_.quiet) return;
   switch (options_.format) {
     case Format::json:
-      json_.packet(packet, facts, values_);
-      if (options_.hex_dump) json_.text("\n");
+      static constexpr uint8_t NO_BYTES[1] = {0};
+      json_.packet(packet, facts, values_,
+                   options_.hex_dump ? (data ? data : NO_BYTES) : nullptr, length);
       sink_.maybe_flush();
       return;
     case Format::fields:

@@ -634,13 +634,13 @@
   }
   showCounts();
   renderRows();
-  renderExpert();
   const firstRowsAt = performance.now();
-  // The list shows first; the flow and statistics walk every frame, after.
+  // The list shows first; the flow, statistics and findings come after.
   setTimeout(() => collectMessages(() => {
     fillFlowSelect();
     renderFlow();
     renderStats();
+    renderExpert();
     document.body.dataset.ready = "true";
     document.dispatchEvent(new Event("report-ready"));
   }), 0);

@@ -189,7 +189,8 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
       ->group(GROUP_OUTPUT);
   cli.add_option("--html", o.report.path,
-                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
+                 "write a self-contained HTML report of the frames, with the expert findings, to FILE "
+                 "(instead of printing them)")
       ->option_text("FILE")
       ->group(GROUP_OUTPUT);
   cli.add_option("--html-max-frames", o.report.max_frames,

@@ -167,24 +167,33 @@ class ExpertRun {
 
   // The first pass over every file as one stream: only the fields the rules
   // read, no texts. Returns the exit status (the output pass reports errors).
-  int first_pass() {
+  // `last_shown`: no frame after it can be shown (0: any may be); the pass
+  // stops once the capture is a timeout past it, when every request it holds
+  // is decided, and keeps no finding of the frames after it.
+  int first_pass(uint64_t last_shown) {
     FrameDecoder decoder(true, o_.reassembly, false);
     decoder.keep_only(expert_.fields_read());
     input::CaptureFrame frame;
     uint64_t number = 0;
+    bool decided = false;
+    expert::TimeNs decided_at = 0;
     for (const std::string &file : o_.files) {
       std::string error;
       auto source = input::CaptureSource::open_file(file, error);
       if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
-      while (source->next(frame) == input::FrameSource::Next::frame) {
+      while (!decided && source->next(frame) == input::FrameSource::Next::frame) {
         dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
                                        frame.nanoseconds, frame.wire_length,  frame.data,
                                        frame.captured};
+        const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
+        if (number == last_shown) decided_at = at + o_.expert.settings.timeout_ns;
+        decided = last_shown && number > last_shown && at > decided_at;
         expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
       }
     }
     expert_.finish();
-    for (const expert::Finding &f : expert_.findings().findings()) by_frame_[f.frame].push_back(&f);
+    for (const expert::Finding &f : expert_.findings().findings())
+      if (!last_shown || f.frame <= last_shown) by_frame_[f.frame].push_back(&f);
     return 0;
   }
 
@@ -205,11 +214,12 @@ class ExpertRun {
     if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
   }
 
-  void finish(output::Printer &printer, store::Store *db) {
+  void finish(output::Printer &printer, store::Store *db, report::Report *report) {
     printer.finish();  // the tables follow the frames
     if (!two_passes_) expert_.finish();
     write_expert_outputs(o_, expert_);
     if (db) store_into(*db);
+    if (report) report_into(*report);
   }
 
  private:
@@ -225,25 +235,46 @@ class ExpertRun {
     expert_.write_expert_json(json);
     db.add_stats_document(json + "}");
   }
+  // The findings panel of the report.
+  void report_into(report::Report &report) const {
+    report.expert_on();
+    expert_.for_each_finding_row([&report](const expert::FindingRow &f) {
+      report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+    });
+  }
   const CaptureOptions &o_;
   bool two_passes_;
   expert::Expert expert_;
   std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
 };
 
+// The last frame a run can show when only the first ones are shown (-c, the
+// report's limit) and nothing else wants findings of the whole capture; 0
+// when any frame may be.
+uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report::Report *report) {
+  const ExpertJob &e = o.expert;
+  if (o.display_filter || has_store || e.table || e.ports || e.calls || e.document_member) return 0;
+  uint64_t last = o.count >= 0 ? uint64_t(o.count) : 0;
+  if (report && (!last || report->max_frames() < last)) last = report->max_frames();
+  return last;
+}
+
 // The expert's part of a run, when anything asks for it (the store has
 // tables for the findings and calls, so it does too); after its first pass
 // when that is needed. Null when nothing does; status 1 when the first pass
 // cannot read the file.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, int &status) {
+                                        bool stream, bool has_store, const report::Report *report,
+                                        int &status) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
+  // The report's trees show the findings as -V does.
   const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-  if (run->two_passes()) status = run->first_pass();
+  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, has_store, report));
   return run;
 }
 
@@ -428,7 +459,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
     int status = exit_ok;
     bool read_one = false, missed_one = false;
     const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
     Run run(o, printer, statistics, db.get(), report, expert_run.get());
     for (const std::string &file : o.files) {
       if (run.done()) break;
@@ -448,7 +479,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
       }
     }
     if (missed_one) status = read_one ? std::max(status, int(exit_damaged)) : int(exit_unreadable);
-    if (expert_run) expert_run->finish(printer, db.get());
+    if (expert_run) expert_run->finish(printer, db.get(), report);
     return std::max(status, finish_store(db.get(), o, statistics));
   }
   int refused = exit_ok;
@@ -459,12 +490,12 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   std::signal(SIGINT, on_interrupt);
   std::signal(SIGTERM, on_interrupt);
   int status = 0;
-  auto expert_run = start_expert(o, printer, true, bool(db), status);
+  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
   live->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   Run run(o, printer, statistics, db.get(), report, expert_run.get());
   status = std::max(status, run.frames(*live, o.interface, live.get()));
-  if (expert_run) expert_run->finish(printer, db.get());
+  if (expert_run) expert_run->finish(printer, db.get(), report);
   status = std::max(status, finish_store(db.get(), o, statistics));
   // Stopped by -c over a display filter: the capture ends here.
   live->interrupt();

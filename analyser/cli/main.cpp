@@ -189,7 +189,8 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
       ->group(GROUP_OUTPUT);
   cli.add_option("--html", o.report.path,
-                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
+                 "write a self-contained HTML report of the frames, with the expert findings, to FILE "
+                 "(instead of printing them)")
       ->option_text("FILE")
       ->group(GROUP_OUTPUT);
   cli.add_option("--html-max-frames", o.report.max_frames,
@@ -418,6 +419,9 @@ int main(int argc, char **argv) {
     return usage_error("--expert and -z need a capture file or -i");
   // The statistics document gets the findings as its "expert" member.
   std::string expert_member;
+  // The report shows the findings: its panel is what it is opened for, and
+  // the view costs little beside writing the page.
+  if (!o.report.path.empty()) o.capture.expert.enabled = true;
   if (o.capture.expert.needed() && !o.stats_json.empty())
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);

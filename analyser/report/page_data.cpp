@@ -324,6 +324,22 @@ uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t pa
 
 // Children before their parent, without recursion: an item is encoded once
 // all of its children have their ids.
+void PageData::add_finding(const Finding &finding) {
+  expert_on_ = true;
+  if (!std::binary_search(frame_numbers_.begin(), frame_numbers_.end(), finding.frame)) {
+    ++findings_left_out_;
+    return;
+  }
+  findings_json_ += '[';
+  append_number(int64_t(finding.frame), findings_json_);
+  for (std::string_view text : {finding.time, finding.severity, finding.code, finding.protocol,
+                                finding.key, finding.text}) {
+    findings_json_ += ',';
+    append_number(text_id(text), findings_json_);
+  }
+  findings_json_ += "],";
+}
+
 void PageData::add_frame(const model::Packet &packet, const FrameColumns &columns,
                          std::span<const DataSource> sources) {
   sources_ = sources;
@@ -385,6 +401,7 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
   }
   f += "],";
   ++frames_;
+  frame_numbers_.push_back(columns.number);
 }
 
 namespace {
@@ -445,10 +462,16 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
         out += c;
     }
   }
+  if (expert_on_ || !findings_json_.empty()) {
+    out += ",\"findings_left_out\":";
+    append_number(int64_t(findings_left_out_), out);
+  }
   put(out);
   const std::pair<std::string_view, std::string_view> lists[] = {
-      {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_}};
+      {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_},
+      {"findings", findings_json_}};
   for (auto [name, joined] : lists) {
+    if (name == "findings" && !expert_on_ && joined.empty()) continue;
     out = ",\"";
     out += name;
     out += "\":[";

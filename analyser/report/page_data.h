@@ -73,6 +73,9 @@ class PageData {
   void add_frame(const model::Packet &packet, const FrameColumns &columns,
                  std::span<const DataSource> sources);
   uint64_t frames() const { return frames_; }
+  // Findings after the frames, in frame order: kept when their frame is held.
+  void add_finding(const Finding &finding);
+  void expert_on() { expert_on_ = true; }
   // The whole data document, piece by piece (JSON, with every '<' escaped so
   // that it can sit in a script element); `statistics`: a JSON document of
   // the statistics, or empty.
@@ -95,6 +98,12 @@ class PageData {
   uint32_t nodes_ = 0;
   std::string frames_json_;
   uint64_t frames_ = 0;
+  // Held frame numbers, ascending; each finding as [frame, time, severity,
+  // code, protocol, key, text] (string ids), followed by a comma.
+  std::vector<uint64_t> frame_numbers_;
+  std::string findings_json_;
+  uint64_t findings_left_out_ = 0;
+  bool expert_on_ = false;
   // Reused per item.
   std::string key_;
   std::string scratch_;

@@ -70,8 +70,11 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
 }
 
 uint64_t Report::frames() const { return state_->data.frames(); }
+uint64_t Report::max_frames() const { return state_->options.max_frames; }
 bool Report::truncated() const { return state_->truncated; }
 void Report::set_statistics(std::string document) { state_->statistics = std::move(document); }
+void Report::add_finding(const Finding &finding) { state_->data.add_finding(finding); }
+void Report::expert_on() { state_->data.expert_on(); }
 
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
@@ -89,7 +92,10 @@ bool Report::finish(std::string &error) {
       {"@CSP@", [&] { put(csp); }},
       {"@TITLE@", [&] { put(title); }},
       {"@CSS@", [&] { put(assets::page_css()); }},
-      {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics); }},
+      {"@DATA@",
+       [&] {
+         state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics);
+       }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},
   };

@@ -28,6 +28,12 @@ struct FrameColumns {
   int64_t length = 0;     // on the wire
 };
 
+// A finding of the expert view as texts.
+struct Finding {
+  uint64_t frame = 0;
+  std::string_view time, severity, code, protocol, key, text;
+};
+
 // Bytes that items point into: [0] is the frame, [k] the data source k
 // (reassembled bytes) of host_node::source.
 struct DataSource {
@@ -48,12 +54,20 @@ class Report {
   bool add(const model::Packet &packet, const FrameColumns &columns,
            std::span<const DataSource> sources);
   uint64_t frames() const;
+  uint64_t max_frames() const;
   // Whether a frame came beyond max_frames.
   bool truncated() const;
 
   // The -z statistics as their JSON document ({"statistics": {...}}), shown
   // beside the page's own message counts.
   void set_statistics(std::string document);
+  // One finding of the expert view, in frame order, for the page's findings
+  // panel. Only those at frames the report holds are kept (their texts in
+  // the string table); the page counts them by severity and code and says
+  // how many were left out. Without any call (and without expert_on()) the
+  // panel says the view was off.
+  void add_finding(const Finding &finding);
+  void expert_on();
 
   // Writes the page; on failure returns false with `error` naming the file
   // and the reason. Everything added stays held until then.

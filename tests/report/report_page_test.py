@@ -310,7 +310,8 @@ class PageTreesAgainstJson(unittest.TestCase):
     def test_every_frame_of_the_demo(self):
         report = os.path.join(WORK, "report-demo-trees.html")
         run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
-        packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json"))
+        # The report has the expert view on: the trees carry its items as -V --expert shows them.
+        packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json", "--expert"))
         with tempfile.TemporaryDirectory() as profile:
             browser = start_browser(profile)
             try:
@@ -325,6 +326,47 @@ class PageTreesAgainstJson(unittest.TestCase):
                     got = browser.execute_script("return window.v5uaReport.frameItems(arguments[0])",
                                                  packet["number"])
                     self.assertEqual([g[:5] for g in got], want, "frame %d" % packet["number"])
+            finally:
+                browser.quit()
+
+
+class ExpertPanel(unittest.TestCase):
+    """The findings panel of the demo's report lists what -z expert prints,
+    and a row selects its frame, whose tree holds the Expert Info item."""
+
+    def test_findings_of_the_demo(self):
+        report = os.path.join(WORK, "report-demo-expert.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
+        table = run(ANALYSER, "-q", "-z", "expert", "-r", DEMO_CAPTURE)
+        want = [(int(m.group(1)), m.group(2)) for m in
+                re.finditer(r"^\s+(\d+) \S+Z\s+(?:error|warning|note)\s+(\S+)", table, re.M)]
+        self.assertTrue(any(frame >= 101 for frame, _ in want), table)  # the demo's planted faults
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                wait_until_ready(browser)
+                rows = browser.find_elements(By.CSS_SELECTOR, "#expert tr[data-frame]")
+                got = [(int(r.get_attribute("data-frame")), r.find_elements(By.TAG_NAME, "td")[3].text)
+                       for r in rows]
+                self.assertEqual(got, want)
+                counts = browser.find_element(By.ID, "expert").text
+                self.assertIn("counts by severity", counts)
+                self.assertIn("counts by code", counts)
+                for frame, code in (want[0], want[-2]):
+                    with self.subTest(frame=frame):
+                        row = rows[want.index((frame, code))]
+                        browser.execute_script("arguments[0].scrollIntoView()", row)
+                        row.click()
+                        selected = browser.find_elements(By.CSS_SELECTOR, "#packets .selected")
+                        self.assertEqual([s.get_attribute("data-frame") for s in selected], [str(frame)])
+                        info = browser.find_elements(By.CSS_SELECTOR, '#tree [data-field="expert"]')
+                        self.assertEqual(len(info), 1)
+                        self.assertIn("Expert Info", info[0].text)
+                        codes = [e.text for e in browser.find_elements(
+                            By.CSS_SELECTOR, '#tree [data-field="expert.code"] .txt')]
+                        self.assertIn("Code: " + code, codes)
+                browser.save_screenshot(os.path.join(SHOTS, "expert.png"))
             finally:
                 browser.quit()
 

@@ -555,6 +555,45 @@
       for (const table in statistics[name]) box.appendChild(renderTable(name + ": " + table, statistics[name][table]));
   }
 
+  // ---- expert findings -------------------------------------------------------
+  // D.findings: [frame, time, severity, code, protocol, key, text] (string
+  // ids) at the frames the page holds, in frame order; absent when the expert
+  // view was off. D.findings_left_out: those at frames the page does not hold.
+  const FINDING_COLUMNS = ["frame", "time", "severity", "code", "protocol", "key", "text"];
+  function renderExpert() {
+    const box = $("expert"), list = D.findings;
+    if (!list) { box.appendChild(el("p", "hint", "The expert view was off for this report.")); return; }
+    box.querySelector("h2").textContent = "Expert findings: " + list.length;
+    if (D.findings_left_out)
+      box.appendChild(el("p", "hint", D.findings_left_out + " more at frames this report does not hold."));
+    if (!list.length) { box.appendChild(el("p", "hint", "none")); return; }
+    const table = el("table", "findings");
+    const head = el("tr");
+    for (const c of FINDING_COLUMNS) head.appendChild(el("th", "", c));
+    table.appendChild(head);
+    const counts = { severity: new Map(), code: new Map() };
+    for (const f of list) {
+      const tr = el("tr", "sev-" + S[f[2]]);
+      tr.dataset.frame = String(f[0]);
+      f.forEach((v, i) => tr.appendChild(el("td", i ? "" : "num", i ? S[v] : String(v))));
+      table.appendChild(tr);
+      for (const [by, i] of [["severity", 2], ["code", 3]])
+        counts[by].set(S[f[i]], (counts[by].get(S[f[i]]) || 0) + 1);
+    }
+    box.appendChild(table);
+    for (const by of ["severity", "code"]) {
+      const rowsOf = [...counts[by]].sort().map(([name, count]) => ({ [by]: name, count }));
+      box.appendChild(renderTable("counts by " + by, rowsOf)).classList.add("counts");
+    }
+  }
+  $("expert").addEventListener("click", (ev) => {
+    const tr = ev.target.closest("tr[data-frame]");
+    if (!tr) return;
+    for (const s of $("expert").querySelectorAll("tr.selected")) s.classList.remove("selected");
+    tr.classList.add("selected");
+    selectFrame(Number(tr.dataset.frame));
+  });
+
   // ---- filter box ------------------------------------------------------------
   function applyFilter() {
     const input = $("filter"), error = $("filter-error");
@@ -596,11 +635,12 @@
   showCounts();
   renderRows();
   const firstRowsAt = performance.now();
-  // The list shows first; the flow and statistics walk every frame, after.
+  // The list shows first; the flow, statistics and findings come after.
   setTimeout(() => collectMessages(() => {
     fillFlowSelect();
     renderFlow();
     renderStats();
+    renderExpert();
     document.body.dataset.ready = "true";
     document.dispatchEvent(new Event("report-ready"));
   }), 0);

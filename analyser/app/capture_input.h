@@ -1,25 +1,86 @@
-// Decoding frames from a capture file or a live interface (-r, -i).
+// Decoding frames from capture files or a live interface (-r, -i), through
+// the pipeline.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "capture_source.h"
+#include "pipeline.h"
+#include "plugin_loader.h"
 #include "printer.h"
 #include "reassembly.h"
 
 namespace app {
 
 struct CaptureOptions {
-  std::string file;       // "-": standard input
+  // Read one after the other as one stream; "-": standard input; a folder:
+  // its files in name order.
+  std::vector<std::string> files;
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
   int64_t count = -1;     // stop after this many frames; -1: no limit
+  int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
   dissectors::ReassemblyLimits reassembly;
 };
 
-// Returns the exit status: 0, or 1 for an input error (the file cannot be
-// read, the capture is damaged, the interface cannot be opened).
+// The decoding threads for -j N (0: one per core), with a plug-in instance
+// loaded for each; -1 when an instance cannot be loaded (said on stderr).
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
+
+// Returns the exit status: 0, or 1 for an input error (a file cannot be
+// read, a capture is damaged, the interface cannot be opened) or a fault.
 int run_capture(const CaptureOptions &options, output::Printer &printer);
+
+// The frames of the sources in order, numbered as one stream; a source that
+// cannot be opened or breaks off is reported at its place and the next one
+// read. The session (reassembly, the first frame's time) carries on across
+// sources, as in one capture.
+class CaptureInput : public pipeline::Input {
+ public:
+  // Opens each of `names` (the files, or the interface) when its turn comes.
+  CaptureInput(const CaptureOptions &options, std::vector<std::string> names);
+  // Sources already open, named for the error lines.
+  CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
+               std::vector<std::string> names, int64_t count = -1);
+  ~CaptureInput() override;
+  Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  bool failed() const { return failed_; }
+  // The open source, for an interrupt (Ctrl-C); null between sources.
+  input::CaptureSource *current() const { return source_.get(); }
+
+ private:
+  bool open_next(std::string &message);
+  void close_source();
+
+  const CaptureOptions *options_ = nullptr;
+  std::vector<std::unique_ptr<input::CaptureSource>> given_;
+  std::vector<std::string> names_;
+  std::size_t next_source_ = 0;
+  std::unique_ptr<input::CaptureSource> source_;
+  std::size_t at_ = 0;  // the name of source_
+  int64_t count_ = -1;
+  uint64_t number_ = 0;
+  input::CaptureFrame frame_;
+  bool failed_ = false;
+};
+
+// The printer as the pipeline's consumer and output: workers format into
+// fragments, the writer puts them into `printer`'s stream.
+pipeline::Consumer printing_consumer(output::Printer &printer);
+
+class PrinterOutput : public pipeline::Output {
+ public:
+  explicit PrinterOutput(output::Printer &printer) : printer_(printer) {}
+  void frame(std::string_view bytes) override { printer_.put_formatted(bytes); }
+  void flush() override { printer_.flush(); }
+  void message(std::string_view line) override;
+
+ private:
+  output::Printer &printer_;
+};
 
 }  // namespace app

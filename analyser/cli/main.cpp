@@ -19,7 +19,8 @@ constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
   std::string file;  // positional, or -r
-  std::string read;
+  std::vector<std::string> read;
+  int32_t threads = 1;
   app::CaptureOptions capture;
   std::vector<std::string> hex;
   std::string hex_file;
@@ -59,8 +60,14 @@ int main(int argc, char **argv) {
   Options o;
   cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
       ->option_text(" ");
-  cli.add_option("-r", o.read, "read frames from capture FILE ('-': standard input)")
+  cli.add_option("-r", o.read,
+                 "read frames from capture FILE ('-': standard input; a folder: its files); "
+                 "repeatable, read in order as one stream")
+      ->allow_extra_args(false)
       ->option_text("FILE");
+  cli.add_option("-j", o.threads, "decode on N threads (0: one per core; default 1)")
+      ->check(CLI::Range(0, 1024))
+      ->option_text("N");
   cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
@@ -126,15 +133,22 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
-  o.capture.file = o.read.empty() ? o.file : o.read;
-  bool capture = !o.capture.file.empty() || !o.capture.interface.empty();
+  o.capture.files = o.read.empty() ? std::vector<std::string>{} : o.read;
+  if (!o.file.empty()) o.capture.files.push_back(o.file);
+  bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
-  if (!o.capture.file.empty() && !o.capture.interface.empty())
+  if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
   if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
     return usage_error("-f, -w and -c need a capture file or -i");
   if (!capture && !hex) return usage_error("nothing to decode");
+  if (o.capture.files.size() > 1 && !o.capture.write_to.empty())
+    return usage_error("-w copies one capture; give one -r FILE with it");
+  if (capture) {
+    o.capture.threads = app::prepare_threads(plugins, o.threads);
+    if (o.capture.threads < 0) return 1;
+  }
 
   output::Printer printer(stdout, print_options(o));
   int status = 0;

@@ -1,6 +1,7 @@
 #include "builtin.h"
 
 #include "layers.h"
+#include "packet.h"
 #include "q931.h"
 
 namespace dissectors {
@@ -13,6 +14,9 @@ void register_builtin_dissectors() {
   register_link_layers();
   register_ip();
   register_sctp();
+  // Registered now, not on the first malformed packet: decoding threads
+  // only read the registry.
+  model::malformed_field();
 }
 
 }  // namespace dissectors

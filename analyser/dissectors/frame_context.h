@@ -13,6 +13,12 @@
 namespace dissectors {
 
 class Session;
+struct SessionLog;
+
+// How a frame's decoders reach the state that outlives the frame: straight,
+// recording each answer (the sequential stage: no tree, no user-message
+// decoders), or replaying a recording (a worker).
+enum class SessionUse : uint8_t { direct, record, replay };
 
 struct FrameRecord {
   uint64_t number = 0;
@@ -35,6 +41,8 @@ struct FrameContext {
   model::Packet *packet = nullptr;
   Session *session = nullptr;
   const FrameRecord *frame = nullptr;
+  SessionUse session_use = SessionUse::direct;
+  SessionLog *log = nullptr;  // record, replay
   // Summary columns, overwritten by each layer so the innermost wins.
   std::string source;
   std::string destination;

@@ -47,6 +47,9 @@ struct Packet {
   bool depth_limit_hit = false;
   // The frame was captured with fewer bytes than it had on the wire.
   bool cut_short = false;
+  // Which instance of each plug-in decodes this packet's messages: each
+  // decoding thread has its own (0: the first, loaded at start-up).
+  int32_t instance = 0;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

@@ -237,6 +237,13 @@ void JsonWriter::text(std::string_view bytes) {
   packet_written(put(p, bytes));
 }
 
+void JsonWriter::formatted_packet(std::string_view bytes) {
+  char *p = make_room(buffer_.data() + pending_, bytes.size() + 2);
+  if (!first_) p = put(p, ",\n");
+  first_ = false;
+  packet_written(put(p, bytes));
+}
+
 void JsonWriter::packet_written(char *end) {
   pending_ = std::size_t(end - buffer_.data());
   if (pending_ >= (1 << 16)) flush();
@@ -252,7 +259,7 @@ void JsonWriter::packet(const model::Packet &packet) {
   const std::string &info = packet.columns.text[COLUMN_INFO];
   char *p = make_room(buffer_.data() + pending_,
                       json_string_bound(protocol.size()) + json_string_bound(info.size()) + 96);
-  if (!first_) p = put(p, ",\n");
+  if (!first_ && separators_) p = put(p, ",\n");
   first_ = false;
   p = put(p, "{\"number\":");
   p = put_decimal(p, packet.pinfo.number);

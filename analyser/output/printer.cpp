@@ -7,9 +7,10 @@
 
 namespace output {
 
-Printer::Printer(std::FILE *stream, PrintOptions options)
-    : options_(options), sink_(stream), json_(sink_) {
-  if (options_.format == Format::json) json_.begin();
+Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
+    : options_(options), role_(role), sink_(role == PrintRole::stream ? stream : nullptr),
+      json_(sink_, role == PrintRole::stream) {
+  if (options_.format == Format::json && role_ == PrintRole::stream) json_.begin();
 }
 
 Printer::~Printer() { finish(); }
@@ -45,6 +46,22 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
     json_.text("\n");
   else if (options_.format == Format::tree || options_.hex_dump)
     out += '\n';
+  if (role_ == PrintRole::stream) sink_.maybe_flush();
+}
+
+void Printer::take(std::string &out) {
+  json_.flush();
+  std::string &formatted = sink_.buffer();
+  out.append(formatted);
+  formatted.clear();
+}
+
+void Printer::put_formatted(std::string_view packet) {
+  if (options_.format == Format::json) {
+    json_.formatted_packet(packet);
+    return;
+  }
+  sink_.put(packet);
   sink_.maybe_flush();
 }
 
@@ -56,6 +73,7 @@ void Printer::flush() {
 void Printer::finish() {
   if (finished_) return;
   finished_ = true;
+  if (role_ == PrintRole::fragments) return;
   if (options_.format == Format::json) json_.end();
   sink_.flush();
 }

@@ -112,7 +112,7 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   auto source = input::CaptureSource::open_memory(data, size, error);
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
-  app::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  pipeline::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,

@@ -9,14 +9,20 @@
 #include "printer.h"
 #include "session.h"
 
-namespace app {
+namespace pipeline {
 
 class FrameDecoder {
  public:
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {});
+  // use: how the session is reached (see SessionUse); instance: the plug-in
+  // instance that decodes the user messages.
+  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        dissectors::SessionUse use = dissectors::SessionUse::direct,
+                        int32_t instance = 0);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
-  const model::Packet &decode(const dissectors::FrameRecord &record);
+  // `log`: what is recorded into or replayed from, unless used directly.
+  const model::Packet &decode(const dissectors::FrameRecord &record,
+                              dissectors::SessionLog *log = nullptr);
   const model::Packet &packet() const { return packet_; }
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
@@ -31,4 +37,4 @@ class FrameDecoder {
   output::SummaryPrefix prefix_;
 };
 
-}  // namespace app
+}  // namespace pipeline

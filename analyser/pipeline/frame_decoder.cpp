@@ -4,15 +4,21 @@
 #include "number_text.h"
 #include "time_text.h"
 
-namespace app {
+namespace pipeline {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits)
-    : want_tree_(want_tree), session_(limits) {}
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits,
+                           dissectors::SessionUse use, int32_t instance)
+    : want_tree_(want_tree), session_(limits) {
+  packet_.instance = instance;
+  context_.session_use = use;
+}
 
-const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
+const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
+                                          dissectors::SessionLog *log) {
   record_ = record;
   packet_.begin(record.number, want_tree_);
   context_.reset(&packet_, &session_, &record_);
+  context_.log = log;
   dissectors::decode_frame(context_);
   return packet_;
 }
@@ -37,4 +43,4 @@ const output::SummaryPrefix &FrameDecoder::summary_prefix() {
   return prefix_;
 }
 
-}  // namespace app
+}  // namespace pipeline

@@ -1,0 +1,383 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "frame_decoder.h"
+#include "session.h"
+
+namespace pipeline {
+namespace {
+
+void report_fault(Output &output, uint64_t frame, const char *what) {
+  output.message("v5ua-decode: internal error while decoding frame " + std::to_string(frame) +
+                 ": " + what + "\n");
+}
+
+// The worker parts of every consumer for one worker, and the frame decoding
+// they see.
+struct WorkerParts {
+  std::vector<std::unique_ptr<WorkerPart>> parts;
+
+  WorkerParts(const std::vector<Consumer> &consumers, const WorkerInfo &info) {
+    for (const Consumer &c : consumers) parts.push_back(c.make_worker(info));
+  }
+  // notes: one per consumer, cleared here.
+  void frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      notes[i].clear();
+      if (!parts[i]->frame(frame, out, notes[i])) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) notes[j].clear();
+        return;
+      }
+    }
+  }
+};
+
+void pass_notes(const std::vector<Consumer> &consumers, uint64_t number, const std::string *notes) {
+  for (std::size_t i = 0; i < consumers.size(); ++i)
+    if (consumers[i].ordered && !notes[i].empty()) consumers[i].ordered->frame(number, notes[i]);
+}
+
+void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerParts *> &workers) {
+  for (std::size_t i = 0; i < consumers.size(); ++i) {
+    if (!consumers[i].ordered) continue;
+    std::vector<WorkerPart *> parts;
+    for (WorkerParts *w : workers) parts.push_back(w->parts[i].get());
+    consumers[i].ordered->finish(parts);
+  }
+}
+
+// One thread: the stages one after the other for each frame, the session
+// used directly.
+bool run_inline(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
+                Output &output) {
+  FrameDecoder decoder(settings.want_tree, settings.reassembly);
+  WorkerParts worker(consumers, WorkerInfo{0, true});
+  std::vector<std::string> notes(consumers.size());
+  std::string out, message;
+  dissectors::FrameRecord record;
+  bool ok = true;
+  for (;;) {
+    const Input::Next next = input.next(record, message);
+    if (next == Input::Next::end) break;
+    if (next == Input::Next::idle) {
+      output.flush();
+      continue;
+    }
+    if (next == Input::Next::message) {
+      output.message(message);
+      continue;
+    }
+    try {
+      const model::Packet &packet = decoder.decode(record);
+      out.clear();
+      worker.frame({record.number, packet, decoder.summary_prefix(), record.data, record.captured},
+                   out, notes.data());
+      if (!out.empty()) output.frame(out);
+      pass_notes(consumers, record.number, notes.data());
+    } catch (const std::exception &e) {
+      report_fault(output, record.number, e.what());
+      ok = false;
+      break;
+    }
+    if (settings.flush_each_frame) output.flush();
+  }
+  finish(consumers, {&worker});
+  output.flush();
+  return ok;
+}
+
+// ---- Several threads -------------------------------------------------------
+
+// A run of consecutive frames, the unit the stages hand on.
+struct Batch {
+  static constexpr std::size_t MAX_FRAMES = 128;
+  static constexpr std::size_t MAX_BYTES = 1 << 20;
+
+  struct Frame {
+    dissectors::FrameRecord record;
+    std::size_t data_at = 0;  // in bytes
+    dissectors::SessionLog log;
+    std::size_t output_end = 0;  // in output
+  };
+
+  uint64_t sequence = 0;
+  std::vector<uint8_t> bytes;  // every frame's captured bytes
+  std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
+  std::size_t count = 0;
+  std::vector<std::string> messages;  // for standard error, after the frames
+  // A fault of this program in frame `count` (the frames before it stand).
+  bool failed = false;
+  uint64_t failed_frame = 0;
+  std::string failure;
+  std::string output;
+  std::vector<std::string> notes;  // count x consumers
+  bool decoded = false;
+
+  void clear() {
+    bytes.clear();
+    count = 0;
+    messages.clear();
+    failed = false;
+    failure.clear();
+    output.clear();
+    decoded = false;
+  }
+  bool full() const { return count == MAX_FRAMES || bytes.size() >= MAX_BYTES; }
+  void add(const dissectors::FrameRecord &record) {
+    Frame &f = frames[count++];
+    f.record = record;
+    f.data_at = bytes.size();
+    bytes.insert(bytes.end(), record.data, record.data + record.captured);
+  }
+  // The frames' data pointers, once bytes no longer grows.
+  void seal() {
+    for (std::size_t i = 0; i < count; ++i) frames[i].record.data = bytes.data() + frames[i].data_at;
+  }
+};
+
+class Threaded {
+ public:
+  Threaded(const Settings &settings, const std::vector<Consumer> &consumers, Output &output)
+      : settings_(settings), consumers_(consumers), output_(output),
+        batches_(std::size_t(2 * settings.threads + 2)),
+        recorder_(false, settings.reassembly, dissectors::SessionUse::record) {}
+
+  bool run(Input &input) {
+    std::vector<std::unique_ptr<WorkerParts>> parts;
+    for (int32_t i = 0; i < settings_.threads; ++i)
+      parts.push_back(std::make_unique<WorkerParts>(consumers_, WorkerInfo{i, false}));
+    std::vector<std::thread> workers;
+    for (int32_t i = 0; i < settings_.threads; ++i)
+      workers.emplace_back([this, i, &parts] { work(i, *parts[std::size_t(i)]); });
+    std::thread writer([this] { write(); });
+    read(input);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_done_ = true;
+    }
+    work_ready_.notify_all();
+    batch_done_.notify_all();
+    for (auto &t : workers) t.join();
+    writer.join();
+    std::vector<WorkerParts *> all;
+    for (auto &p : parts) all.push_back(p.get());
+    finish(consumers_, all);
+    output_.flush();
+    return ok_;
+  }
+
+ private:
+  Batch &slot(uint64_t sequence) { return batches_[sequence % batches_.size()]; }
+
+  // The caller's thread: input and the sequential stage.
+  void read(Input &input) {
+    Batch *batch = nullptr;
+    dissectors::FrameRecord record;
+    std::string message;
+    for (;;) {
+      if (!batch && !(batch = take_free())) return;  // stopped
+      const Input::Next next = input.next(record, message);
+      if (next == Input::Next::end) break;
+      if (next == Input::Next::idle) {
+        if (batch->count) hand_on(batch);
+        continue;
+      }
+      if (next == Input::Next::message) {
+        batch->messages.push_back(message);
+        hand_on(batch);
+        continue;
+      }
+      batch->add(record);
+      Batch::Frame &frame = batch->frames[batch->count - 1];
+      frame.log.clear();
+      try {
+        recorder_.decode(record, &frame.log);
+      } catch (const std::exception &e) {
+        --batch->count;
+        batch->failed = true;
+        batch->failed_frame = record.number;
+        batch->failure = e.what();
+        hand_on(batch);
+        return;
+      }
+      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
+    }
+    if (batch && (batch->count || !batch->messages.empty())) hand_on(batch);
+    else if (batch) give_back_unused(batch);
+  }
+
+  Batch *take_free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Batch &b = slot(next_sequence_);
+    free_slot_.wait(lock, [&] { return stop_ || in_use_ < batches_.size(); });
+    if (stop_) return nullptr;
+    ++in_use_;
+    b.clear();
+    b.sequence = next_sequence_;
+    return &b;
+  }
+  void give_back_unused(Batch *&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --in_use_;
+  }
+  void hand_on(Batch *&batch) {
+    batch->seal();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(batch);
+      ++next_sequence_;
+    }
+    work_ready_.notify_one();
+    batch = nullptr;
+  }
+
+  void work(int32_t index, WorkerParts &parts) {
+    FrameDecoder decoder(settings_.want_tree, settings_.reassembly,
+                         dissectors::SessionUse::replay, index);
+    for (;;) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // After a fault batches still come until the reader sees it; they
+        // are taken, not decoded, so the writer can let them go.
+        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        if (queue_.empty()) return;
+        batch = queue_.front();
+        queue_.pop_front();
+      }
+      if (!stop_flag()) decode_batch(*batch, decoder, parts);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->decoded = true;
+      }
+      batch_done_.notify_all();
+    }
+  }
+
+  bool stop_flag() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
+  void decode_batch(Batch &batch, FrameDecoder &decoder, WorkerParts &parts) {
+    const std::size_t per_frame = consumers_.size();
+    if (batch.notes.size() < batch.count * per_frame) batch.notes.resize(batch.count * per_frame);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      Batch::Frame &f = batch.frames[i];
+      const std::size_t start = batch.output.size();
+      try {
+        const model::Packet &packet = decoder.decode(f.record, &f.log);
+        parts.frame({f.record.number, packet, decoder.summary_prefix(), f.record.data,
+                     f.record.captured},
+                    batch.output, batch.notes.data() + i * per_frame);
+      } catch (const std::exception &e) {
+        batch.output.resize(start);
+        batch.count = i;
+        batch.failed = true;
+        batch.failed_frame = f.record.number;
+        batch.failure = e.what();
+        batch.messages.clear();
+        return;
+      }
+      f.output_end = batch.output.size();
+    }
+  }
+
+  // The writer's thread: batches in sequence.
+  void write() {
+    for (uint64_t sequence = 0;; ++sequence) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        batch_done_.wait(lock, [&] {
+          return (sequence < next_sequence_ && slot(sequence).decoded) ||
+                 (reading_done_ && sequence >= next_sequence_);
+        });
+        if (sequence >= next_sequence_) return;
+        batch = &slot(sequence);
+      }
+      const bool go_on = write_batch(*batch);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --in_use_;
+        if (!go_on) stop_ = true;
+      }
+      free_slot_.notify_one();
+      if (!go_on) {
+        work_ready_.notify_all();
+        free_slot_.notify_all();
+        discard_rest(sequence + 1);
+        return;
+      }
+    }
+  }
+
+  // After a fault: the batches still in flight are let go unwritten.
+  void discard_rest(uint64_t sequence) {
+    for (;; ++sequence) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      batch_done_.wait(lock, [&] {
+        return (sequence < next_sequence_ && slot(sequence).decoded) ||
+               (reading_done_ && sequence >= next_sequence_);
+      });
+      if (sequence >= next_sequence_) return;
+      --in_use_;
+    }
+  }
+
+  bool write_batch(Batch &batch) {
+    const std::size_t per_frame = consumers_.size();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      const Batch::Frame &f = batch.frames[i];
+      if (f.output_end > start)
+        output_.frame(std::string_view(batch.output).substr(start, f.output_end - start));
+      start = f.output_end;
+      pass_notes(consumers_, f.record.number, batch.notes.data() + i * per_frame);
+    }
+    for (const std::string &m : batch.messages) output_.message(m);
+    if (batch.failed) {
+      report_fault(output_, batch.failed_frame, batch.failure.c_str());
+      ok_ = false;
+      return false;
+    }
+    if (settings_.flush_each_frame) output_.flush();
+    return true;
+  }
+
+  const Settings &settings_;
+  const std::vector<Consumer> &consumers_;
+  Output &output_;
+  std::vector<Batch> batches_;  // the window: slot sequence % size
+  FrameDecoder recorder_;       // the sequential stage
+  std::mutex mutex_;
+  std::condition_variable work_ready_, batch_done_, free_slot_;
+  std::deque<Batch *> queue_;
+  uint64_t next_sequence_ = 0;  // of the next batch handed on
+  std::size_t in_use_ = 0;
+  bool reading_done_ = false;
+  bool stop_ = false;
+  bool ok_ = true;  // the writer's
+};
+
+}  // namespace
+
+bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
+         Output &output) {
+  if (settings.threads <= 1) return run_inline(input, settings, consumers, output);
+  Threaded threaded(settings, consumers, output);
+  return threaded.run(input);
+}
+
+int32_t threads_for_cores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int32_t(n) : 1;
+}
+
+}  // namespace pipeline

@@ -76,8 +76,10 @@ class PrintPart : public pipeline::WorkerPart {
     }
   }
   bool frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
-    printer_->packet(f.packet, f.prefix, f.data, f.length);
-    if (own_) own_->take(out);
+    if (own_)
+      own_->packet_to(out, f.packet, f.prefix, f.data, f.length);
+    else
+      printer_->packet(f.packet, f.prefix, f.data, f.length);
     return true;
   }
 
@@ -152,7 +154,10 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
 
 void PrinterOutput::message(std::string_view line) {
   printer_.flush();
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (messages_)
+    messages_->append(line);
+  else
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 pipeline::Consumer printing_consumer(output::Printer &printer) {

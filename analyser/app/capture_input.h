@@ -72,15 +72,18 @@ class CaptureInput : public pipeline::Input {
 // fragments, the writer puts them into `printer`'s stream.
 pipeline::Consumer printing_consumer(output::Printer &printer);
 
+// Error lines go to standard error, or into `messages` when given.
 class PrinterOutput : public pipeline::Output {
  public:
-  explicit PrinterOutput(output::Printer &printer) : printer_(printer) {}
-  void frame(std::string_view bytes) override { printer_.put_formatted(bytes); }
+  explicit PrinterOutput(output::Printer &printer, std::string *messages = nullptr)
+      : printer_(printer), messages_(messages) {}
+  void frames(std::string_view bytes) override { printer_.put_formatted(bytes); }
   void flush() override { printer_.flush(); }
   void message(std::string_view line) override;
 
  private:
   output::Printer &printer_;
+  std::string *messages_;
 };
 
 }  // namespace app

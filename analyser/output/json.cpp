@@ -237,11 +237,12 @@ void JsonWriter::text(std::string_view bytes) {
   packet_written(put(p, bytes));
 }
 
-void JsonWriter::formatted_packet(std::string_view bytes) {
-  char *p = make_room(buffer_.data() + pending_, bytes.size() + 2);
-  if (!first_) p = put(p, ",\n");
+void JsonWriter::formatted_packets(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (first_ && bytes.substr(0, 2) == ",\n") bytes.remove_prefix(2);
   first_ = false;
-  packet_written(put(p, bytes));
+  flush();
+  sink_.put_block(bytes);
 }
 
 void JsonWriter::packet_written(char *end) {
@@ -259,7 +260,7 @@ void JsonWriter::packet(const model::Packet &packet) {
   const std::string &info = packet.columns.text[COLUMN_INFO];
   char *p = make_room(buffer_.data() + pending_,
                       json_string_bound(protocol.size()) + json_string_bound(info.size()) + 96);
-  if (!first_ && separators_) p = put(p, ",\n");
+  if (!first_) p = put(p, ",\n");
   first_ = false;
   p = put(p, "{\"number\":");
   p = put_decimal(p, packet.pinfo.number);

@@ -20,18 +20,18 @@ void append_json_string(std::string_view bytes, std::string &out);
 // place and escaped only when they hold a byte that needs it.
 class JsonWriter {
  public:
-  // separators false: packets are written without the comma that joins
-  // them to the one before (each is taken on its own, see Printer).
-  explicit JsonWriter(Sink &sink, bool separators = true)
-      : sink_(sink), separators_(separators) {}
+  // fragments: every packet is written with the comma that joins it to the
+  // one before, for a stream writer's formatted_packets() (see Printer).
+  explicit JsonWriter(Sink &sink, bool fragments = false) : sink_(sink), first_(!fragments) {}
   // Whole packets are kept in the writer's buffer and handed to the sink in
   // blocks of 64 KiB or more (copying each packet into the sink's buffer was
   // a fortieth of the run), and at end() and flush().
   void begin();  // "["
   void packet(const model::Packet &packet);
   void text(std::string_view bytes);  // as they are, in order with the packets
-  // A packet written by a writer without separators, joined to the others.
-  void formatted_packet(std::string_view bytes);
+  // Packets a fragments writer wrote, in order: the comma before the first
+  // packet of the array is dropped.
+  void formatted_packets(std::string_view bytes);
   void end();    // "]"
   void flush();
 
@@ -67,8 +67,7 @@ class JsonWriter {
   bool item_text_is_plain(const host_node &node, bool plain_field_texts);
 
   Sink &sink_;
-  bool separators_;
-  bool first_ = true;
+  bool first_;
   std::vector<char> buffer_ = std::vector<char>(1 << 17);  // its size is the room
   std::size_t pending_ = 0;  // bytes at the start of buffer_ not yet handed on
   std::string scratch_;

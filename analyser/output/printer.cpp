@@ -9,7 +9,7 @@ namespace output {
 
 Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
     : options_(options), role_(role), sink_(role == PrintRole::stream ? stream : nullptr),
-      json_(sink_, role == PrintRole::stream) {
+      json_(sink_, role == PrintRole::fragments) {
   if (options_.format == Format::json && role_ == PrintRole::stream) json_.begin();
 }
 
@@ -49,20 +49,19 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
   if (role_ == PrintRole::stream) sink_.maybe_flush();
 }
 
-void Printer::take(std::string &out) {
+void Printer::packet_to(std::string &out, const model::Packet &packet,
+                        const SummaryPrefix &prefix, const uint8_t *data, std::size_t length) {
+  sink_.retarget(&out);
+  this->packet(packet, prefix, data, length);
   json_.flush();
-  std::string &formatted = sink_.buffer();
-  out.append(formatted);
-  formatted.clear();
+  sink_.retarget(nullptr);
 }
 
-void Printer::put_formatted(std::string_view packet) {
-  if (options_.format == Format::json) {
-    json_.formatted_packet(packet);
-    return;
-  }
-  sink_.put(packet);
-  sink_.maybe_flush();
+void Printer::put_formatted(std::string_view packets) {
+  if (options_.format == Format::json)
+    json_.formatted_packets(packets);
+  else
+    sink_.put_block(packets);
 }
 
 void Printer::flush() {

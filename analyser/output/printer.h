@@ -27,9 +27,9 @@ struct SummaryPrefix {
 };
 
 // stream: the output itself (a JSON array's brackets and commas included).
-// fragments: each packet formatted on its own, taken by take() and put back
-// together in order by a stream printer's put_formatted(); how a decoding
-// thread formats while another writes.
+// fragments: packets formatted into strings by packet_to(), put together in
+// order by a stream printer's put_formatted(); how a decoding thread formats
+// while another writes.
 enum class PrintRole { stream, fragments };
 
 class Printer {
@@ -45,10 +45,11 @@ class Printer {
   void finish();
   // Everything written so far out to the stream.
   void flush();
-  // fragments: what packet() wrote since the last call, appended to `out`.
-  void take(std::string &out);
-  // stream: one packet as a fragments printer with the same options wrote it.
-  void put_formatted(std::string_view packet);
+  // fragments: packet() appended to `out`.
+  void packet_to(std::string &out, const model::Packet &packet, const SummaryPrefix &prefix,
+                 const uint8_t *data, std::size_t length);
+  // stream: packets as a fragments printer with the same options wrote them.
+  void put_formatted(std::string_view packets);
 
  private:
   PrintOptions options_;

@@ -78,7 +78,7 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       out.clear();
       worker.frame({record.number, packet, decoder.summary_prefix(), record.data, record.captured},
                    out, notes.data());
-      if (!out.empty()) output.frame(out);
+      if (!out.empty()) output.frames(out);
       pass_notes(consumers, record.number, notes.data());
     } catch (const std::exception &e) {
       report_fault(output, record.number, e.what());
@@ -96,14 +96,15 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
 
 // A run of consecutive frames, the unit the stages hand on.
 struct Batch {
-  static constexpr std::size_t MAX_FRAMES = 128;
+  // Small enough that a window of them stays within tens of MiB with
+  // JSON trees (20 KiB a frame), large enough to keep the locks rare.
+  static constexpr std::size_t MAX_FRAMES = 64;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
 
   struct Frame {
     dissectors::FrameRecord record;
     std::size_t data_at = 0;  // in bytes
     dissectors::SessionLog log;
-    std::size_t output_end = 0;  // in output
   };
 
   uint64_t sequence = 0;
@@ -285,7 +286,6 @@ class Threaded {
         batch.messages.clear();
         return;
       }
-      f.output_end = batch.output.size();
     }
   }
 
@@ -333,14 +333,9 @@ class Threaded {
 
   bool write_batch(Batch &batch) {
     const std::size_t per_frame = consumers_.size();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < batch.count; ++i) {
-      const Batch::Frame &f = batch.frames[i];
-      if (f.output_end > start)
-        output_.frame(std::string_view(batch.output).substr(start, f.output_end - start));
-      start = f.output_end;
-      pass_notes(consumers_, f.record.number, batch.notes.data() + i * per_frame);
-    }
+    if (!batch.output.empty()) output_.frames(batch.output);
+    for (std::size_t i = 0; i < batch.count; ++i)
+      pass_notes(consumers_, batch.frames[i].record.number, batch.notes.data() + i * per_frame);
     for (const std::string &m : batch.messages) output_.message(m);
     if (batch.failed) {
       report_fault(output_, batch.failed_frame, batch.failure.c_str());

@@ -81,9 +81,9 @@ class Input {
 class Output {
  public:
   virtual ~Output() = default;
-  // A frame's bytes from the worker parts, in frame order (frames whose
-  // parts wrote nothing are left out).
-  virtual void frame(std::string_view bytes) = 0;
+  // What the worker parts wrote for one or more consecutive frames, in
+  // frame order.
+  virtual void frames(std::string_view bytes) = 0;
   virtual void flush() = 0;  // everything so far out to the stream
   // An error line at this point of the stream (on standard error, after
   // everything before it is out).

@@ -104,6 +104,7 @@ bool CaptureInput::open_next(std::string &message) {
     source_ = open_source(*options_, names_[at_], message);
   } else {
     source_ = std::move(given_[at_]);
+    if (!source_) message = "v5ua-decode: " + display_name(names_[at_]) + ": cannot be read\n";
   }
   if (!source_) failed_ = true;
   if (source_ && source_->is_live()) watch_interrupts(source_.get());

@@ -112,9 +112,14 @@ struct SessionLog {
 
 class Session {
  public:
-  explicit Session(ReassemblyLimits limits = {})
+  // delivered_capacity: how many delivered TSNs and I-DATA messages are
+  // remembered (a worker replaying the stages' answers keeps none).
+  static constexpr std::size_t DELIVERED_CAPACITY = 16384;
+  explicit Session(ReassemblyLimits limits = {},
+                   std::size_t delivered_capacity = DELIVERED_CAPACITY)
       : ipv4_fragments(limits), ipv6_fragments(limits), data_fragments(limits),
-        idata_fragments(limits) {}
+        idata_fragments(limits), delivered_tsns(delivered_capacity),
+        delivered_messages(delivered_capacity) {}
 
   PieceStore<IpFragmentKey> ipv4_fragments;
   PieceStore<IpFragmentKey> ipv6_fragments;

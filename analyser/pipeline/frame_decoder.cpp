@@ -8,7 +8,10 @@ namespace pipeline {
 
 FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits,
                            dissectors::SessionUse use, int32_t instance)
-    : want_tree_(want_tree), session_(limits) {
+    : want_tree_(want_tree),
+      session_(limits, use == dissectors::SessionUse::replay
+                           ? 1
+                           : dissectors::Session::DELIVERED_CAPACITY) {
   packet_.instance = instance;
   context_.session_use = use;
 }

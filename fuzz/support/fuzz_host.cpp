@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "builtin.h"
+#include "capture_input.h"
 #include "capture_source.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
@@ -52,11 +55,13 @@ std::string load_analyser_and_plugin() {
   if (model::registry().table("sctp.ppi").lookup(6)) return {};
   const char *from_env = std::getenv("V5UA_FUZZ_PLUGIN");
   std::string path = from_env && *from_env ? from_env : V5UA_FUZZ_PLUGIN_PATH;
-  loader::LoadReport report;
+  static loader::LoadReport report;
   if (!loader::load_plugin_file(path, report))
     return "cannot load the plug-in: " + (report.problems.empty() ? path : report.problems.front());
   if (!model::registry().table("sctp.ppi").lookup(6))
     return "the plug-in registered no decoder for payload protocol 6";
+  if (std::string problem = loader::load_instances(report, PIPELINE_THREADS); !problem.empty())
+    return "cannot load the plug-in's instances: " + problem;
   return {};
 }
 
@@ -107,6 +112,48 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
 
+namespace {
+
+// The capture through the pipeline on `threads` threads: what it writes and
+// its error lines, in order.
+std::string pipeline_output(const uint8_t *data, std::size_t size, output::Format format,
+                            int32_t threads) {
+  std::string error;
+  std::vector<std::unique_ptr<input::CaptureSource>> sources;
+  sources.push_back(input::CaptureSource::open_memory(data, size, error));
+  app::CaptureInput in(std::move(sources), {"<input>"});
+  char *text = nullptr;
+  std::size_t length = 0;
+  std::FILE *stream = open_memstream(&text, &length);
+  std::string messages;
+  bool ok = true;
+  {
+    output::Printer printer(stream, {format, format == output::Format::tree});
+    app::PrinterOutput out(printer, &messages);
+    pipeline::Settings settings;
+    settings.threads = threads;
+    settings.want_tree = printer.wants_tree();
+    settings.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
+    ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, out);
+  }
+  std::fclose(stream);
+  std::string all(text, length);
+  std::free(text);
+  return all + (ok ? "\n-- ok\n" : "\n-- fault\n") + messages;
+}
+
+}  // namespace
+
+std::string compare_threads(const uint8_t *data, std::size_t size, output::Format format) {
+  const std::string one = pipeline_output(data, size, format, 1);
+  const std::string more = pipeline_output(data, size, format, PIPELINE_THREADS);
+  if (one == more) return {};
+  std::size_t at = 0;
+  while (at < one.size() && at < more.size() && one[at] == more[at]) ++at;
+  return "-j " + std::to_string(PIPELINE_THREADS) + " output differs from -j 1 at byte " +
+         std::to_string(at);
+}
+
 std::string run_capture_input(const uint8_t *data, std::size_t size) {
   std::string error;
   auto source = input::CaptureSource::open_memory(data, size, error);
@@ -124,7 +171,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
     write_all_outputs(packet, frame.data, frame.captured);
   }
-  return {};
+  return compare_threads(data, size,
+                         want_tree ? (size % 4 == 0 ? output::Format::json : output::Format::tree)
+                                   : output::Format::summary);
 }
 
 void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size) {

@@ -172,7 +172,7 @@ void decode_frame(FrameContext &ctx) {
     mark_malformed(ctx, error);
   }
   if (ctx.session_use == SessionUse::record) {
-    ctx.log->lost = ctx.session->lost;
+    if (!ctx.session->lost.empty()) ctx.log->lost = ctx.session->lost;
     return;
   }
   report_lost(ctx);

@@ -71,6 +71,10 @@ struct FrameContext {
     transport_info.clear();
     next_source = 1;
   }
+  // Whether the columns and texts will be shown: not in the sequential
+  // stage, which only keeps the session (the bytes are still read, so that a
+  // bounds error strikes where it would).
+  bool shown() const { return session_use != SessionUse::record; }
   void set_protocol(std::string_view name) {
     packet->columns.text[COLUMN_PROTOCOL].assign(name);
   }

@@ -334,8 +334,16 @@ class Threaded {
   bool write_batch(Batch &batch) {
     const std::size_t per_frame = consumers_.size();
     if (!batch.output.empty()) output_.frames(batch.output);
-    for (std::size_t i = 0; i < batch.count; ++i)
-      pass_notes(consumers_, batch.frames[i].record.number, batch.notes.data() + i * per_frame);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      const uint64_t number = batch.frames[i].record.number;
+      try {
+        pass_notes(consumers_, number, batch.notes.data() + i * per_frame);
+      } catch (const std::exception &e) {
+        report_fault(output_, number, e.what());
+        ok_ = false;
+        return false;
+      }
+    }
     for (const std::string &m : batch.messages) output_.message(m);
     if (batch.failed) {
       report_fault(output_, batch.failed_frame, batch.failure.c_str());

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store.h"
+
 namespace app {
 namespace {
 
@@ -77,9 +79,9 @@ class PrintPart : public pipeline::WorkerPart {
   }
   bool frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
     if (own_)
-      own_->packet_to(out, f.packet, f.prefix, f.data, f.length);
+      own_->packet_to(out, f.packet, f.prefix, f.record.data, f.record.captured);
     else
-      printer_->packet(f.packet, f.prefix, f.data, f.length);
+      printer_->packet(f.packet, f.prefix, f.record.data, f.record.captured);
     return true;
   }
 
@@ -88,10 +90,57 @@ class PrintPart : public pipeline::WorkerPart {
   std::unique_ptr<output::Printer> own_;
 };
 
+// -Y: frames the filter does not match are hidden from the parts after it.
+class FilterPart : public pipeline::WorkerPart {
+ public:
+  explicit FilterPart(const filter::Filter &f) : filter_(f) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    return filter::matches(filter_, f.packet);
+  }
+
+ private:
+  const filter::Filter &filter_;
+};
+
+// --sqlite: each printed frame into the database. It reads the whole tree,
+// so it runs where the tree is, in frame order: on the one decoding thread.
+class StorePart : public pipeline::WorkerPart {
+ public:
+  StorePart(store::Store &db, const CaptureInput &input) : db_(db), input_(input) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    if (&input_.current_name() != file_) {
+      file_ = &input_.current_name();
+      db_.begin_capture(display_name(*file_));
+    }
+    const dissectors::FrameRecord &r = f.record;
+    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination, f.packet.columns.text[COLUMN_PROTOCOL],
+                   f.packet.columns.text[COLUMN_INFO]},
+                  f.packet);
+    return true;
+  }
+
+ private:
+  store::Store &db_;
+  const CaptureInput &input_;
+  const std::string *file_ = nullptr;
+};
+
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+  return db;
+}
+
 }  // namespace
 
+// Without a filter every frame read is printed, so -c also stops the
+// reading (a live capture reads no frame beyond it); with one the pipeline
+// stops after the count of printed frames.
 CaptureInput::CaptureInput(const CaptureOptions &options, std::vector<std::string> names)
-    : options_(&options), names_(std::move(names)), count_(options.count) {}
+    : options_(&options), names_(std::move(names)),
+      count_(options.display_filter ? -1 : options.count) {}
 
 CaptureInput::CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
                            std::vector<std::string> names, int64_t count)
@@ -120,12 +169,12 @@ CaptureInput::~CaptureInput() { close_source(); }
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
-    if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;
       if (!source_) return Next::message;
       continue;
     }
+    if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     const int64_t offset = source_->offset();
     const auto got = source_->next(frame_);
     if (got == input::CaptureSource::Next::timeout) return Next::idle;
@@ -179,17 +228,41 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
 }
 
 int run_capture(const CaptureOptions &o, output::Printer &printer) {
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
   const bool live = !o.interface.empty();
   CaptureInput input(o, live ? std::vector<std::string>{o.interface} : expand_folders(o.files));
   pipeline::Settings settings;
-  settings.threads = o.threads;
-  settings.want_tree = printer.wants_tree();
+  settings.threads = db ? 1 : o.threads;
+  // A filter and the store need the tree's values; texts only when the output shows them.
+  settings.want_tree = printer.wants_tree() || o.display_filter || db;
+  settings.want_texts = printer.wants_tree();
+  if (o.display_filter && !printer.wants_tree() && !db)
+    settings.kept_fields = filter::fields_read(*o.display_filter);
   settings.reassembly = o.reassembly;
   settings.flush_each_frame = live;
-  std::vector<pipeline::Consumer> consumers{printing_consumer(printer)};
+  settings.max_shown = o.count;
+  std::vector<pipeline::Consumer> consumers;
+  if (o.display_filter)
+    consumers.push_back({[&o](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+                           return std::make_unique<FilterPart>(*o.display_filter);
+                         },
+                         nullptr});
+  consumers.push_back(printing_consumer(printer));
+  if (db)
+    consumers.push_back({[&db, &input](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+                           return std::make_unique<StorePart>(*db, input);
+                         },
+                         nullptr});
   PrinterOutput output(printer);
   const bool ok = pipeline::run(input, settings, consumers, output);
-  return ok && !input.failed() ? 0 : 1;
+  int status = ok && !input.failed() ? 0 : 1;
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace app

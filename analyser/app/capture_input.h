@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture_source.h"
+#include "filter.h"
 #include "pipeline.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -22,9 +23,12 @@ struct CaptureOptions {
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   std::string write_to;   // pcap file of what was read
-  int64_t count = -1;     // stop after this many frames; -1: no limit
+  int64_t count = -1;     // stop after this many printed frames; -1: no limit
   int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
+  const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
   dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
 };
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
@@ -32,7 +36,9 @@ struct CaptureOptions {
 int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 
 // Returns the exit status: 0, or 1 for an input error (a file cannot be
-// read, a capture is damaged, the interface cannot be opened) or a fault.
+// read, a capture is damaged, the interface cannot be opened) or a fault; 2
+// when the --sqlite database is refused. With a database the frames are
+// decoded on one thread (the store reads each decoded tree in frame order).
 int run_capture(const CaptureOptions &options, output::Printer &printer);
 
 // The frames of the sources in order, numbered as one stream; a source that
@@ -49,8 +55,8 @@ class CaptureInput : public pipeline::Input {
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   bool failed() const { return failed_; }
-  // The open source, for an interrupt (Ctrl-C); null between sources.
-  input::CaptureSource *current() const { return source_.get(); }
+  // The name of the source the last frame came from.
+  const std::string &current_name() const { return names_[at_]; }
 
  private:
   bool open_next(std::string &message);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "filter.h"
 #include "hex_payload.h"
 #include "packet.h"
 #include "registry.h"
@@ -14,15 +15,19 @@ namespace {
 
 class PayloadDecoder {
  public:
-  explicit PayloadDecoder(output::Printer &printer)
+  PayloadDecoder(output::Printer &printer, const filter::Filter *display_filter)
       : printer_(printer),
-        handle_(model::registry().table("sctp.ppi").lookup(6)) {}
+        handle_(model::registry().table("sctp.ppi").lookup(6)),
+        filter_(display_filter) {
+    packet_.render_texts = printer_.wants_tree();
+  }
 
   void decode(const std::vector<uint8_t> &bytes) {
     ++number_;
-    packet_.begin(number_, printer_.wants_tree());
+    packet_.begin(number_, printer_.wants_tree() || filter_);
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
+    if (filter_ && !filter::matches(*filter_, packet_)) return;
     printer_.packet(packet_, prefix(), bytes.data(), bytes.size());
   }
 
@@ -37,6 +42,7 @@ class PayloadDecoder {
 
   output::Printer &printer_;
   host_dissector *handle_;
+  const filter::Filter *filter_;
   model::Packet packet_;
   uint64_t number_ = 0;
 };
@@ -49,8 +55,9 @@ bool check_decoder(const PayloadDecoder &decoder) {
 
 }  // namespace
 
-int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer) {
-  PayloadDecoder decoder(printer);
+int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer,
+                    const filter::Filter *display_filter) {
+  PayloadDecoder decoder(printer, display_filter);
   if (!check_decoder(decoder)) return 1;
   int status = 0;
   std::vector<uint8_t> bytes;
@@ -66,7 +73,8 @@ int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &p
   return status;
 }
 
-int run_hex_file(const std::string &path, output::Printer &printer) {
+int run_hex_file(const std::string &path, output::Printer &printer,
+                 const filter::Filter *display_filter) {
   std::ifstream file;
   std::istream *in = &std::cin;
   if (path != "-") {
@@ -77,7 +85,7 @@ int run_hex_file(const std::string &path, output::Printer &printer) {
     }
     in = &file;
   }
-  PayloadDecoder decoder(printer);
+  PayloadDecoder decoder(printer, display_filter);
   if (!check_decoder(decoder)) return 1;
   int status = 0;
   std::string line;

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "filter.h"
 #include "printer.h"
 
 namespace app {
 
-// Returns the exit status: 0, or 1 when any line could not be read.
-int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer);
-int run_hex_file(const std::string &path, output::Printer &printer);
+// Returns the exit status: 0, or 1 when any line could not be read. With a
+// display filter only the payloads it matches are printed (numbers kept).
+int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer,
+                    const filter::Filter *display_filter = nullptr);
+int run_hex_file(const std::string &path, output::Printer &printer,
+                 const filter::Filter *display_filter = nullptr);
 
 }  // namespace app

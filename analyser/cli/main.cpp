@@ -7,7 +7,9 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "decode_as.h"
 #include "field_list.h"
+#include "filter.h"
 #include "hex_input.h"
 #include "packet.h"
 #include "plugin_loader.h"
@@ -31,6 +33,8 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  std::string display_filter;
+  std::vector<std::string> decode_as;
 };
 
 // The writers descend one call per tree level, so depth has a ceiling of its
@@ -49,6 +53,17 @@ output::PrintOptions print_options(const Options &o) {
 
 int usage_error(const char *message) {
   std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message);
+  return 2;
+}
+
+// The message, then the expression and a caret under the column.
+int filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
+  std::fprintf(stderr, "v5ua-decode: %s: column %d: %s\n%s\n", option, error.column,
+               error.message.c_str(), text.c_str());
+  std::string caret;
+  for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
+    caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
+  std::fprintf(stderr, "%s^\n", caret.c_str());
   return 2;
 }
 
@@ -77,6 +92,15 @@ int main(int argc, char **argv) {
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  cli.add_option("-Y", o.display_filter,
+                 "print only the frames that match display filter EXPR, e.g. "
+                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
+      ->option_text("EXPR");
+  cli.add_option("--decode-as", o.decode_as,
+                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
+                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
+      ->allow_extra_args(false)
+      ->option_text("TABLE==VALUE,DECODER");
   cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
       ->allow_extra_args(false)
       ->option_text("HEX");
@@ -106,6 +130,11 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("--sqlite", o.capture.sqlite,
+                 "also write the decoded frames, messages and fields to SQLite database FILE "
+                 "(appended to when it exists)")
+      ->option_text("FILE");
+  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -145,6 +174,16 @@ int main(int argc, char **argv) {
   if (!capture && !hex) return usage_error("nothing to decode");
   if (o.capture.files.size() > 1 && !o.capture.write_to.empty())
     return usage_error("-w copies one capture; give one -r FILE with it");
+  std::string decode_as_error;
+  if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
+  filter::Compiled display_filter;
+  if (!o.display_filter.empty() || cli.count("-Y")) {
+    model::malformed_field();  // registered on first use; a filter may name it
+    display_filter = filter::compile(o.display_filter, model::registry());
+    if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
+    o.capture.display_filter = display_filter.filter.get();
+  }
+
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return 1;
@@ -155,8 +194,9 @@ int main(int argc, char **argv) {
   if (capture) {
     status = app::run_capture(o.capture, printer);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer);
-    if (!o.hex_file.empty()) status |= app::run_hex_file(o.hex_file, printer);
+    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
+    if (!o.hex_file.empty())
+      status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
   return status;

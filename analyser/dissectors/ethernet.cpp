@@ -124,6 +124,8 @@ void register_ethernet() {
   model::Registry &reg = model::registry();
   proto_eth = reg.register_protocol("Ethernet", "Ethernet", "eth");
   reg.register_fields(proto_eth, eth_fields, int32_t(std::size(eth_fields)));
+  reg.set_form(field_eth_dst, model::ValueForm::ethernet);
+  reg.set_form(field_eth_src, model::ValueForm::ethernet);
   subtree_eth = new_subtree_id();
   proto_vlan = reg.register_protocol("802.1Q Virtual LAN", "VLAN", "vlan");
   reg.register_fields(proto_vlan, vlan_fields, int32_t(std::size(vlan_fields)));

@@ -20,7 +20,7 @@ host_buffer *FrameContext::new_source(const uint8_t *data, std::size_t length) {
 host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                           int32_t length, std::string_view text) {
   host_node *n = model::tree_add_field_value(tree, field, b, offset, length, 0);
-  if (!n) return nullptr;
+  if (!n || n == &n->packet->scratch) return n;  // a dropped item keeps nothing
   auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
   std::memcpy(copy, text.data(), text.size());
   n->value_type = model::ValueType::string;
@@ -31,6 +31,9 @@ host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_
 
 host_node *add_protocol_item(host_node *tree, int32_t protocol, host_buffer *b, int32_t offset,
                              int32_t length, int32_t subtree, std::string_view text) {
+  // A tree that keeps only some fields (for a filter) gets none of a protocol
+  // it reads nothing of: the decoder goes on as without a tree.
+  if (tree && !tree->packet->keeps_protocol(protocol)) return nullptr;
   host_node *n = model::tree_add_field(tree, protocol, b, offset, length);
   if (!n) return nullptr;
   n->has_text = true;

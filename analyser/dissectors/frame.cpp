@@ -209,6 +209,8 @@ void register_frame() {
   model::Registry &reg = model::registry();
   proto_frame = reg.register_protocol("Frame", "Frame", "frame");
   reg.register_fields(proto_frame, frame_fields, int32_t(std::size(frame_fields)));
+  reg.set_form(field_time_epoch, model::ValueForm::epoch_time);
+  reg.set_form(field_time_relative, model::ValueForm::relative_time);
   subtree_frame = new_subtree_id();
 }
 

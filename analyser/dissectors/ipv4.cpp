@@ -188,6 +188,8 @@ void register_ipv4() {
   model::Registry &reg = model::registry();
   proto_ip = reg.register_protocol("Internet Protocol Version 4", "IPv4", "ip");
   reg.register_fields(proto_ip, ip_fields, int32_t(std::size(ip_fields)));
+  reg.set_form(field_src, model::ValueForm::ipv4);
+  reg.set_form(field_dst, model::ValueForm::ipv4);
   subtree_ip = new_subtree_id();
 }
 

@@ -154,6 +154,8 @@ void register_ipv6() {
   model::Registry &reg = model::registry();
   proto_ipv6 = reg.register_protocol("Internet Protocol Version 6", "IPv6", "ipv6");
   reg.register_fields(proto_ipv6, ipv6_fields, int32_t(std::size(ipv6_fields)));
+  reg.set_form(field_src, model::ValueForm::ipv6);
+  reg.set_form(field_dst, model::ValueForm::ipv6);
   subtree_ipv6 = new_subtree_id();
   subtree_extension = new_subtree_id();
 }

@@ -28,6 +28,20 @@ field_descriptor udp_fields[] = {
      HOST_MEMBERS},
 };
 
+// The handle "sctp" that --decode-as attaches to "udp.port": a port in that
+// table makes this layer decode its payload as SCTP. The handle itself is
+// only a name for the table; a decoder that calls it gets a note, not SCTP,
+// since SCTP is decoded within a frame's layers, not from a bare buffer.
+void sctp_by_name(host_buffer *b, packet_info *, host_node *tree) {
+  model::tree_add_label(tree, b, 0, 0, "[SCTP is decoded only where IP or UDP carries it]");
+}
+
+bool sctp_port(uint16_t src, uint16_t dst) {
+  if (src == SCTP_OVER_UDP_PORT || dst == SCTP_OVER_UDP_PORT) return true;
+  const model::DispatchTable *by_port = model::registry().find_table("udp.port");
+  return by_port && (by_port->lookup(src) || by_port->lookup(dst));
+}
+
 }  // namespace
 
 void decode_udp(FrameContext &ctx, host_buffer *b) {
@@ -52,7 +66,7 @@ void decode_udp(FrameContext &ctx, host_buffer *b) {
     return;
   }
   host_buffer *payload = model::buffer_slice(b, 8, length - 8, length - 8);
-  if (src == SCTP_OVER_UDP_PORT || dst == SCTP_OVER_UDP_PORT) {
+  if (sctp_port(src, dst)) {
     decode_sctp(ctx, payload);
     return;
   }
@@ -66,6 +80,7 @@ void register_udp() {
   proto_udp = reg.register_protocol("User Datagram Protocol", "UDP", "udp");
   reg.register_fields(proto_udp, udp_fields, int32_t(std::size(udp_fields)));
   subtree_udp = new_subtree_id();
+  reg.register_dissector("sctp", &sctp_by_name, -1);
 }
 
 }  // namespace dissectors

@@ -17,6 +17,10 @@ void throw_bounds(const host_buffer *b, int64_t offset, int64_t length) {
 host_buffer *make_buffer(Packet *packet, const uint8_t *data, int32_t length, int32_t source) {
   auto *b = packet->arena.make<host_buffer>();
   *b = host_buffer{data, length, length, 0, source, packet};
+  if (source >= 0) {
+    if (std::size_t(source) >= packet->sources.size()) packet->sources.resize(std::size_t(source) + 1);
+    packet->sources[std::size_t(source)] = {data, length};
+  }
   return b;
 }
 

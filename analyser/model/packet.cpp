@@ -25,6 +25,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   item_limit_hit = false;
   depth_limit_hit = false;
   cut_short = false;
+  sources.clear();
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
   if (want_tree) {
@@ -60,11 +61,14 @@ host_node *add_mark_under(host_node *parent) {
   Packet *packet = parent->packet;
   int32_t saved_items = packet->limits.max_items;
   int32_t saved_depth = packet->limits.max_depth;
+  const std::vector<bool> *saved_kept = packet->kept_fields;
   packet->limits.max_items = INT32_MAX;
   packet->limits.max_depth = INT32_MAX;
+  packet->kept_fields = nullptr;  // marks are kept whatever the tree keeps
   host_node *n = tree_add_label(parent, nullptr, 0, 0, {});
   packet->limits.max_items = saved_items;
   packet->limits.max_depth = saved_depth;
+  packet->kept_fields = saved_kept;
   return n;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arena.h"
 #include "buffer.h"
@@ -50,6 +51,26 @@ struct Packet {
   // Which instance of each plug-in decodes this packet's messages: each
   // decoding thread has its own (0: the first, loaded at start-up).
   int32_t instance = 0;
+  // False: items keep their values but get no texts (a tree built only to be
+  // filtered or counted). The text calls of the model return at once.
+  bool render_texts = true;
+  // The bytes of each data source (0: the frame) by number, for readers of
+  // item positions (filter slices); cleared by begin().
+  struct DataSource {
+    const uint8_t *data = nullptr;
+    int32_t length = 0;
+  };
+  std::vector<DataSource> sources;
+  // Non-null: the tree keeps only the items of these field ids (by id), each
+  // under its nearest kept ancestor, for a reader that only looks fields up
+  // (a filter). Other items go to `scratch` and are dropped.
+  // Protocols are kept when any of their fields is.
+  const std::vector<bool> *kept_fields = nullptr;
+  host_node scratch{};
+  bool keeps_protocol(int32_t protocol) const {
+    return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
+                            (*kept_fields)[std::size_t(protocol)]);
+  }
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds

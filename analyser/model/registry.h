@@ -30,6 +30,11 @@ struct host_dissector {
 
 namespace model {
 
+// What a string field's text stands for, on the analyser's side only (the
+// plug-in interface knows strings): readers that compare or export values by
+// type (filters, exports) read the text as this.
+enum class ValueForm : uint8_t { plain, ipv4, ipv6, ethernet, epoch_time, relative_time };
+
 // A row of a field's value table with its text measured.
 struct ValueText {
   uint32_t value;
@@ -51,6 +56,7 @@ struct FieldInfo {
   uint32_t mask = 0;
   int32_t shift = 0;        // trailing zero bits of mask
   int32_t protocol = -1;    // the protocol a field belongs to
+  ValueForm form = ValueForm::plain;
 };
 
 class DispatchTable {
@@ -118,6 +124,7 @@ class Registry {
   const DispatchTable *find_table(std::string_view name) const;
 
   const FieldInfo &field(int32_t id) const { return fields_[std::size_t(id)]; }
+  void set_form(int32_t id, ValueForm form) { fields_[std::size_t(id)].form = form; }
   // Against a count kept beside the fields: the vector's size divides by an
   // odd element size, and every item asks.
   bool valid(int32_t id) const { return id >= 0 && id < field_count_; }

@@ -12,7 +12,7 @@
 namespace model {
 
 void text_append(Packet *packet, Text &text, std::string_view more) {
-  if (more.empty()) return;
+  if (more.empty() || !packet->render_texts) return;
   uint32_t need = text.size + uint32_t(more.size());
   if (need + 1 > text.capacity) {
     uint32_t cap = std::max<uint32_t>(need + 1, text.capacity * 2);
@@ -28,6 +28,7 @@ void text_append(Packet *packet, Text &text, std::string_view more) {
 }
 
 void text_vformat(Packet *packet, Text &text, const char *format, va_list args) {
+  if (!packet->render_texts) return;
   va_list simple;
   va_copy(simple, args);
   const bool done = append_simple_format(packet, text, format, simple);
@@ -110,9 +111,35 @@ void add_limit_mark(Packet *packet, const char *which, int32_t limit) {
   text_append(packet, n->text, text);
 }
 
+// An item the packet does not keep: the packet's one scratch node, outside
+// the tree, standing under the kept node it was added to. Whatever a decoder
+// sets on it is dropped; items added under it go to that kept node.
+host_node *scratch_item(Packet *packet, host_node *tree) {
+  // Not cleared as a whole: a full clear per dropped item cost more than the
+  // item did. Nothing is ever linked under it, and what decoders set on it
+  // nobody reads.
+  host_node &s = packet->scratch;
+  s.packet = packet;
+  s.parent = tree;
+  s.depth = tree->depth + 1;
+  return &s;
+}
+
+bool keeps(const Packet *packet, int32_t field) {
+  const std::vector<bool> &kept = *packet->kept_fields;
+  return field >= 0 && std::size_t(field) < kept.size() && kept[std::size_t(field)];
+}
+
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                     int32_t length) {
   Packet *packet = tree->packet;
+  if (tree == &packet->scratch) tree = tree->parent;
+  if (packet->kept_fields && !keeps(packet, field)) {
+    // Counted, so that the item limit cuts where it cuts the whole tree.
+    if (packet->items >= packet->limits.max_items) return nullptr;
+    ++packet->items;
+    return scratch_item(packet, tree);
+  }
   if (packet->items >= packet->limits.max_items) {
     if (!packet->item_limit_hit) add_limit_mark(packet, "item", packet->limits.max_items);
     packet->item_limit_hit = true;
@@ -171,10 +198,17 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
                           int32_t length) {
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
-  if (!n) return nullptr;
+  if (!n || n == &n->packet->scratch) return n;
   Registry &reg = registry();
-  if (reg.valid(field) && !reg.field(field).is_protocol)
+  if (!reg.valid(field)) return n;
+  if (!reg.field(field).is_protocol) {
     set_value_from_bytes(n, reg.field(field), b->data + offset, length);
+  } else {
+    // A protocol item has no value, but keeps its bytes for queries that
+    // read under it (a protocol's byte slice, a field's raw octets).
+    n->bytes = b->data + offset;
+    n->bytes_length = length;
+  }
   return n;
 }
 
@@ -187,7 +221,7 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
                                 int32_t length, uint32_t value) {
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
-  if (!n) return nullptr;
+  if (!n || n == &n->packet->scratch) return n;
   Registry &reg = registry();
   bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
   n->value_type = flag ? ValueType::boolean : ValueType::uinteger;

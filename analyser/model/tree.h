@@ -40,7 +40,7 @@ struct host_node {
   model::ValueType value_type;
   bool has_text;      // text replaces the field's own rendering
   uint32_t value;     // uinteger, boolean
-  const uint8_t *bytes;  // string, bytes
+  const uint8_t *bytes;  // string, bytes; a protocol item's bytes (value_type none)
   int32_t bytes_length;
   model::Text text;      // own text, when has_text
   model::Text appended;  // item_append_format()

@@ -26,6 +26,25 @@ void for_each_node(const host_node *root, Visit &&visit) {
   }
 }
 
+// As for_each_node, stopping at the first node for which visit returns true;
+// returns whether one did.
+template <class Visit>
+bool find_node(const host_node *root, Visit &&visit) {
+  if (!root) return false;
+  const host_node *node = root->first_child;
+  while (node) {
+    if (visit(node)) return true;
+    if (node->first_child) {
+      node = node->first_child;
+      continue;
+    }
+    while (node && node != root && !node->next) node = node->parent;
+    if (!node || node == root) return false;
+    node = node->next;
+  }
+  return false;
+}
+
 // Calls visit(node) for each occurrence of field id below root, in tree order.
 template <class Visit>
 void for_each_occurrence(const host_node *root, int32_t field, Visit &&visit) {

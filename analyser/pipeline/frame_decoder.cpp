@@ -2,18 +2,32 @@
 
 #include "layers.h"
 #include "number_text.h"
+#include "registry.h"
 #include "time_text.h"
 
 namespace pipeline {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits,
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts,
                            dissectors::SessionUse use, int32_t instance)
     : want_tree_(want_tree),
       session_(limits, use == dissectors::SessionUse::replay
                            ? 1
                            : dissectors::Session::DELIVERED_CAPACITY) {
+  packet_.render_texts = want_texts;
   packet_.instance = instance;
   context_.session_use = use;
+}
+
+void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
+  const model::Registry &reg = model::registry();
+  kept_.assign(reg.size(), false);
+  for (int32_t id : fields) {
+    if (id < 0 || std::size_t(id) >= kept_.size()) continue;
+    kept_[std::size_t(id)] = true;
+    int32_t protocol = reg.field(id).protocol;
+    if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = true;
+  }
+  packet_.kept_fields = fields.empty() ? nullptr : &kept_;
 }
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,

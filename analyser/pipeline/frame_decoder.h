@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "frame_context.h"
 #include "packet.h"
@@ -13,9 +14,11 @@ namespace pipeline {
 
 class FrameDecoder {
  public:
+  // want_texts false: the tree keeps values only (for a filter or a count).
   // use: how the session is reached (see SessionUse); instance: the plug-in
   // instance that decodes the user messages.
   explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
+                        bool want_texts = true,
                         dissectors::SessionUse use = dissectors::SessionUse::direct,
                         int32_t instance = 0);
 
@@ -27,6 +30,12 @@ class FrameDecoder {
   // Number, relative time, source, destination; and the frame length.
   const output::SummaryPrefix &summary_prefix();
   const dissectors::Session &session() const { return session_; }
+  // The summary line's source and destination of the last frame.
+  const std::string &source() const { return context_.source; }
+  const std::string &destination() const { return context_.destination; }
+  // From now on the tree keeps only the items of these fields (for a reader
+  // that only looks them up, such as a filter); empty: every item again.
+  void keep_only(const std::vector<int32_t> &fields);
 
  private:
   bool want_tree_;
@@ -35,6 +44,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::SummaryPrefix prefix_;
+  std::vector<bool> kept_;
 };
 
 }  // namespace pipeline

@@ -26,15 +26,16 @@ struct WorkerParts {
   WorkerParts(const std::vector<Consumer> &consumers, const WorkerInfo &info) {
     for (const Consumer &c : consumers) parts.push_back(c.make_worker(info));
   }
-  // notes: one per consumer, cleared here.
-  void frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
+  // notes: one per consumer, cleared here. Whether the frame was shown.
+  bool frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       notes[i].clear();
       if (!parts[i]->frame(frame, out, notes[i])) {
         for (std::size_t j = i + 1; j < parts.size(); ++j) notes[j].clear();
-        return;
+        return false;
       }
     }
+    return true;
   }
 };
 
@@ -52,12 +53,23 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
   }
 }
 
+void keep_fields(FrameDecoder &decoder, const Settings &settings) {
+  if (!settings.kept_fields.empty()) decoder.keep_only(settings.kept_fields);
+}
+
+DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
+  return {record, decoder.packet(), decoder.summary_prefix(), decoder.source(),
+          decoder.destination()};
+}
+
 // One thread: the stages one after the other for each frame, the session
 // used directly.
 bool run_inline(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
                 Output &output) {
-  FrameDecoder decoder(settings.want_tree, settings.reassembly);
+  FrameDecoder decoder(settings.want_tree, settings.reassembly, settings.want_texts);
+  keep_fields(decoder, settings);
   WorkerParts worker(consumers, WorkerInfo{0, true});
+  int64_t shown = 0;
   std::vector<std::string> notes(consumers.size());
   std::string out, message;
   dissectors::FrameRecord record;
@@ -74,10 +86,9 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       continue;
     }
     try {
-      const model::Packet &packet = decoder.decode(record);
+      decoder.decode(record);
       out.clear();
-      worker.frame({record.number, packet, decoder.summary_prefix(), record.data, record.captured},
-                   out, notes.data());
+      shown += worker.frame(decoded(record, decoder), out, notes.data());
       if (!out.empty()) output.frames(out);
       pass_notes(consumers, record.number, notes.data());
     } catch (const std::exception &e) {
@@ -86,6 +97,7 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       break;
     }
     if (settings.flush_each_frame) output.flush();
+    if (shown == settings.max_shown) break;
   }
   finish(consumers, {&worker});
   output.flush();
@@ -105,6 +117,8 @@ struct Batch {
     dissectors::FrameRecord record;
     std::size_t data_at = 0;  // in bytes
     dissectors::SessionLog log;
+    bool shown = false;
+    std::size_t output_end = 0;  // in output
   };
 
   uint64_t sequence = 0;
@@ -147,7 +161,7 @@ class Threaded {
   Threaded(const Settings &settings, const std::vector<Consumer> &consumers, Output &output)
       : settings_(settings), consumers_(consumers), output_(output),
         batches_(std::size_t(2 * settings.threads + 2)),
-        recorder_(false, settings.reassembly, dissectors::SessionUse::record) {}
+        recorder_(false, settings.reassembly, true, dissectors::SessionUse::record) {}
 
   bool run(Input &input) {
     std::vector<std::unique_ptr<WorkerParts>> parts;
@@ -239,8 +253,9 @@ class Threaded {
   }
 
   void work(int32_t index, WorkerParts &parts) {
-    FrameDecoder decoder(settings_.want_tree, settings_.reassembly,
+    FrameDecoder decoder(settings_.want_tree, settings_.reassembly, settings_.want_texts,
                          dissectors::SessionUse::replay, index);
+    keep_fields(decoder, settings_);
     for (;;) {
       Batch *batch = nullptr;
       {
@@ -273,10 +288,10 @@ class Threaded {
       Batch::Frame &f = batch.frames[i];
       const std::size_t start = batch.output.size();
       try {
-        const model::Packet &packet = decoder.decode(f.record, &f.log);
-        parts.frame({f.record.number, packet, decoder.summary_prefix(), f.record.data,
-                     f.record.captured},
-                    batch.output, batch.notes.data() + i * per_frame);
+        decoder.decode(f.record, &f.log);
+        f.shown = parts.frame(decoded(f.record, decoder), batch.output,
+                              batch.notes.data() + i * per_frame);
+        f.output_end = batch.output.size();
       } catch (const std::exception &e) {
         batch.output.resize(start);
         batch.count = i;
@@ -331,10 +346,20 @@ class Threaded {
     }
   }
 
+  // False: the run ends here (a fault, or the frames to show are out).
   bool write_batch(Batch &batch) {
     const std::size_t per_frame = consumers_.size();
-    if (!batch.output.empty()) output_.frames(batch.output);
-    for (std::size_t i = 0; i < batch.count; ++i) {
+    std::size_t count = batch.count;
+    bool enough = false;
+    if (settings_.max_shown >= 0)
+      for (std::size_t i = 0; i < batch.count && !enough; ++i)
+        if (batch.frames[i].shown && ++shown_ == settings_.max_shown) {
+          count = i + 1;
+          enough = true;
+        }
+    const std::size_t end = count ? batch.frames[count - 1].output_end : 0;
+    if (end) output_.frames(std::string_view(batch.output).substr(0, end));
+    for (std::size_t i = 0; i < count; ++i) {
       const uint64_t number = batch.frames[i].record.number;
       try {
         pass_notes(consumers_, number, batch.notes.data() + i * per_frame);
@@ -344,6 +369,7 @@ class Threaded {
         return false;
       }
     }
+    if (enough) return false;
     for (const std::string &m : batch.messages) output_.message(m);
     if (batch.failed) {
       report_fault(output_, batch.failed_frame, batch.failure.c_str());
@@ -367,12 +393,14 @@ class Threaded {
   bool reading_done_ = false;
   bool stop_ = false;
   bool ok_ = true;  // the writer's
+  int64_t shown_ = 0;  // the writer's
 };
 
 }  // namespace
 
 bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
          Output &output) {
+  if (settings.max_shown == 0) return true;
   if (settings.threads <= 1) return run_inline(input, settings, consumers, output);
   Threaded threaded(settings, consumers, output);
   return threaded.run(input);

@@ -22,11 +22,11 @@ namespace pipeline {
 
 // A frame as a worker decoded it; valid during the call it is passed to.
 struct DecodedFrame {
-  uint64_t number;
+  const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
   const model::Packet &packet;
-  const output::SummaryPrefix &prefix;  // number, time, addresses; frame length
-  const uint8_t *data;                  // the captured bytes
-  std::size_t length;
+  const output::SummaryPrefix &prefix;    // number, time, addresses; frame length
+  const std::string &source;              // the summary line's addresses
+  const std::string &destination;
 };
 
 // A feature's worker side: one object per worker, only ever called by that
@@ -38,7 +38,8 @@ class WorkerPart {
   // worker sees its share of the frames, not all). `out`: bytes for the
   // output stream, written in frame order with every other frame's. `note`:
   // what the ordered part receives for this frame (left empty: nothing).
-  // Returns false to hide the frame from the parts after this one.
+  // Returns false to hide the frame from the parts after this one; a frame
+  // no part hid is "shown".
   virtual bool frame(const DecodedFrame &frame, std::string &out, std::string &note) = 0;
 };
 
@@ -93,8 +94,11 @@ class Output {
 struct Settings {
   int32_t threads = 1;  // decoding threads; the plug-in instances 0..threads-1 must exist
   bool want_tree = false;
+  bool want_texts = true;  // false: the tree keeps values only (a filter's)
+  std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
   dissectors::ReassemblyLimits reassembly;
   bool flush_each_frame = false;  // live capture: each frame out once decoded
+  int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit
 };
 
 // Runs every frame of `input` through the stages. Returns false when a fault

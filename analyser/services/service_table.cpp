@@ -92,7 +92,9 @@ __attribute__((format(printf, 7, 8))) host_node *slot_tree_add_field_value_text(
 host_node *slot_tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32_t length,
                           const char *text) {
   if (!tree) return nullptr;
-  return model::tree_add_label(tree, b, offset, length, text ? text : "");
+  // Without texts the label's is not even measured.
+  return model::tree_add_label(tree, b, offset, length,
+                               text && tree->packet->render_texts ? text : "");
 }
 host_buffer *slot_buffer_slice(host_buffer *b, int32_t offset, int32_t length, int32_t rlen) {
   return model::buffer_slice(b, offset, length, rlen);

@@ -1,0 +1,57 @@
+// The rows a frame's V5UA messages give the store, read from the decoded
+// tree's field values (never from texts).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "packet.h"
+#include "registry.h"
+
+namespace store {
+
+// The ids of the fields a message row reads, looked up once per run.
+struct MessageFieldIds {
+  int32_t v5ua = -1, msg_class = -1, msg_type = -1, msg_type_id = -1;
+  int32_t link_identifier = -1, channel_identifier = -1, text_interface_identifier = -1;
+  int32_t efa = -1, l3_adress = -1, l3_low_adress = -1, l3_msg_type = -1;
+  int32_t q931 = -1, q931_message_type = -1, q931_call_ref = -1, q931_call_ref_flag = -1;
+  static MessageFieldIds look_up(const model::Registry &registry);
+};
+
+struct MessageRow {
+  int32_t index = 0;  // within the frame
+  std::optional<int64_t> msg_class, msg_type;
+  std::optional<std::string_view> name;
+  std::optional<int64_t> interface_id;
+  std::optional<std::string_view> interface_text;
+  std::optional<int64_t> efa, efa_raw;
+  std::optional<std::string_view> l3_protocol;
+  std::optional<int64_t> l3_address, l3_msg_type;
+  std::optional<std::string_view> l3_msg_name;
+  std::optional<int64_t> q931_msg_type;
+  std::optional<std::string_view> q931_msg_name;
+  std::optional<int64_t> q931_call_ref, q931_call_ref_flag;
+};
+
+struct FieldOccurrence {
+  int32_t message_index = 0;
+  int32_t occurrence = 1;  // 1 for the first of its field within the message
+  const host_node *node = nullptr;
+  std::optional<std::string_view> display;  // the value-table text, where the field has one
+};
+
+// The layer 3 protocol a V5.2 message type belongs to, by its group; null
+// outside the groups.
+const char *layer3_protocol_name(uint32_t message_type);
+
+// Fills rows and fields (cleared first) from the V5UA messages at the top of
+// packet's tree; views point into the packet and the registry. counts is
+// scratch kept by the caller (all zero between calls).
+void message_rows(const model::Packet &packet, const MessageFieldIds &ids,
+                  std::vector<MessageRow> &rows, std::vector<FieldOccurrence> &fields,
+                  std::vector<int32_t> &counts);
+
+}  // namespace store

@@ -174,7 +174,11 @@ Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null"
   return r;
 }
 
-const char *const MODES[] = {"", "-V", "-x", "-V -x", "-T json", "-T json -x"};
+// The output modes, and a display filter with and without a count of
+// printed frames (the writer stops the run at the count).
+const char *const MODES[] = {"",        "-V",         "-x",
+                             "-V -x",   "-T json",    "-T json -x",
+                             "-Y v5ua -c 150", "-T json -Y \"sctp.data_tsn > 200\""};
 
 struct Input {
   const char *name;
@@ -220,7 +224,10 @@ TEST(Pipeline, EightThreadsWriteWhatOneWritesInEveryMode) {
     for (const char *mode : MODES) {
       const Outcome one = run(std::string(mode) + " -j 1 " + input.args, input.stdin_file);
       const Outcome eight = run(std::string(mode) + " -j 8 " + input.args, input.stdin_file);
-      EXPECT_EQ(one.status, input.error.empty() ? 0 : 1) << input.name << " " << mode << one.err;
+      if (std::string_view(mode).find("-c") == std::string_view::npos) {
+        // (a count of printed frames may stop the run before the error)
+        EXPECT_EQ(one.status, input.error.empty() ? 0 : 1) << input.name << " " << mode << one.err;
+      }
       EXPECT_FALSE(one.out.empty()) << input.name << " " << mode;
       EXPECT_TRUE(one == eight) << input.name << ", mode \"" << mode << "\": -j 8 differs";
     }

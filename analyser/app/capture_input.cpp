@@ -155,7 +155,6 @@ bool CaptureInput::open_next(std::string &message) {
     source_ = std::move(given_[at_]);
     if (!source_) message = "v5ua-decode: " + display_name(names_[at_]) + ": cannot be read\n";
   }
-  if (!source_) failed_ = true;
   if (source_ && source_->is_live()) watch_interrupts(source_.get());
   return true;
 }
@@ -192,7 +191,6 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
         std::snprintf(text, sizeof text, "capture failed after frame %llu: ",
                       static_cast<unsigned long long>(number_));
       message = "v5ua-decode: " + name + ": " + text + source_->error_text() + "\n";
-      failed_ = true;
       close_source();
       return Next::message;
     }
@@ -204,6 +202,7 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
 
 void PrinterOutput::message(std::string_view line) {
   printer_.flush();
+  wrote_message_ = true;
   if (messages_)
     messages_->append(line);
   else
@@ -256,7 +255,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
                          nullptr});
   PrinterOutput output(printer);
   const bool ok = pipeline::run(input, settings, consumers, output);
-  int status = ok && !input.failed() ? 0 : 1;
+  int status = ok && !output.wrote_message() ? 0 : 1;
   std::string store_error;
   if (db && !db->finish(store_error)) {
     std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());

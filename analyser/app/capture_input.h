@@ -54,7 +54,6 @@ class CaptureInput : public pipeline::Input {
                std::vector<std::string> names, int64_t count = -1);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
-  bool failed() const { return failed_; }
   // The name of the source the last frame came from.
   const std::string &current_name() const { return names_[at_]; }
 
@@ -71,7 +70,6 @@ class CaptureInput : public pipeline::Input {
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;
-  bool failed_ = false;
 };
 
 // The printer as the pipeline's consumer and output: workers format into
@@ -86,10 +84,14 @@ class PrinterOutput : public pipeline::Output {
   void frames(std::string_view bytes) override { printer_.put_formatted(bytes); }
   void flush() override { printer_.flush(); }
   void message(std::string_view line) override;
+  // Whether an error line was written (one that was read ahead of a count
+  // of printed frames and not reached does not count).
+  bool wrote_message() const { return wrote_message_; }
 
  private:
   output::Printer &printer_;
   std::string *messages_;
+  bool wrote_message_ = false;
 };
 
 }  // namespace app

@@ -51,10 +51,11 @@ void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
 
 void Printer::packet_to(std::string &out, const model::Packet &packet,
                         const SummaryPrefix &prefix, const uint8_t *data, std::size_t length) {
-  sink_.retarget(&out);
+  // The sink appends to what `out` holds: swapped in and back, no copy.
+  sink_.buffer().swap(out);
   this->packet(packet, prefix, data, length);
   json_.flush();
-  sink_.retarget(nullptr);
+  sink_.buffer().swap(out);
 }
 
 void Printer::put_formatted(std::string_view packets) {

@@ -10,17 +10,14 @@ namespace output {
 
 class Sink {
  public:
-  explicit Sink(std::FILE *stream) : stream_(stream) { own_.reserve(1 << 17); }
+  explicit Sink(std::FILE *stream) : stream_(stream) { buffer_.reserve(1 << 17); }
   ~Sink() { flush(); }
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
 
-  std::string &buffer() { return *buffer_; }
-  // Without a stream: what is written from now on is appended to `target`
-  // (the sink's own buffer again with null).
-  void retarget(std::string *target) { buffer_ = target ? target : &own_; }
-  void put(std::string_view s) { buffer_->append(s); }
-  void put(char c) { buffer_->push_back(c); }
+  std::string &buffer() { return buffer_; }
+  void put(std::string_view s) { buffer_.append(s); }
+  void put(char c) { buffer_.push_back(c); }
   // A large block written straight to the stream after what is buffered,
   // not copied into the buffer first; without a stream it is buffered.
   void put_block(std::string_view block) {
@@ -28,24 +25,23 @@ class Sink {
       put(block);
       return;
     }
-    if (!buffer_->empty()) std::fwrite(buffer_->data(), 1, buffer_->size(), stream_);
-    buffer_->clear();
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    buffer_.clear();
     std::fwrite(block.data(), 1, block.size(), stream_);
   }
   // Call between packets.
   void maybe_flush() {
-    if (buffer_->size() >= (1 << 16)) flush();
+    if (buffer_.size() >= (1 << 16)) flush();
   }
   void flush() {
-    if (!buffer_->empty() && stream_) std::fwrite(buffer_->data(), 1, buffer_->size(), stream_);
-    buffer_->clear();
+    if (!buffer_.empty() && stream_) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    buffer_.clear();
     if (stream_) std::fflush(stream_);
   }
 
  private:
   std::FILE *stream_;
-  std::string own_;
-  std::string *buffer_ = &own_;
+  std::string buffer_;
 };
 
 }  // namespace output

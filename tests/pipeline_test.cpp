@@ -316,51 +316,61 @@ TEST(PluginInstances, WhichInstanceDecodesAMessageDoesNotChangeIt) {
 
 // ---- A fault in a worker ---------------------------------------------------------------
 
-constexpr uint32_t PPI_FAULTY = 99;
 constexpr uint64_t FAULTY_FRAME = 150;
 
-// A decoder with a bug: it throws (not a bounds error) in one frame.
-void faulty_decoder(host_buffer *, packet_info *pinfo, host_node *) {
+// Decoders with a bug: they throw (not a bounds error) in one frame.
+void throws_runtime_error(host_buffer *, packet_info *pinfo, host_node *) {
   if (pinfo->number == FAULTY_FRAME) throw std::runtime_error("a bug");
+}
+void throws_int(host_buffer *, packet_info *pinfo, host_node *) {
+  if (pinfo->number == FAULTY_FRAME) throw 7;
 }
 
 TEST(Pipeline, AFaultInAWorkerEndsTheRunAtItsFrameWithEveryFrameBefore) {
   testing_support::load_analyser_and_plugin();
   plugin_with_instances(4);
-  static host_dissector *faulty =
-      model::registry().register_dissector("faulty", &faulty_decoder, -1);
-  model::registry().table("sctp.ppi").attach(PPI_FAULTY, faulty);
-  std::vector<Bytes> frames;
-  for (uint32_t i = 0; i < 400; ++i)
-    frames.push_back(frame_of({data_chunk(i + 1, 0, 0, PPI_FAULTY, data_flag::complete,
-                                          messages()[0])}));
-  const Bytes capture = pcap_of(frames);
-  for (int32_t threads : {1, 4}) {
-    std::string error;
-    std::vector<std::unique_ptr<input::CaptureSource>> sources;
-    sources.push_back(input::CaptureSource::open_memory(capture.data(), capture.size(), error));
-    app::CaptureInput in(std::move(sources), {"faulty.pcap"});
-    char *text = nullptr;
-    std::size_t size = 0;
-    std::FILE *stream = open_memstream(&text, &size);
-    std::string messages;
-    bool ok = true;
-    {
-      output::Printer printer(stream, {});
-      app::PrinterOutput output(printer, &messages);
-      pipeline::Settings settings;
-      settings.threads = threads;
-      ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, output);
+  struct Case {
+    uint32_t ppi;
+    dissector_entry decoder;
+    const char *says;
+  };
+  const Case cases[] = {{99, &throws_runtime_error, "a bug"},
+                        {98, &throws_int, "an exception of an unknown type"}};
+  for (const Case &c : cases) {
+    model::registry().table("sctp.ppi").attach(
+        c.ppi, model::registry().register_dissector("faulty", c.decoder, -1));
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < 400; ++i)
+      frames.push_back(
+          frame_of({data_chunk(i + 1, 0, 0, c.ppi, data_flag::complete, messages()[0])}));
+    const Bytes capture = pcap_of(frames);
+    for (int32_t threads : {1, 4}) {
+      std::string error;
+      std::vector<std::unique_ptr<input::CaptureSource>> sources;
+      sources.push_back(input::CaptureSource::open_memory(capture.data(), capture.size(), error));
+      app::CaptureInput in(std::move(sources), {"faulty.pcap"});
+      char *text = nullptr;
+      std::size_t size = 0;
+      std::FILE *stream = open_memstream(&text, &size);
+      std::string messages;
+      bool ok = true;
+      {
+        output::Printer printer(stream, {});
+        app::PrinterOutput output(printer, &messages);
+        pipeline::Settings settings;
+        settings.threads = threads;
+        ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, output);
+      }
+      std::fclose(stream);
+      const std::string out(text, size);
+      std::free(text);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(messages, std::string("v5ua-decode: internal error while decoding frame 150: ") +
+                              c.says + "\n");
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 149) << threads << " threads";
+      const std::string last_line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+      EXPECT_EQ(last_line.substr(0, 7), "   149 ") << threads << " threads";
     }
-    std::fclose(stream);
-    const std::string out(text, size);
-    std::free(text);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(messages, "v5ua-decode: internal error while decoding frame 150: a bug\n");
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 149) << threads << " threads";
-    EXPECT_EQ(out.rfind("   149 ", out.rfind('\n', out.size() - 2) + 1),
-              out.rfind('\n', out.size() - 2) + 1)
-        << "the last line is not frame 149";
   }
 }
 

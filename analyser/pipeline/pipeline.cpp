@@ -13,7 +13,18 @@
 namespace pipeline {
 namespace {
 
-void report_fault(Output &output, uint64_t frame, const char *what) {
+// What the exception being handled says; any type ends the run cleanly.
+std::string current_fault() {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of an unknown type";
+  }
+}
+
+void report_fault(Output &output, uint64_t frame, const std::string &what) {
   output.message("v5ua-decode: internal error while decoding frame " + std::to_string(frame) +
                  ": " + what + "\n");
 }
@@ -91,8 +102,8 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       shown += worker.frame(decoded(record, decoder), out, notes.data());
       if (!out.empty()) output.frames(out);
       pass_notes(consumers, record.number, notes.data());
-    } catch (const std::exception &e) {
-      report_fault(output, record.number, e.what());
+    } catch (...) {
+      report_fault(output, record.number, current_fault());
       ok = false;
       break;
     }
@@ -213,18 +224,20 @@ class Threaded {
       frame.log.clear();
       try {
         recorder_.decode(record, &frame.log);
-      } catch (const std::exception &e) {
+      } catch (...) {
         --batch->count;
         batch->failed = true;
         batch->failed_frame = record.number;
-        batch->failure = e.what();
+        batch->failure = current_fault();
         hand_on(batch);
         return;
       }
       if (batch->full() || settings_.flush_each_frame) hand_on(batch);
     }
-    if (batch && (batch->count || !batch->messages.empty())) hand_on(batch);
-    else if (batch) give_back_unused(batch);
+    if (batch && (batch->count || !batch->messages.empty()))
+      hand_on(batch);
+    else if (batch)
+      give_back_unused();
   }
 
   Batch *take_free() {
@@ -237,7 +250,7 @@ class Threaded {
     b.sequence = next_sequence_;
     return &b;
   }
-  void give_back_unused(Batch *&) {
+  void give_back_unused() {
     std::lock_guard<std::mutex> lock(mutex_);
     --in_use_;
   }
@@ -292,12 +305,12 @@ class Threaded {
         f.shown = parts.frame(decoded(f.record, decoder), batch.output,
                               batch.notes.data() + i * per_frame);
         f.output_end = batch.output.size();
-      } catch (const std::exception &e) {
+      } catch (...) {
         batch.output.resize(start);
         batch.count = i;
         batch.failed = true;
         batch.failed_frame = f.record.number;
-        batch.failure = e.what();
+        batch.failure = current_fault();
         batch.messages.clear();
         return;
       }
@@ -363,8 +376,8 @@ class Threaded {
       const uint64_t number = batch.frames[i].record.number;
       try {
         pass_notes(consumers_, number, batch.notes.data() + i * per_frame);
-      } catch (const std::exception &e) {
-        report_fault(output_, number, e.what());
+      } catch (...) {
+        report_fault(output_, number, current_fault());
         ok_ = false;
         return false;
       }
@@ -372,7 +385,7 @@ class Threaded {
     if (enough) return false;
     for (const std::string &m : batch.messages) output_.message(m);
     if (batch.failed) {
-      report_fault(output_, batch.failed_frame, batch.failure.c_str());
+      report_fault(output_, batch.failed_frame, batch.failure);
       ok_ = false;
       return false;
     }

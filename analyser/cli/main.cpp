@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
                  "repeatable, read in order as one stream")
       ->allow_extra_args(false)
       ->option_text("FILE");
-  cli.add_option("-j", o.threads, "decode on N threads (0: one per core; default 1)")
+  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
       ->check(CLI::Range(0, 1024))
       ->option_text("N");
   cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")

@@ -70,9 +70,12 @@ void write(benchmark::State &state, const Message &m, output::Sink &sink, Write 
 void json_writer(benchmark::State &state, const Message &m) {
   output::Sink sink(nullptr);
   output::JsonWriter json(sink);
+  const output::ColumnValues values;
+  output::FrameFacts facts;
+  facts.number = 1;
   json.begin();
-  write(state, m, sink, [&json](const model::Packet &packet) {
-    json.packet(packet);
+  write(state, m, sink, [&](const model::Packet &packet) {
+    json.packet(packet, facts, values);
     json.flush();
   });
 }
@@ -87,10 +90,11 @@ void summary_line(benchmark::State &state, const Message &m) {
   const std::vector<uint8_t> payload = bench_support::hex(m.hex);
   model::Packet packet;
   output::Printer printer(nullptr, {});
-  const output::SummaryPrefix prefix{"     1  "};
+  output::FrameFacts facts;
+  facts.number = 1;
   for (auto _ : state) {
     bench_support::decode_payload(packet, payload, printer.wants_tree());
-    printer.packet(packet, prefix, payload.data(), payload.size());
+    printer.packet(packet, facts, payload.data(), payload.size());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -794,6 +794,25 @@ TEST(CaptureFiles, InputAndUsageErrors) {
       {"-c 3", 2, "need a capture file or -i"},
       {"--hex 0100 -r a.pcap", 2, "do not mix"},
       {"-r " + not_capture + " -c -1", 2, "Try 'v5ua-decode --help'."},
+      // Recording and live capture.
+      {"-r a.pcap -b filesize:1", 2, "-F and -b need -w"},
+      {"-r a.pcap -F pcapng", 2, "-F and -b need -w"},
+      {"-r a.pcap -F pcapx -w b", 2, "pcapx"},
+      {"-r a.pcap -w b -b filesize:0", 2, "-b filesize:0: expected filesize:MB, duration:SECONDS or files:N"},
+      {"-r a.pcap -w b -b files:x", 2, "-b files:x: expected"},
+      {"-r a.pcap -w b -b size:3", 2, "-b size:3: expected"},
+      {"-r a.pcap -w - -b files:3", 2, "-b needs a file name"},
+      {"-r a.pcap -w -", 2, "-w - writes the capture to standard output: add -q"},
+      {"-r a.pcap -a packets:0", 2, "-a packets:0: expected duration:SECONDS, filesize:MB or packets:N"},
+      {"-r a.pcap -a duration:5", 2, "need -i"},
+      {"-r a.pcap -a filesize:5", 2, "-a filesize needs -w"},
+      {"-r a.pcap --stats-interval 5", 2, "need -i"},
+      {"-q", 2, "need a capture file or -i"},
+      {"-i lo -B 0", 2, "Try 'v5ua-decode --help'."},
+      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /dev/full", 1,
+       "recording failed: /dev/full: No space left on device"},
+      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 1,
+       "cannot record: /nonexistent/out.pcapng: No such file or directory"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -830,13 +849,26 @@ TEST(CaptureFiles, CountStopsAndWriteCopiesTheFramesRead) {
   std::string path = temp_file(pcap_of(link_type::ethernet, {one_message(asp_up, 1),
                                                              one_message(establish_request, 2),
                                                              one_message(data_request, 3)}));
-  std::string copy = temp_file({}, ".pcap");
-  AnalyserRun run = run_analyser(path + " -c 2 -w " + copy + " -f sctp");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.find("Data request"), std::string::npos);
-  auto again = decode_file(copy);
-  ASSERT_EQ(again.frames.size(), 2u) << again.error;
-  EXPECT_EQ(again.frames[1].info, establish_info);
+  // The name's extension decides the format, -F overrides it, "-a packets" counts like -c.
+  struct Case {
+    std::string name, options, magic;
+  } cases[] = {
+      {".pcap", "-c 2", std::string("\x4d\x3c\xb2\xa1", 4)},
+      {".pcapng", "-c 2", std::string("\x0a\x0d\x0d\x0a", 4)},
+      {".pcapng", "-c 2 -F pcap", std::string("\x4d\x3c\xb2\xa1", 4)},
+      {".pcap", "-a packets:2 -F pcapng", std::string("\x0a\x0d\x0d\x0a", 4)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name + " " + c.options);
+    std::string copy = temp_file({}, c.name);
+    AnalyserRun run = run_analyser(path + " " + c.options + " -w " + copy + " -f sctp");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Data request"), std::string::npos);
+    EXPECT_EQ(read_all(copy).substr(0, 4), c.magic);
+    auto again = decode_file(copy);
+    ASSERT_EQ(again.frames.size(), 2u) << again.error;
+    EXPECT_EQ(again.frames[1].info, establish_info);
+  }
 }
 
 // ---- Live capture --------------------------------------------------------------------
@@ -845,7 +877,7 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
   if (geteuid() != 0) GTEST_SKIP() << "live capture needs root (pcap on lo); not running as root";
   load_analyser_and_plugin();
   std::string error;
-  auto source = input::CaptureSource::open_live("lo", error);
+  auto source = input::CaptureSource::open_live("lo", {}, error);
   if (!source) GTEST_SKIP() << "cannot capture on lo: " << error;
   ASSERT_TRUE(source->set_filter("sctp and port 10001", error)) << error;
   char errbuf[PCAP_ERRBUF_SIZE];

@@ -146,6 +146,46 @@ TEST(SqliteStore, FieldsReadBackAsTheDecodedTreeHoldsThem) {
   std::remove(db_path.c_str());
 }
 
+// Each field's display texts per frame, joined in tree order, are what field
+// export prints for it with every occurrence and value texts.
+TEST(SqliteStore, DisplayTextsEqualFieldExportOfTheSameFields) {
+  const std::string db_path = temp_path("export.db");
+  std::remove(db_path.c_str());
+  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
+  const std::vector<std::string> names = {"v5ua.msg_type_id", "v5ua.l3_msg_type", "v5ua.l3_adress",
+                                          "v5ua.efa", "v5ua.info_string", "q931.message_type",
+                                          "q931.call_ref", "v5ua.l3_steady_signal"};
+  std::string args = "-r " + demo + " -T fields -e frame.number -E occurrence=a -E value=text";
+  for (const std::string &n : names) args += " -e " + n;
+  const std::string out_path = temp_path("export.tsv");
+  ASSERT_EQ(std::system((std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out_path).c_str()), 0);
+  std::ifstream exported(out_path);
+  Database db(db_path);
+  std::string line;
+  int frames = 0, values = 0;
+  while (std::getline(exported, line)) {
+    std::vector<std::string> cells;
+    std::stringstream cut(line);
+    for (std::string cell; std::getline(cut, cell, '\t');) cells.push_back(cell);
+    cells.resize(names.size() + 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string stored;
+      for (const auto &row : db.rows("SELECT f.display FROM fields f JOIN frames fr ON fr.id = "
+                                     "f.frame_id WHERE fr.number = " + cells[0] +
+                                     " AND f.filter_name = '" + names[i] +
+                                     "' ORDER BY f.message_index, f.occurrence"))
+        stored += (stored.empty() ? "" : ",") + row[0];
+      EXPECT_EQ(stored, cells[i + 1]) << "frame " << cells[0] << ", " << names[i];
+      values += !stored.empty();
+    }
+    ++frames;
+  }
+  EXPECT_EQ(frames, 100);
+  EXPECT_GT(values, 100);
+  std::remove(out_path.c_str());
+  std::remove(db_path.c_str());
+}
+
 TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExists) {
   const std::string db_path = temp_path("append.db");
   std::remove(db_path.c_str());

@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "live_capture.h"
 #include "store.h"
 
 namespace app {
 namespace {
 
-input::CaptureSource *interruptible = nullptr;
+input::FrameSource *interruptible = nullptr;
 
 extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
@@ -19,7 +20,7 @@ extern "C" void on_interrupt(int) {
 
 // Ctrl-C ends a live capture as its end would: the frames in flight are
 // still decoded and written.
-void watch_interrupts(input::CaptureSource *live) {
+void watch_interrupts(input::FrameSource *live) {
   interruptible = live;
   std::signal(SIGINT, live ? on_interrupt : SIG_DFL);
   std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
@@ -27,25 +28,50 @@ void watch_interrupts(input::CaptureSource *live) {
 
 std::string display_name(const std::string &name) { return name == "-" ? "<stdin>" : name; }
 
-std::unique_ptr<input::CaptureSource> open_source(const CaptureOptions &o, const std::string &name,
-                                                  std::string &message) {
+std::string error_line(const std::string &where, const std::string &error) {
+  return "v5ua-decode: " + where + ": " + error + "\n";
+}
+
+std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o,
+                                                       const std::string &name,
+                                                       std::string &message) {
   std::string error;
-  auto source = o.interface.empty() ? input::CaptureSource::open_file(name, error)
-                                    : input::CaptureSource::open_live(name, error);
+  auto source = input::CaptureSource::open_file(name, error);
   if (!source) {
-    message = "v5ua-decode: " + display_name(name) + ": " + error + "\n";
+    message = error_line(display_name(name), error);
     return nullptr;
   }
   if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
-    message = "v5ua-decode: " + display_name(name) + ": bad capture filter \"" + o.filter +
-              "\": " + error + "\n";
+    message = error_line(display_name(name), "bad capture filter \"" + o.filter + "\": " + error);
     return nullptr;
   }
-  if (!o.write_to.empty() && !source->write_to(o.write_to, error)) {
-    message = "v5ua-decode: " + o.write_to + ": " + error + "\n";
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) {
+    message = error_line("cannot record", error);
     return nullptr;
   }
   return source;
+}
+
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+  live::LiveOptions l;
+  l.interface = o.interface;
+  l.filter = o.filter;
+  l.buffer_bytes = o.buffer_mib << 20;
+  l.decode = !o.quiet || !o.sqlite.empty();
+  l.packet_limit = o.display_filter ? -1 : o.count;
+  l.duration_seconds = o.stop_after_seconds;
+  l.record_byte_limit = o.stop_after_bytes;
+  std::string error;
+  auto capture = live::LiveCapture::open(l, error);
+  if (!capture) {
+    std::fputs(error_line(o.interface, error).c_str(), stderr);
+    return nullptr;
+  }
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
+    std::fputs(error_line("cannot record", error).c_str(), stderr);
+    return nullptr;
+  }
+  return capture;
 }
 
 // A folder stands for its files, in name order.
@@ -79,9 +105,9 @@ class PrintPart : public pipeline::WorkerPart {
   }
   bool frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
     if (own_)
-      own_->packet_to(out, f.packet, f.prefix, f.record.data, f.record.captured);
+      own_->packet_to(out, f.packet, f.facts, f.record.data, f.record.captured);
     else
-      printer_->packet(f.packet, f.prefix, f.record.data, f.record.captured);
+      printer_->packet(f.packet, f.facts, f.record.data, f.record.captured);
     return true;
   }
 
@@ -106,15 +132,19 @@ class FilterPart : public pipeline::WorkerPart {
 // so it runs where the tree is, in frame order: on the one decoding thread.
 class StorePart : public pipeline::WorkerPart {
  public:
-  StorePart(store::Store &db, const CaptureInput &input) : db_(db), input_(input) {}
+  // The capture is begun before any frame, as the first source's.
+  StorePart(store::Store &db, const CaptureInput &input)
+      : db_(db), input_(input), file_(&input.current_name()) {
+    db_.begin_capture(display_name(*file_));
+  }
   bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
     if (&input_.current_name() != file_) {
       file_ = &input_.current_name();
       db_.begin_capture(display_name(*file_));
     }
     const dissectors::FrameRecord &r = f.record;
-    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination, f.packet.columns.text[COLUMN_PROTOCOL],
-                   f.packet.columns.text[COLUMN_INFO]},
+    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
+                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
                   f.packet);
     return true;
   }
@@ -129,42 +159,131 @@ class StorePart : public pipeline::WorkerPart {
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
   auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
-  if (!db) std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
+  if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
   return db;
+}
+
+template <typename Part, typename... Args>
+pipeline::Consumer consumer_of(Args &...args) {
+  return {[&args...](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<Part>(args...);
+          },
+          nullptr};
+}
+
+// -q without a database: frames are read (and recorded), not decoded.
+bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &output) {
+  dissectors::FrameRecord record;
+  std::string message;
+  for (int64_t read = 0; count < 0 || read < count;) {
+    const auto next = input.next(record, message);
+    if (next == pipeline::Input::Next::end) break;
+    if (next == pipeline::Input::Next::frame) ++read;
+    if (next == pipeline::Input::Next::message || next == pipeline::Input::Next::notice)
+      output.message(message, next == pipeline::Input::Next::message);
+  }
+  return true;
+}
+
+// Frames from `input` through the filter, the printer and the store.
+int decode_frames(const CaptureOptions &o, pipeline::Input &input, const CaptureInput *named,
+                  output::Printer &printer, store::Store *db, bool live) {
+  PrinterOutput output(printer);
+  if (o.quiet && !db) {
+    read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
+    return output.wrote_error() ? 1 : 0;
+  }
+  pipeline::Settings settings;
+  settings.threads = db ? 1 : o.threads;
+  // A filter and the store need the tree's values; texts only when the output shows them.
+  settings.want_tree = printer.wants_tree() || o.display_filter || db;
+  settings.want_texts = printer.wants_texts();
+  // Where every reader looks only some fields up (a filter, the summary's
+  // columns, field export), the tree keeps just those.
+  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db) {
+    settings.kept_fields = printer.fields_read();
+    if (o.display_filter) {
+      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+      settings.kept_fields.insert(settings.kept_fields.end(), filtered.begin(), filtered.end());
+    }
+  }
+  settings.reassembly = o.reassembly;
+  settings.flush_each_frame = live;
+  // A live capture stops at -c on its own thread, unless -c counts the
+  // frames a display filter lets through.
+  settings.max_shown = live && !o.display_filter ? -1 : o.count;
+  std::vector<pipeline::Consumer> consumers;
+  if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
+  if (!o.quiet) consumers.push_back(printing_consumer(printer));
+  if (db && named) consumers.push_back(consumer_of<StorePart>(*db, *named));
+  const bool ok = pipeline::run(input, settings, consumers, output);
+  int status = ok && !output.wrote_error() ? 0 : 1;
+  std::string store_error;
+  if (db && !db->finish(store_error)) {
+    std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace
 
 // Without a filter every frame read is printed, so -c also stops the
-// reading (a live capture reads no frame beyond it); with one the pipeline
-// stops after the count of printed frames.
-CaptureInput::CaptureInput(const CaptureOptions &options, std::vector<std::string> names)
-    : options_(&options), names_(std::move(names)),
+// reading; with one the pipeline stops after the count of printed frames.
+CaptureInput::CaptureInput(const CaptureOptions &options, std::vector<std::string> files)
+    : options_(&options), names_(std::move(files)),
       count_(options.display_filter ? -1 : options.count) {}
 
 CaptureInput::CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
                            std::vector<std::string> names, int64_t count)
     : given_(std::move(sources)), names_(std::move(names)), count_(count) {}
 
+CaptureInput::CaptureInput(live::LiveCapture &capture, std::string name,
+                           std::chrono::seconds interval)
+    : names_{std::move(name)}, live_(&capture), ticker_(interval, start_) {}
+
 bool CaptureInput::open_next(std::string &message) {
   if (next_source_ >= names_.size()) return false;
   at_ = next_source_++;
-  if (options_) {
-    source_ = open_source(*options_, names_[at_], message);
-  } else {
-    source_ = std::move(given_[at_]);
-    if (!source_) message = "v5ua-decode: " + display_name(names_[at_]) + ": cannot be read\n";
+  if (live_) {
+    source_ = live_;
+    return true;
   }
-  if (source_ && source_->is_live()) watch_interrupts(source_.get());
+  if (options_) {
+    file_ = open_file_source(*options_, names_[at_], message);
+  } else {
+    file_ = std::move(given_[at_]);
+    if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
+  }
+  source_ = file_.get();
   return true;
 }
 
-void CaptureInput::close_source() {
-  if (source_ && source_->is_live()) watch_interrupts(nullptr);
-  source_.reset();
+// What is still buffered for a recording is written at the close, which can
+// fail too: false with the message then.
+bool CaptureInput::close_source(std::string &message) {
+  source_ = nullptr;
+  if (!file_) return true;
+  auto *recorder = file_->recorder();
+  const bool closed = !recorder || recorder->close();
+  if (!closed) message = error_line("recording failed", recorder->error_text());
+  file_.reset();
+  return closed;
 }
 
-CaptureInput::~CaptureInput() { close_source(); }
+CaptureInput::~CaptureInput() {
+  std::string ignored;
+  close_source(ignored);
+}
+
+bool CaptureInput::interval_due(std::string &message) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!live_ || !ticker_.due(now)) return false;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+  message = "v5ua-decode: statistics after " + std::to_string(elapsed.count()) +
+            " s: " + live::counts_line(live_->counts()) + "\n";
+  return true;
+}
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
@@ -174,35 +293,41 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
       continue;
     }
     if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
+    if (interval_due(message)) return Next::notice;
     const int64_t offset = source_->offset();
     const auto got = source_->next(frame_);
-    if (got == input::CaptureSource::Next::timeout) return Next::idle;
-    if (got == input::CaptureSource::Next::end) {
-      close_source();
+    if (got == input::FrameSource::Next::timeout) return Next::idle;
+    if (got == input::FrameSource::Next::end) {
+      if (!close_source(message)) return Next::message;
       continue;
     }
-    if (got == input::CaptureSource::Next::error) {
+    if (got == input::FrameSource::Next::error) {
       const std::string name = display_name(names_[at_]);
       char text[160];
-      if (offset >= 0)
-        std::snprintf(text, sizeof text, "damaged capture at frame %llu, byte offset %lld: ",
-                      static_cast<unsigned long long>(number_ + 1), static_cast<long long>(offset));
-      else
-        std::snprintf(text, sizeof text, "capture failed after frame %llu: ",
+      if (source_->recording_failed())
+        std::snprintf(text, sizeof text, "recording failed after frame %llu: ",
                       static_cast<unsigned long long>(number_));
-      message = "v5ua-decode: " + name + ": " + text + source_->error_text() + "\n";
-      close_source();
+      else if (offset >= 0)
+        std::snprintf(text, sizeof text, "%s: damaged capture at frame %llu, byte offset %lld: ",
+                      name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                      static_cast<long long>(offset));
+      else
+        std::snprintf(text, sizeof text, "%s: capture failed after frame %llu: ", name.c_str(),
+                      static_cast<unsigned long long>(number_));
+      message = "v5ua-decode: " + std::string(text) + source_->error_text() + "\n";
+      std::string ignored;
+      close_source(ignored);
       return Next::message;
     }
     frame = {++number_,       source_->link_type(), frame_.seconds, frame_.nanoseconds,
-             frame_.wire_length, frame_.data,        frame_.captured};
+             frame_.wire_length, frame_.data,         frame_.captured};
     return Next::frame;
   }
 }
 
-void PrinterOutput::message(std::string_view line) {
+void PrinterOutput::message(std::string_view line, bool error) {
   printer_.flush();
-  wrote_message_ = true;
+  wrote_error_ |= error;
   if (messages_)
     messages_->append(line);
   else
@@ -227,40 +352,33 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
 }
 
 int run_capture(const CaptureOptions &o, output::Printer &printer) {
-  std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-  const bool live = !o.interface.empty();
-  CaptureInput input(o, live ? std::vector<std::string>{o.interface} : expand_folders(o.files));
-  pipeline::Settings settings;
-  settings.threads = db ? 1 : o.threads;
-  // A filter and the store need the tree's values; texts only when the output shows them.
-  settings.want_tree = printer.wants_tree() || o.display_filter || db;
-  settings.want_texts = printer.wants_tree();
-  if (o.display_filter && !printer.wants_tree() && !db)
-    settings.kept_fields = filter::fields_read(*o.display_filter);
-  settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
-  settings.max_shown = o.count;
-  std::vector<pipeline::Consumer> consumers;
-  if (o.display_filter)
-    consumers.push_back({[&o](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-                           return std::make_unique<FilterPart>(*o.display_filter);
-                         },
-                         nullptr});
-  consumers.push_back(printing_consumer(printer));
-  if (db)
-    consumers.push_back({[&db, &input](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-                           return std::make_unique<StorePart>(*db, input);
-                         },
-                         nullptr});
-  PrinterOutput output(printer);
-  const bool ok = pipeline::run(input, settings, consumers, output);
-  int status = ok && !output.wrote_message() ? 0 : 1;
-  std::string store_error;
-  if (db && !db->finish(store_error)) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
-    status = 1;
+  if (o.interface.empty()) {
+    std::unique_ptr<store::Store> db;
+    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
+    CaptureInput input(o, expand_folders(o.files));
+    return decode_frames(o, input, &input, printer, db.get(), false);
   }
+  auto capture = open_live_source(o);
+  if (!capture) return 1;
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  watch_interrupts(capture.get());
+  capture->start();
+  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
+  int status = 0;
+  {
+    CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
+    status = decode_frames(o, input, &input, printer, db.get(), true);
+  }
+  // Stopped by -c over a display filter: the capture ends here.
+  capture->interrupt();
+  input::CaptureFrame rest;
+  for (auto next = input::FrameSource::Next::timeout;
+       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
+    next = capture->next(rest);
+  watch_interrupts(nullptr);
+  printer.flush();
+  std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
   return status;
 }
 

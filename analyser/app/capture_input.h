@@ -2,6 +2,7 @@
 // the pipeline.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,12 @@
 #include "plugin_loader.h"
 #include "printer.h"
 #include "reassembly.h"
+#include "recorder.h"
+#include "ticker.h"
+
+namespace live {
+class LiveCapture;
+}
 
 namespace app {
 
@@ -22,13 +29,19 @@ struct CaptureOptions {
   std::vector<std::string> files;
   std::string interface;  // live capture when set
   std::string filter;     // BPF
-  std::string write_to;   // pcap file of what was read
-  int64_t count = -1;     // stop after this many printed frames; -1: no limit
+  record::RecordOptions record;  // -w, -F, -b; no path: no recording
+  int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
   int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
   const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
+  bool quiet = false;     // no printing of frames, nor decoding unless the store wants them
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
+  // Live capture only.
+  uint64_t buffer_mib = 64;          // the kernel's buffer
+  int64_t stop_after_seconds = 0;    // 0: no limit
+  uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
+  int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
 };
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
@@ -36,8 +49,10 @@ struct CaptureOptions {
 int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 
 // Returns the exit status: 0, or 1 for an input error (a file cannot be
-// read, a capture is damaged, the interface cannot be opened) or a fault; 2
-// when the --sqlite database is refused. With a database the frames are
+// read, a capture is damaged, the interface cannot be opened, the recording
+// cannot be written) or a fault; 2 when the --sqlite database is refused. A
+// live capture says "Capturing on IFACE" on stderr once it runs, and prints
+// what it captured and dropped at the end. With a database the frames are
 // decoded on one thread (the store reads each decoded tree in frame order).
 int run_capture(const CaptureOptions &options, output::Printer &printer);
 
@@ -47,51 +62,61 @@ int run_capture(const CaptureOptions &options, output::Printer &printer);
 // sources, as in one capture.
 class CaptureInput : public pipeline::Input {
  public:
-  // Opens each of `names` (the files, or the interface) when its turn comes.
-  CaptureInput(const CaptureOptions &options, std::vector<std::string> names);
+  // Opens each of the files when its turn comes (filter and recording of
+  // `options` applied).
+  CaptureInput(const CaptureOptions &options, std::vector<std::string> files);
   // Sources already open, named for the error lines.
   CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
                std::vector<std::string> names, int64_t count = -1);
+  // A live capture, already started; with a statistics line every interval
+  // (zero: none).
+  CaptureInput(live::LiveCapture &capture, std::string name, std::chrono::seconds interval);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   // The name of the source the last frame came from.
-  const std::string &current_name() const { return names_[at_]; }
+  const std::string &current_name() const { return names_.empty() ? none_ : names_[at_]; }
 
  private:
   bool open_next(std::string &message);
-  void close_source();
+  bool close_source(std::string &message);
+  bool interval_due(std::string &message);
 
   const CaptureOptions *options_ = nullptr;
   std::vector<std::unique_ptr<input::CaptureSource>> given_;
   std::vector<std::string> names_;
+  const std::string none_;
   std::size_t next_source_ = 0;
-  std::unique_ptr<input::CaptureSource> source_;
+  std::unique_ptr<input::CaptureSource> file_;
+  input::FrameSource *source_ = nullptr;  // file_, or the live capture
+  live::LiveCapture *live_ = nullptr;
   std::size_t at_ = 0;  // the name of source_
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  live::Ticker ticker_{std::chrono::seconds(0), start_};
 };
 
 // The printer as the pipeline's consumer and output: workers format into
 // fragments, the writer puts them into `printer`'s stream.
 pipeline::Consumer printing_consumer(output::Printer &printer);
 
-// Error lines go to standard error, or into `messages` when given.
+// Lines go to standard error, or into `messages` when given.
 class PrinterOutput : public pipeline::Output {
  public:
   explicit PrinterOutput(output::Printer &printer, std::string *messages = nullptr)
       : printer_(printer), messages_(messages) {}
   void frames(std::string_view bytes) override { printer_.put_formatted(bytes); }
   void flush() override { printer_.flush(); }
-  void message(std::string_view line) override;
+  void message(std::string_view line, bool error) override;
   // Whether an error line was written (one that was read ahead of a count
   // of printed frames and not reached does not count).
-  bool wrote_message() const { return wrote_message_; }
+  bool wrote_error() const { return wrote_error_; }
 
  private:
   output::Printer &printer_;
   std::string *messages_;
-  bool wrote_message_ = false;
+  bool wrote_error_ = false;
 };
 
 }  // namespace app

@@ -19,7 +19,7 @@ class PayloadDecoder {
       : printer_(printer),
         handle_(model::registry().table("sctp.ppi").lookup(6)),
         filter_(display_filter) {
-    packet_.render_texts = printer_.wants_tree();
+    packet_.render_texts = printer_.wants_texts();
   }
 
   void decode(const std::vector<uint8_t> &bytes) {
@@ -28,18 +28,14 @@ class PayloadDecoder {
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
-    printer_.packet(packet_, prefix(), bytes.data(), bytes.size());
+    output::FrameFacts facts;
+    facts.number = number_;
+    printer_.packet(packet_, facts, bytes.data(), bytes.size());
   }
 
   bool has_decoder() const { return handle_ != nullptr; }
 
  private:
-  output::SummaryPrefix prefix() const {
-    char n[32];
-    std::snprintf(n, sizeof n, "%6llu  ", static_cast<unsigned long long>(number_));
-    return {n};
-  }
-
   output::Printer &printer_;
   host_dissector *handle_;
   const filter::Filter *filter_;

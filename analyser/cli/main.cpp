@@ -7,10 +7,12 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "capture_options.h"
 #include "decode_as.h"
 #include "field_list.h"
 #include "filter.h"
 #include "hex_input.h"
+#include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -33,6 +35,7 @@ struct Options {
   bool list_fields = false;
   bool version = false;
   model::Limits limits;
+  cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
 };
@@ -41,14 +44,18 @@ struct Options {
 // own, far above anything a decoder nests.
 constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
-output::PrintOptions print_options(const Options &o) {
-  output::PrintOptions p;
+// Returns an error text, or empty when the options hold together.
+std::string print_options(const Options &o, output::PrintOptions &p) {
   if (o.format == "json")
     p.format = output::Format::json;
+  else if (o.format == "fields")
+    p.format = output::Format::fields;
+  else if (o.format == "ndjson")
+    p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
-  return p;
+  return cli::apply_output_arguments(o.output, p);
 }
 
 int usage_error(const char *message) {
@@ -87,11 +94,12 @@ int main(int argc, char **argv) {
       ->option_text("IFACE");
   cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
       ->option_text("FILTER");
-  cli.add_option("-w", o.capture.write_to, "also write the frames read to pcap file OUT")
-      ->option_text("OUT");
   cli.add_option("-c", o.capture.count, "stop after N frames")
       ->check(CLI::Range(int64_t(0), INT64_MAX))
       ->option_text("N");
+  // Recording and live capture.
+  cli::CaptureArguments capture_arguments;
+  cli::add_capture_options(cli, o.capture, capture_arguments);
   cli.add_option("-Y", o.display_filter,
                  "print only the frames that match display filter EXPR, e.g. "
                  "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
@@ -112,9 +120,10 @@ int main(int argc, char **argv) {
       ->allow_extra_args(false)
       ->option_text("DIR");
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
-  cli.add_option("-T", o.format, "output format: text or json")
-      ->check(CLI::IsMember({"text", "json"}))
-      ->option_text("text|json");
+  cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
+      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
+      ->option_text("text|json|fields|ndjson");
+  cli::add_output_options(cli, o.output);
   cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
   cli.add_option("--max-items", o.limits.max_items,
                  "stop adding items to a packet's tree after N (default 1000000)")
@@ -161,6 +170,11 @@ int main(int argc, char **argv) {
     app::list_fields(stdout);
     return 0;
   }
+  if (o.output.ndjson_mapping) {
+    output::Sink sink(stdout);
+    output::write_ndjson_mapping(sink);
+    return 0;
+  }
   if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
   o.capture.files = o.read.empty() ? std::vector<std::string>{} : o.read;
   if (!o.file.empty()) o.capture.files.push_back(o.file);
@@ -169,10 +183,13 @@ int main(int argc, char **argv) {
   if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
-  if (!capture && (!o.capture.filter.empty() || !o.capture.write_to.empty() || o.capture.count >= 0))
-    return usage_error("-f, -w and -c need a capture file or -i");
+  if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
+                   o.capture.quiet || !capture_arguments.stop.empty()))
+    return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
+  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
+    return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
-  if (o.capture.files.size() > 1 && !o.capture.write_to.empty())
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
     return usage_error("-w copies one capture; give one -r FILE with it");
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
@@ -184,12 +201,15 @@ int main(int argc, char **argv) {
     o.capture.display_filter = display_filter.filter.get();
   }
 
+  output::PrintOptions print;
+  model::malformed_field();  // registered on first use; -e and --columns may name it
+  if (std::string error = print_options(o, print); !error.empty())
+    return usage_error(error.c_str());
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return 1;
   }
-
-  output::Printer printer(stdout, print_options(o));
+  output::Printer printer(stdout, std::move(print));
   int status = 0;
   if (capture) {
     status = app::run_capture(o.capture, printer);

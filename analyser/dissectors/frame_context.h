@@ -46,6 +46,9 @@ struct FrameContext {
   // Summary columns, overwritten by each layer so the innermost wins.
   std::string source;
   std::string destination;
+  // The ports of the innermost SCTP or UDP header; -1 when there is none.
+  int32_t source_port = -1;
+  int32_t destination_port = -1;
   // The addresses of the innermost IP header, for transport keys.
   NetworkAddress net_source;
   NetworkAddress net_destination;
@@ -64,6 +67,8 @@ struct FrameContext {
     frame = f;
     source.clear();
     destination.clear();
+    source_port = -1;
+    destination_port = -1;
     net_source = {};
     net_destination = {};
     message_infos.clear();

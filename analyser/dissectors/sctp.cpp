@@ -243,6 +243,8 @@ void decode_sctp(FrameContext &ctx, host_buffer *b) {
   uint16_t src = model::buffer_u16be(b, 0);
   uint16_t dst = model::buffer_u16be(b, 2);
   uint32_t tag = model::buffer_u32be(b, 4);
+  ctx.source_port = src;
+  ctx.destination_port = dst;
   host_node *tree = nullptr;
   if (ctx.packet->root) {
     TextBuilder text;

@@ -94,6 +94,8 @@ struct ReassemblyOutcome {
 struct SessionLog {
   int64_t first_seconds = 0;
   uint32_t first_nanoseconds = 0;
+  int64_t previous_seconds = 0;  // the time of the frame before, in the stream
+  uint32_t previous_nanoseconds = 0;
   std::vector<uint64_t> probes;  // answers of the delivered stores
   std::vector<ReassemblyOutcome> steps;
   std::size_t steps_used = 0;    // steps holds reused outcomes beyond this

@@ -49,6 +49,8 @@ void decode_udp(FrameContext &ctx, host_buffer *b) {
   uint16_t src = model::buffer_u16be(b, 0);
   uint16_t dst = model::buffer_u16be(b, 2);
   uint16_t length = model::buffer_u16be(b, 4);
+  ctx.source_port = src;
+  ctx.destination_port = dst;
   char text[96];
   host_node *tree = nullptr;
   if (ctx.packet->root) {

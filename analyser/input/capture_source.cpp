@@ -1,9 +1,14 @@
 #include "capture_source.h"
 
+#include <poll.h>
 #include <pcap/pcap.h>
+#include <linux/filter.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +59,27 @@ std::FILE *open_through_zlib(const std::string &path, std::string &error) {
   return file;
 }
 
+void fill_frame(CaptureFrame &frame, const pcap_pkthdr *header, const u_char *data, bool nano) {
+  frame.data = data;
+  frame.captured = header->caplen;
+  frame.wire_length = header->len;
+  frame.seconds = header->ts.tv_sec;
+  // Files opened with nanosecond precision, and live captures that got it,
+  // carry nanoseconds in tv_usec.
+  frame.nanoseconds = uint32_t(header->ts.tv_usec) * (nano ? 1u : 1000u);
+}
+
+bool is_loopback(const std::string &interface) {
+  char errbuf[PCAP_ERRBUF_SIZE] = "";
+  pcap_if_t *all = nullptr;
+  if (pcap_findalldevs(&all, errbuf) != 0) return false;
+  bool loopback = false;
+  for (pcap_if_t *d = all; d; d = d->next)
+    if (interface == d->name) loopback = (d->flags & PCAP_IF_LOOPBACK) != 0;
+  pcap_freealldevs(all);
+  return loopback;
+}
+
 }  // namespace
 
 std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::string &error) {
@@ -66,6 +92,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::
   }
   std::unique_ptr<CaptureSource> source(new CaptureSource);
   source->handle_ = p;
+  source->nano_ = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
   return source;
 }
 
@@ -91,6 +118,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open_memory(const void *data, std:
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &interface,
+                                                        const LiveSettings &settings,
                                                         std::string &error) {
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t *p = pcap_create(interface.c_str(), errbuf);
@@ -100,30 +128,38 @@ std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &inter
   }
   pcap_set_snaplen(p, 262144);
   pcap_set_promisc(p, 1);
-  // A short timeout, so that an interrupt or the end of -c is noticed soon.
-  pcap_set_timeout(p, 200);
+  pcap_set_buffer_size(p, int(std::min<uint64_t>(settings.buffer_bytes, INT32_MAX)));
+  // Also the longest a partly filled kernel block waits before it is handed
+  // over, so that an interrupt or the end of -c is noticed soon.
+  pcap_set_timeout(p, settings.timeout_ms);
   pcap_set_tstamp_precision(p, PCAP_TSTAMP_PRECISION_NANO);
   int status = pcap_activate(p);
   if (status < 0) {
     error = std::string(pcap_statustostr(status));
-    if (status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
-        status == PCAP_ERROR_PERM_DENIED)
-      error += std::string(": ") + pcap_geterr(p);
+    std::string detail = pcap_geterr(p);
+    if ((status == PCAP_ERROR || status == PCAP_ERROR_NO_SUCH_DEVICE ||
+         status == PCAP_ERROR_PERM_DENIED) && !detail.empty() && detail != error)
+      error += ": " + detail;
     pcap_close(p);
     return nullptr;
   }
   std::unique_ptr<CaptureSource> source(new CaptureSource);
   source->handle_ = p;
   source->live_ = true;
+  source->nano_ = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
+  source->wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  source->loopback_ = is_loopback(interface);
   return source;
 }
 
 CaptureSource::~CaptureSource() {
-  if (dumper_) pcap_dump_close(dumper_);
+  if (recorder_) recorder_->close();
   if (handle_) pcap_close(handle_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
 bool CaptureSource::set_filter(const std::string &expression, std::string &error) {
+  if (expression.empty() && !loopback_) return true;
   bpf_program program{};
   if (pcap_compile(handle_, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
     error = pcap_geterr(handle_);
@@ -132,13 +168,41 @@ bool CaptureSource::set_filter(const std::string &expression, std::string &error
   bool ok = pcap_setfilter(handle_, &program) == 0;
   if (!ok) error = pcap_geterr(handle_);
   pcap_freecode(&program);
+  if (ok && loopback_) leave_outgoing_copies_in_kernel(expression);
   return ok;
 }
 
-bool CaptureSource::write_to(const std::string &path, std::string &error) {
-  dumper_ = pcap_dump_open(handle_, path.c_str());
-  if (!dumper_) error = pcap_geterr(handle_);
-  return dumper_ != nullptr;
+// A loopback interface shows each packet twice, going out and coming in, and
+// libpcap throws the outgoing copy away only after the kernel's buffer: it
+// takes half the room and doubles the drops counted. The kernel's filter is
+// replaced by one that also wants the packet coming in. libpcap keeps its own
+// filter for the packets already in the buffer, which it checks itself (it
+// could not check the direction there).
+void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expression) {
+  std::string text = expression.empty() ? "inbound" : "inbound and (" + expression + ")";
+  bpf_program program{};
+  if (pcap_compile(handle_, &program, text.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) return;
+  sock_fprog kernel_program{static_cast<unsigned short>(program.bf_len),
+                            reinterpret_cast<sock_filter *>(program.bf_insns)};
+  if (setsockopt(pcap_fileno(handle_), SOL_SOCKET, SO_ATTACH_FILTER, &kernel_program,
+                 sizeof kernel_program) != 0) {
+    // libpcap's filter stays in the kernel: both copies, the outgoing dropped later.
+  }
+  pcap_freecode(&program);
+}
+
+bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
+  recorder_ = record::Recorder::open(options, uint32_t(pcap_datalink(handle_)),
+                                     uint32_t(pcap_snapshot(handle_)), nano_, error);
+  return recorder_ != nullptr;
+}
+
+bool CaptureSource::record(const CaptureFrame &frame) {
+  if (!recorder_ || record_failed_) return !record_failed_;
+  uint32_t fraction = nano_ ? frame.nanoseconds : frame.nanoseconds / 1000;
+  record_failed_ = !recorder_->write({frame.seconds, fraction, frame.data, frame.captured,
+                                      frame.wire_length});
+  return !record_failed_;
 }
 
 CaptureSource::Next CaptureSource::next(CaptureFrame &frame) {
@@ -154,19 +218,67 @@ CaptureSource::Next CaptureSource::next(CaptureFrame &frame) {
     default:
       return Next::error;
   }
-  if (dumper_) pcap_dump(reinterpret_cast<u_char *>(dumper_), header, data);
-  frame.data = data;
-  frame.captured = header->caplen;
-  frame.wire_length = header->len;
-  frame.seconds = header->ts.tv_sec;
-  // Files opened with nanosecond precision, and live captures that got it,
-  // carry nanoseconds in tv_usec.
-  bool nano = pcap_get_tstamp_precision(handle_) == PCAP_TSTAMP_PRECISION_NANO;
-  frame.nanoseconds = uint32_t(header->ts.tv_usec) * (nano ? 1u : 1000u);
-  return Next::frame;
+  fill_frame(frame, header, data, nano_);
+  return record(frame) ? Next::frame : Next::error;
 }
 
-std::string CaptureSource::error_text() const { return pcap_geterr(handle_); }
+struct CaptureSource::Dispatch {
+  CaptureSource *source;
+  FrameHandler handler;
+  void *context;
+  bool failed;  // the recording failed
+
+  static void on_packet(u_char *user, const pcap_pkthdr *header, const u_char *data) {
+    auto &d = *reinterpret_cast<Dispatch *>(user);
+    if (d.failed) return;
+    CaptureFrame frame;
+    fill_frame(frame, header, data, d.source->nano_);
+    if (!d.handler(d.context, frame)) {
+      pcap_breakloop(d.source->handle_);
+      return;
+    }
+    if (!d.source->record(frame)) {
+      d.failed = true;
+      pcap_breakloop(d.source->handle_);
+    }
+  }
+};
+
+int CaptureSource::dispatch(int limit, FrameHandler handler, void *context) {
+  if (!nonblocking_) {
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    if (pcap_setnonblock(handle_, 1, errbuf) != 0) return -1;
+    nonblocking_ = true;
+  }
+  Dispatch d{this, handler, context, false};
+  int n = pcap_dispatch(handle_, limit, Dispatch::on_packet, reinterpret_cast<u_char *>(&d));
+  if (d.failed) return -1;
+  if (n == PCAP_ERROR_BREAK) return 0;
+  return n < 0 ? -1 : n;
+}
+
+bool CaptureSource::wait_for_frames(int timeout_ms) {
+  pollfd fds[2] = {{pcap_get_selectable_fd(handle_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+  int ready = poll(fds, wake_fd_ >= 0 ? 2 : 1, timeout_ms);
+  if (ready > 0 && (fds[1].revents & POLLIN)) {
+    uint64_t value;
+    if (read(wake_fd_, &value, sizeof value) < 0) {
+      // Already cleared: nothing to do.
+    }
+  }
+  return ready > 0 && (fds[0].revents & POLLIN);
+}
+
+KernelCounts CaptureSource::kernel_counts() {
+  pcap_stat stat{};
+  if (pcap_stats(handle_, &stat) != 0) return {};
+  return {stat.ps_recv, stat.ps_drop, stat.ps_ifdrop};
+}
+
+std::string CaptureSource::error_text() const {
+  if (record_failed_) return recorder_->error_text();
+  return pcap_geterr(handle_);
+}
 
 int64_t CaptureSource::offset() const {
   if (live_) return -1;
@@ -176,6 +288,14 @@ int64_t CaptureSource::offset() const {
 
 int CaptureSource::link_type() const { return pcap_datalink(handle_); }
 
-void CaptureSource::interrupt() { pcap_breakloop(handle_); }
+void CaptureSource::interrupt() {
+  pcap_breakloop(handle_);
+  if (wake_fd_ >= 0) {
+    uint64_t one = 1;
+    if (write(wake_fd_, &one, sizeof one) < 0) {
+      // The counter is already set: the waiter wakes anyway.
+    }
+  }
+}
 
 }  // namespace input

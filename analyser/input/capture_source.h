@@ -9,55 +9,82 @@
 #include <cstdio>
 #include <string>
 
+#include "frame_source.h"
+#include "recorder.h"
+
 struct pcap;
-struct pcap_dumper;
 
 namespace input {
 
-struct CaptureFrame {
-  const uint8_t *data = nullptr;
-  uint32_t captured = 0;
-  uint32_t wire_length = 0;
-  int64_t seconds = 0;
-  uint32_t nanoseconds = 0;
+struct LiveSettings {
+  uint64_t buffer_bytes = 64ull << 20;  // the kernel's capture buffer
+  int timeout_ms = 100;                 // a partly filled kernel block is handed over after this
 };
 
-class CaptureSource {
+// Counts from libpcap since the capture was opened.
+struct KernelCounts {
+  uint64_t received = 0;           // passed the filter, dropped ones included
+  uint64_t kernel_dropped = 0;     // no room in the kernel's buffer
+  uint64_t interface_dropped = 0;  // dropped by the interface or its driver
+};
+
+class CaptureSource : public FrameSource {
  public:
-  enum class Next { frame, end, timeout, error };
 
   // Null with `error` set when the file cannot be read as a capture.
   static std::unique_ptr<CaptureSource> open_file(const std::string &path, std::string &error);
   // A capture file held in memory; the bytes must outlive the source.
   static std::unique_ptr<CaptureSource> open_memory(const void *data, std::size_t size,
                                                     std::string &error);
-  static std::unique_ptr<CaptureSource> open_live(const std::string &interface, std::string &error);
-  ~CaptureSource();
+  static std::unique_ptr<CaptureSource> open_live(const std::string &interface,
+                                                  const LiveSettings &settings, std::string &error);
+  ~CaptureSource() override;
   CaptureSource(const CaptureSource &) = delete;
   CaptureSource &operator=(const CaptureSource &) = delete;
 
-  // A BPF capture filter ("sctp port 10001").
+  // A BPF capture filter ("sctp port 10001"). On a loopback interface, call
+  // it even without one: the copies going out are then left in the kernel.
   bool set_filter(const std::string &expression, std::string &error);
-  // Writes every frame read from now on to a pcap file.
-  bool write_to(const std::string &path, std::string &error);
+  // Records every frame read from now on (-w), with this source's link type
+  // and snapshot length.
+  bool record_to(const record::RecordOptions &options, std::string &error);
+  record::Recorder *recorder() { return recorder_.get(); }
 
-  Next next(CaptureFrame &frame);
-  // After Next::error: libpcap's reason.
-  std::string error_text() const;
-  // Files: the byte offset (of the uncompressed data) just past the last
-  // frame read, where the next one starts; -1 when unknown.
-  int64_t offset() const;
-  int link_type() const;
-  // Makes a blocked next() return Next::end (from a signal handler too).
-  void interrupt();
-  bool is_live() const { return live_; }
+  Next next(CaptureFrame &frame) override;
+  // After Next::error: libpcap's reason, or the recording's.
+  std::string error_text() const override;
+  bool recording_failed() const override { return record_failed_; }
+  int64_t offset() const override;
+  int link_type() const override;
+  // Makes a blocked next() or dispatch() return (from a signal handler too).
+  void interrupt() override;
+  bool is_live() const override { return live_; }
+
+  // Live sources: every frame ready now, up to `limit` (-1: no limit), each
+  // handed to `handler` and then recorded. Returns the number handed over,
+  // 0 when none was ready (see wait_for_frames), or -1 on an error.
+  // A handler returning false leaves that frame unrecorded and ends the dispatch.
+  using FrameHandler = bool (*)(void *context, const CaptureFrame &frame);
+  int dispatch(int limit, FrameHandler handler, void *context);
+  // Live sources: waits up to `timeout_ms` for frames; false when none came.
+  bool wait_for_frames(int timeout_ms);
+  // Live sources: libpcap's counts; call from the thread that dispatches.
+  KernelCounts kernel_counts();
 
  private:
   CaptureSource() = default;
   static std::unique_ptr<CaptureSource> open_stream(std::FILE *file, std::string &error);
+  struct Dispatch;
+  void leave_outgoing_copies_in_kernel(const std::string &expression);
+  bool record(const CaptureFrame &frame);
   pcap *handle_ = nullptr;
-  pcap_dumper *dumper_ = nullptr;
+  std::unique_ptr<record::Recorder> recorder_;
+  bool record_failed_ = false;
   bool live_ = false;
+  bool nano_ = false;
+  bool nonblocking_ = false;
+  bool loopback_ = false;
+  int wake_fd_ = -1;  // written by interrupt(), to end a wait_for_frames
 };
 
 }  // namespace input

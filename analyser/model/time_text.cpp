@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 
 namespace model {
 namespace {
@@ -79,8 +80,13 @@ void put_digits(std::string &out, uint64_t value, int width) {
 
 }  // namespace
 
-std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
-  const wide total = wide(seconds) + nanoseconds / NANOS;
+namespace {
+
+// The date (with date_separator after it) and the time of day of a capture
+// time, as text.
+std::string calendar_text(wide total_seconds, uint32_t nanoseconds, bool with_date,
+                          char date_separator) {
+  const wide total = total_seconds + nanoseconds / NANOS;
   const auto nanos = uint32_t(nanoseconds % NANOS);
   wide days = total / 86400;
   wide second_of_day = total % 86400;
@@ -88,17 +94,19 @@ std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
     second_of_day += 86400;
     days -= 1;
   }
-  const CivilDate date = civil_from_days(days);
   std::string out;
   out.reserve(32);
-  const wide year = date.year;
-  if (year < 0) out += '-';
-  put_digits(out, uint64_t(year < 0 ? -year : year), 4);
-  out += '-';
-  put_digits(out, uint64_t(date.month), 2);
-  out += '-';
-  put_digits(out, uint64_t(date.day), 2);
-  out += 'T';
+  if (with_date) {
+    const CivilDate date = civil_from_days(days);
+    const wide year = date.year;
+    if (year < 0) out += '-';
+    put_digits(out, uint64_t(year < 0 ? -year : year), 4);
+    out += '-';
+    put_digits(out, uint64_t(date.month), 2);
+    out += '-';
+    put_digits(out, uint64_t(date.day), 2);
+    out += date_separator;
+  }
   const auto sod = int64_t(second_of_day);
   put_digits(out, uint64_t(sod / 3600), 2);
   out += ':';
@@ -107,8 +115,24 @@ std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
   put_digits(out, uint64_t(sod % 60), 2);
   out += '.';
   put_digits(out, nanos, 9);
-  out += 'Z';
   return out;
+}
+
+}  // namespace
+
+std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
+  return calendar_text(seconds, nanoseconds, true, 'T') + 'Z';
+}
+
+std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date, int64_t utc_offset) {
+  return calendar_text(wide(seconds) + utc_offset, nanoseconds, with_date, ' ');
+}
+
+int64_t local_utc_offset(int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return local.tm_gmtoff;
 }
 
 }  // namespace model

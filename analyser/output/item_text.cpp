@@ -79,6 +79,27 @@ std::size_t field_text_bound(const model::FieldInfo &f, const host_node &n) {
   }
 }
 
+// The value as the tree shows it after the label, or in one of the shorter
+// forms of field export.
+char *put_value(char *p, const model::FieldInfo &f, const host_node &n, ValueStyle style) {
+  switch (n.value_type) {
+    case model::ValueType::boolean:
+      return n.value ? put_text(p, "True") : put_text(p, "False");
+    case model::ValueType::uinteger:
+      if (style == ValueStyle::tree) return put_number(p, f, n.value);
+      if (style == ValueStyle::table_text && f.values) return put_text(p, value_text(f, n.value));
+      return put_digits(p, f, n.value);
+    case model::ValueType::string:
+      return put_text(p, {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
+    case model::ValueType::bytes:
+      if (n.bytes_length == 0 && style == ValueStyle::tree) p = put_text(p, "<empty>");
+      return put_hex_bytes(p, n.bytes, n.bytes_length);
+    case model::ValueType::none:
+      break;
+  }
+  return p;
+}
+
 char *put_field_text(char *p, const model::FieldInfo &f, const host_node &n) {
   if (f.is_protocol) return put_text(p, f.label);
   if (shows_pattern(f)) {
@@ -89,20 +110,7 @@ char *put_field_text(char *p, const model::FieldInfo &f, const host_node &n) {
   }
   p = put_text(p, f.label);
   p = put_text(p, ": ");
-  switch (n.value_type) {
-    case model::ValueType::boolean:
-      return n.value ? put_text(p, "True") : put_text(p, "False");
-    case model::ValueType::uinteger:
-      return put_number(p, f, n.value);
-    case model::ValueType::string:
-      return put_text(p, {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
-    case model::ValueType::bytes:
-      if (n.bytes_length == 0) p = put_text(p, "<empty>");
-      return put_hex_bytes(p, n.bytes, n.bytes_length);
-    case model::ValueType::none:
-      break;
-  }
-  return p;
+  return put_value(p, f, n, ValueStyle::tree);
 }
 
 }  // namespace
@@ -168,6 +176,17 @@ char *put_item_text(char *p, const host_node &n) {
   else if (reg.valid(n.field))
     p = put_field_text(p, reg.field(n.field), n);
   return put_text(p, n.appended.view());
+}
+
+void append_value_text(const host_node &n, ValueStyle style, std::string &out) {
+  const model::Registry &reg = model::registry();
+  if (!reg.valid(n.field)) return;
+  const model::FieldInfo &f = reg.field(n.field);
+  const std::size_t at = out.size();
+  out.resize(at + field_text_bound(f, n));
+  char *end = f.is_protocol ? put_text(out.data() + at, f.label)
+                            : put_value(out.data() + at, f, n, style);
+  out.resize(std::size_t(end - out.data()));
 }
 
 void append_item_text(const host_node &n, std::string &out) {

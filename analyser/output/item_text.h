@@ -17,6 +17,15 @@ std::string item_text(const host_node &node);
 std::size_t item_text_bound(const host_node &node);
 char *put_item_text(char *p, const host_node &node);
 
+// How a field's value is written without its label: as the tree shows it
+// ("Data request (2305)", "0x01", "True", "<empty>"), as the bare number in
+// the field's base ("2305", "0x01"), or as its value-table text ("Data
+// request"; the number for a field without a table). Strings and byte
+// blocks are the same in every style but that an empty block is "" outside
+// the tree. A protocol's value is its name.
+enum class ValueStyle { tree, number, table_text };
+void append_value_text(const host_node &node, ValueStyle style, std::string &out);
+
 // The bit pattern of a masked field over `bits` bits: groups of four, dots
 // outside the mask, e.g. "...0 0101".
 std::string bit_pattern(uint32_t mask, uint32_t bits_value, int bits);

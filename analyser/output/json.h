@@ -1,5 +1,7 @@
 // JSON output (-T json): an array with one object per packet,
-// {"number", "columns": {"protocol", "info"}, "tree": [NODE...]}.
+// {"number", "columns": {"protocol", "info", "number", "time", "source",
+// "destination", "length"}, "tree": [NODE...]}; a column the input does not
+// have (a hex payload's time, addresses, length) is null.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
 #include "packet.h"
 #include "sink.h"
 
@@ -27,7 +30,7 @@ class JsonWriter {
   // blocks of 64 KiB or more (copying each packet into the sink's buffer was
   // a fortieth of the run), and at end() and flush().
   void begin();  // "["
-  void packet(const model::Packet &packet);
+  void packet(const model::Packet &packet, const FrameFacts &facts, const ColumnValues &values);
   void text(std::string_view bytes);  // as they are, in order with the packets
   // Packets a fragments writer wrote, in order: the comma before the first
   // packet of the array is dropped.
@@ -71,6 +74,7 @@ class JsonWriter {
   std::vector<char> buffer_ = std::vector<char>(1 << 17);  // its size is the room
   std::size_t pending_ = 0;  // bytes at the start of buffer_ not yet handed on
   std::string scratch_;
+  std::string time_;
   std::vector<FieldJson> fields_;
   const FieldJson text_only_{"{\"field\":null,\"text\":\"", true, 0};
 };

@@ -1,59 +1,95 @@
 #include "printer.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "number_text.h"
 #include "text_tree.h"
 
 namespace output {
 
 Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
-    : options_(options), role_(role), sink_(role == PrintRole::stream ? stream : nullptr),
-      json_(sink_, role == PrintRole::fragments) {
-  if (options_.format == Format::json && role_ == PrintRole::stream) json_.begin();
+    : options_(std::move(options)), role_(role),
+      sink_(role == PrintRole::stream ? stream : nullptr, role == PrintRole::fragments),
+      values_(options_.time), json_(sink_, role == PrintRole::fragments) {
+  if (options_.columns.empty()) {
+    captured_columns_ = default_columns(true);
+    payload_columns_ = default_columns(false);
+  } else {
+    captured_columns_ = payload_columns_ = options_.columns;
+  }
+  // Fragments carry packets only: the stream printer writes what comes
+  // before and after them.
+  const bool stream_role = role_ == PrintRole::stream;
+  switch (options_.format) {
+    case Format::json:
+      if (stream_role) json_.begin();
+      break;
+    case Format::fields:
+      fields_.emplace(sink_, options_.fields, values_);
+      if (stream_role) fields_->begin();
+      break;
+    case Format::ndjson:
+      ndjson_.emplace(sink_, options_.ndjson, values_);
+      break;
+    case Format::summary:
+      wants_tree_ = std::any_of(captured_columns_.begin(), captured_columns_.end(),
+                                ColumnValues::needs_tree);
+      break;
+    case Format::tree:
+      break;
+  }
 }
 
 Printer::~Printer() { finish(); }
 
-void Printer::packet(const model::Packet &packet, const SummaryPrefix &prefix,
-                     const uint8_t *data, std::size_t length) {
-  std::string &out = sink_.buffer();
-  switch (options_.format) {
-    case Format::json:
-      json_.packet(packet);
-      break;
-    case Format::tree:
-    case Format::summary: {
-      out += prefix.text;
-      const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];
-      append_display(protocol, out);
-      if (protocol.size() < 13) out.append(13 - protocol.size(), ' ');
-      out += ' ';
-      if (prefix.length >= 0) {
-        append_decimal_right(static_cast<long long>(prefix.length), 5, out);
-        out += ' ';
-      }
-      append_display(packet.columns.text[COLUMN_INFO], out, 4096);
-      out += '\n';
-      if (options_.format == Format::tree) write_tree(packet.root, sink_);
-      break;
-    }
+std::vector<int32_t> Printer::fields_read() const {
+  std::vector<int32_t> fields;
+  auto add = [&](const std::vector<Column> &columns) {
+    for (const Column &column : columns) values_.add_fields_read(column, fields);
+  };
+  if (options_.format == Format::fields) {
+    add(options_.fields.columns);
+  } else {
+    add(captured_columns_);
+    add(payload_columns_);
   }
-  if (options_.hex_dump && options_.format != Format::json) {
-    write_hex_dump(data, length, sink_);
-  }
-  if (options_.format == Format::json && options_.hex_dump)
-    json_.text("\n");
-  else if (options_.format == Format::tree || options_.hex_dump)
-    out += '\n';
-  if (role_ == PrintRole::stream) sink_.maybe_flush();
+  return fields;
 }
 
-void Printer::packet_to(std::string &out, const model::Packet &packet,
-                        const SummaryPrefix &prefix, const uint8_t *data, std::size_t length) {
+const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
+  return facts.has_time ? captured_columns_ : payload_columns_;
+}
+
+void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
+                     std::size_t length) {
+  switch (options_.format) {
+    case Format::json:
+      json_.packet(packet, facts, values_);
+      if (options_.hex_dump) json_.text("\n");
+      sink_.maybe_flush();
+      return;
+    case Format::fields:
+      fields_->packet(packet, facts);
+      return;
+    case Format::ndjson:
+      ndjson_->packet(packet, facts);
+      return;
+    case Format::tree:
+    case Format::summary:
+      values_.append_summary_line(columns_for(facts), packet, facts, sink_.buffer());
+      if (options_.format == Format::tree) write_tree(packet.root, sink_);
+      break;
+  }
+  if (options_.hex_dump) write_hex_dump(data, length, sink_);
+  if (options_.format == Format::tree || options_.hex_dump) sink_.put('\n');
+  sink_.maybe_flush();
+}
+
+void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+                        const uint8_t *data, std::size_t length) {
   // The sink appends to what `out` holds: swapped in and back, no copy.
   sink_.buffer().swap(out);
-  this->packet(packet, prefix, data, length);
+  this->packet(packet, facts, data, length);
   json_.flush();
   sink_.buffer().swap(out);
 }

@@ -4,26 +4,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "columns.h"
+#include "fields.h"
 #include "json.h"
+#include "ndjson.h"
 #include "packet.h"
 #include "sink.h"
 
 namespace output {
 
-enum class Format { summary, tree, json };
+enum class Format { summary, tree, json, fields, ndjson };
 
 struct PrintOptions {
   Format format = Format::summary;
   bool hex_dump = false;
-};
-
-// The summary line's leading columns, filled by whoever knows them (frame
-// time, addresses, length); the printer adds protocol and info.
-struct SummaryPrefix {
-  std::string text;
-  int64_t length = -1;  // the frame's length, shown after the protocol; -1: none
+  // The summary line's columns; empty: the default ones for the input.
+  std::vector<Column> columns;
+  TimeFormat time = TimeFormat::relative;
+  FieldsOptions fields;  // Format::fields
+  NdjsonOptions ndjson;  // Format::ndjson
 };
 
 // stream: the output itself (a JSON array's brackets and commas included).
@@ -37,25 +40,45 @@ class Printer {
   Printer(std::FILE *stream, PrintOptions options, PrintRole role = PrintRole::stream);
   ~Printer();
 
-  bool wants_tree() const { return options_.format != Format::summary; }
+  // Whether decoders must build the tree: for every format but the summary,
+  // and for a summary with a column taken from the tree.
+  bool wants_tree() const { return wants_tree_; }
+  // Whether that tree needs its item texts: only -V and JSON show them; the
+  // columns, field export and NDJSON read values alone.
+  bool wants_texts() const {
+    return options_.format == Format::tree || options_.format == Format::json;
+  }
+  // Whether the output reads every item (-V, JSON, NDJSON); otherwise it
+  // reads only fields_read(), and a tree of just those items will do.
+  bool reads_whole_tree() const {
+    return wants_texts() || options_.format == Format::ndjson;
+  }
+  std::vector<int32_t> fields_read() const;
   const PrintOptions &options() const { return options_; }
   // data/length: the bytes shown by the hex dump.
-  void packet(const model::Packet &packet, const SummaryPrefix &prefix, const uint8_t *data,
+  void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
               std::size_t length);
   void finish();
   // Everything written so far out to the stream.
   void flush();
   // fragments: packet() appended to `out`.
-  void packet_to(std::string &out, const model::Packet &packet, const SummaryPrefix &prefix,
+  void packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
                  const uint8_t *data, std::size_t length);
   // stream: packets as a fragments printer with the same options wrote them.
   void put_formatted(std::string_view packets);
 
  private:
+  const std::vector<Column> &columns_for(const FrameFacts &facts) const;
+
   PrintOptions options_;
   PrintRole role_;
   Sink sink_;
+  ColumnValues values_;
   JsonWriter json_;
+  std::optional<FieldsWriter> fields_;
+  std::optional<NdjsonWriter> ndjson_;
+  std::vector<Column> captured_columns_, payload_columns_;
+  bool wants_tree_ = true;
   bool finished_ = false;
 };
 

@@ -1,9 +1,7 @@
 #include "frame_decoder.h"
 
 #include "layers.h"
-#include "number_text.h"
 #include "registry.h"
-#include "time_text.h"
 
 namespace pipeline {
 
@@ -32,32 +30,37 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
                                           dissectors::SessionLog *log) {
+  // The previous frame of the stream: this decoder's last one, or, replaying
+  // (a worker sees only some frames), the recorded one.
+  if (context_.session_use == dissectors::SessionUse::replay && log) {
+    facts_.previous_seconds = log->previous_seconds;
+    facts_.previous_nanoseconds = log->previous_nanoseconds;
+  } else {
+    const bool first = record_.number == 0;
+    facts_.previous_seconds = first ? record.seconds : record_.seconds;
+    facts_.previous_nanoseconds = first ? record.nanoseconds : record_.nanoseconds;
+    if (log) {
+      log->previous_seconds = facts_.previous_seconds;
+      log->previous_nanoseconds = facts_.previous_nanoseconds;
+    }
+  }
   record_ = record;
   packet_.begin(record.number, want_tree_);
   context_.reset(&packet_, &session_, &record_);
   context_.log = log;
   dissectors::decode_frame(context_);
+  facts_.number = record.number;
+  facts_.has_time = true;
+  facts_.seconds = record.seconds;
+  facts_.nanoseconds = record.nanoseconds;
+  facts_.first_seconds = session_.first_seconds;
+  facts_.first_nanoseconds = session_.first_nanoseconds;
+  facts_.source = context_.source;
+  facts_.destination = context_.destination;
+  facts_.source_port = context_.source_port;
+  facts_.destination_port = context_.destination_port;
+  facts_.length = record.wire_length;
   return packet_;
-}
-
-// Appended piece by piece into a reused string: formatting this per frame
-// with snprintf cost as much as decoding the frame's lower layers.
-const output::SummaryPrefix &FrameDecoder::summary_prefix() {
-  const std::string time = model::time_difference_text(
-      record_.seconds, record_.nanoseconds, session_.first_seconds, session_.first_nanoseconds);
-  std::string &text = prefix_.text;
-  text.clear();
-  output::append_decimal_right(record_.number, 6, text);
-  text += ' ';
-  if (time.size() < 12) text.append(12 - time.size(), ' ');
-  text += time;
-  text += ' ';
-  output::append_left(context_.source, 15, text);
-  text += ' ';
-  output::append_left(context_.destination, 15, text);
-  text += ' ';
-  prefix_.length = record_.wire_length;
-  return prefix_;
 }
 
 }  // namespace pipeline

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "columns.h"
 #include "frame_context.h"
 #include "packet.h"
-#include "printer.h"
 #include "session.h"
 
 namespace pipeline {
@@ -27,8 +27,9 @@ class FrameDecoder {
   const model::Packet &decode(const dissectors::FrameRecord &record,
                               dissectors::SessionLog *log = nullptr);
   const model::Packet &packet() const { return packet_; }
-  // Number, relative time, source, destination; and the frame length.
-  const output::SummaryPrefix &summary_prefix();
+  // What the columns of the frame just decoded are made of besides the
+  // packet; valid until the next call.
+  const output::FrameFacts &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
   // The summary line's source and destination of the last frame.
   const std::string &source() const { return context_.source; }
@@ -43,7 +44,7 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
-  output::SummaryPrefix prefix_;
+  output::FrameFacts facts_;
   std::vector<bool> kept_;
 };
 

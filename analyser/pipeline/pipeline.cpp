@@ -26,7 +26,8 @@ std::string current_fault() {
 
 void report_fault(Output &output, uint64_t frame, const std::string &what) {
   output.message("v5ua-decode: internal error while decoding frame " + std::to_string(frame) +
-                 ": " + what + "\n");
+                     ": " + what + "\n",
+                 true);
 }
 
 // The worker parts of every consumer for one worker, and the frame decoding
@@ -69,8 +70,7 @@ void keep_fields(FrameDecoder &decoder, const Settings &settings) {
 }
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
-  return {record, decoder.packet(), decoder.summary_prefix(), decoder.source(),
-          decoder.destination()};
+  return {record, decoder.packet(), decoder.facts(), decoder.source(), decoder.destination()};
 }
 
 // One thread: the stages one after the other for each frame, the session
@@ -92,8 +92,8 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       output.flush();
       continue;
     }
-    if (next == Input::Next::message) {
-      output.message(message);
+    if (next == Input::Next::message || next == Input::Next::notice) {
+      output.message(message, next == Input::Next::message);
       continue;
     }
     try {
@@ -136,7 +136,11 @@ struct Batch {
   std::vector<uint8_t> bytes;  // every frame's captured bytes
   std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
   std::size_t count = 0;
-  std::vector<std::string> messages;  // for standard error, after the frames
+  struct Line {
+    std::string text;
+    bool error;
+  };
+  std::vector<Line> messages;  // for standard error, after the frames
   // A fault of this program in frame `count` (the frames before it stand).
   bool failed = false;
   uint64_t failed_frame = 0;
@@ -214,8 +218,8 @@ class Threaded {
         if (batch->count) hand_on(batch);
         continue;
       }
-      if (next == Input::Next::message) {
-        batch->messages.push_back(message);
+      if (next == Input::Next::message || next == Input::Next::notice) {
+        batch->messages.push_back({message, next == Input::Next::message});
         hand_on(batch);
         continue;
       }
@@ -383,7 +387,7 @@ class Threaded {
       }
     }
     if (enough) return false;
-    for (const std::string &m : batch.messages) output_.message(m);
+    for (const Batch::Line &m : batch.messages) output_.message(m.text, m.error);
     if (batch.failed) {
       report_fault(output_, batch.failed_frame, batch.failure);
       ok_ = false;

@@ -15,7 +15,7 @@
 
 #include "frame_context.h"
 #include "packet.h"
-#include "printer.h"
+#include "columns.h"
 #include "reassembly.h"
 
 namespace pipeline {
@@ -24,7 +24,7 @@ namespace pipeline {
 struct DecodedFrame {
   const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
   const model::Packet &packet;
-  const output::SummaryPrefix &prefix;    // number, time, addresses; frame length
+  const output::FrameFacts &facts;        // what the columns are made of besides the packet
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
 };
@@ -70,11 +70,12 @@ struct Consumer {
 class Input {
  public:
   virtual ~Input() = default;
-  enum class Next { frame, idle, end, message };
+  enum class Next { frame, idle, end, message, notice };
   // frame: `frame` holds the next one (its bytes valid until the next call;
   // numbers count up from 1 over the whole stream). idle: none yet, more may
-  // come (live). message: `message` is a line for standard error, written
-  // once every frame before it is out; reading then goes on. end: no more.
+  // come (live). message: `message` is an error line for standard error,
+  // written once every frame before it is out; reading then goes on.
+  // notice: the same for a line that reports no error. end: no more.
   virtual Next next(dissectors::FrameRecord &frame, std::string &message) = 0;
 };
 
@@ -86,9 +87,9 @@ class Output {
   // frame order.
   virtual void frames(std::string_view bytes) = 0;
   virtual void flush() = 0;  // everything so far out to the stream
-  // An error line at this point of the stream (on standard error, after
-  // everything before it is out).
-  virtual void message(std::string_view line) = 0;
+  // A line at this point of the stream (on standard error, after everything
+  // before it is out); error: it reports one.
+  virtual void message(std::string_view line, bool error) = 0;
 };
 
 struct Settings {

@@ -80,7 +80,7 @@ void message_rows(const model::Packet &packet, const MessageFieldIds &ids,
       if (f < 0) return;
       if (std::size_t(f) >= counts.size()) counts.resize(std::size_t(f) + 1, 0);
       const int32_t occurrence = ++counts[std::size_t(f)];
-      fields.push_back({index, occurrence, n, value_text(f, n->value)});
+      fields.push_back({index, occurrence, n});
       if (n->value_type == model::ValueType::string) {
         if (f == ids.text_interface_identifier && !row.interface_text)
           row.interface_text = string_value(*n);

@@ -40,7 +40,6 @@ struct FieldOccurrence {
   int32_t message_index = 0;
   int32_t occurrence = 1;  // 1 for the first of its field within the message
   const host_node *node = nullptr;
-  std::optional<std::string_view> display;  // the value-table text, where the field has one
 };
 
 // The layer 3 protocol a V5.2 message type belongs to, by its group; null

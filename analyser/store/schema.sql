@@ -62,7 +62,7 @@ CREATE TABLE IF NOT EXISTS field_values (
   field_id INTEGER NOT NULL REFERENCES field_names(id),
   occurrence INTEGER NOT NULL,   -- 1 for the first occurrence within the message
   value,                         -- integer, text or blob, by the field's kind
-  display TEXT                   -- the value as the decoded tree shows it
+  display TEXT                   -- as field export prints it (-T fields -E value=text)
 );
 
 CREATE VIEW IF NOT EXISTS fields AS

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "item_text.h"
 #include "message_rows.h"
 #include "registry.h"
 #include "time_text.h"
@@ -135,7 +136,11 @@ struct Store::Impl {
     frames_in_transaction = 0;
   }
   // One field row at parameters base + 1 to base + 6.
-  void bind_field_row(Statement &st, int base, int64_t frame_id, const FieldOccurrence &f) {
+  // The display texts of the rows being bound: they must live until the step.
+  std::string display_texts[FIELD_ROWS_PER_INSERT];
+
+  void bind_field_row(Statement &st, int base, int64_t frame_id, const FieldOccurrence &f,
+                      std::string &display) {
     st.bind(base + 1, frame_id).bind(base + 2, int64_t(f.message_index));
     st.bind(base + 3, field_name_id(f.node->field)).bind(base + 4, int64_t(f.occurrence));
     const host_node &n = *f.node;
@@ -155,7 +160,10 @@ struct Store::Impl {
         st.bind_null(base + 5);
         break;
     }
-    st.bind_optional(base + 6, f.display);
+    // As field export prints it with value texts (-T fields -E value=text).
+    display.clear();
+    output::append_value_text(n, output::ValueStyle::table_text, display);
+    st.bind(base + 6, std::string_view(display));
   }
 
   int64_t field_name_id(int32_t field) {
@@ -292,11 +300,12 @@ void Store::add_frame(const FrameRow &row, const model::Packet &packet) {
   std::size_t i = 0;
   for (; i + FIELD_ROWS_PER_INSERT <= count; i += FIELD_ROWS_PER_INSERT) {
     for (int r = 0; r < FIELD_ROWS_PER_INSERT; ++r)
-      s.bind_field_row(s.field_values, r * 6, frame_id, s.occurrences[i + std::size_t(r)]);
+      s.bind_field_row(s.field_values, r * 6, frame_id, s.occurrences[i + std::size_t(r)],
+                       s.display_texts[r]);
     s.run(s.field_values, "field");
   }
   for (; i < count; ++i) {
-    s.bind_field_row(s.field_value, 0, frame_id, s.occurrences[i]);
+    s.bind_field_row(s.field_value, 0, frame_id, s.occurrences[i], s.display_texts[0]);
     s.run(s.field_value, "field");
   }
   if (++s.frames_in_transaction >= FRAMES_PER_TRANSACTION) s.end_transaction();

@@ -128,7 +128,10 @@ std::string pipeline_output(const uint8_t *data, std::size_t size, output::Forma
   std::string messages;
   bool ok = true;
   {
-    output::Printer printer(stream, {format, format == output::Format::tree});
+    output::PrintOptions options;
+    options.format = format;
+    options.hex_dump = format == output::Format::tree;
+    output::Printer printer(stream, std::move(options));
     app::PrinterOutput out(printer, &messages);
     pipeline::Settings settings;
     settings.threads = threads;
@@ -176,16 +179,47 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
                                    : output::Format::summary);
 }
 
+namespace {
+
+output::PrintOptions format(output::Format f, bool hex_dump) {
+  output::PrintOptions options;
+  options.format = f;
+  options.hex_dump = hex_dump;
+  return options;
+}
+
+// Field export of every registered field and some columns, in CSV.
+output::PrintOptions all_fields_export() {
+  output::PrintOptions options = format(output::Format::fields, false);
+  options.fields.quote = '"';
+  options.fields.separator = ',';
+  options.fields.values = output::ValueStyle::table_text;
+  const model::Registry &reg = model::registry();
+  for (std::size_t id = 0; id < reg.size(); ++id)
+    options.fields.columns.push_back(
+        {output::ColumnKind::field, reg.field(int32_t(id)).filter_name, {int32_t(id)}});
+  for (const char *name : {"col.time", "col.src", "col.srcport", "col.info", "col.layer3"})
+    options.fields.columns.push_back(*output::find_pseudo_field(name));
+  return options;
+}
+
+}  // namespace
+
 void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size) {
   // A null stream: the sinks drop what they would write at each flush.
-  static output::Printer summary(nullptr, {output::Format::summary, false});
-  static output::Printer tree(nullptr, {output::Format::tree, true});
-  static output::Printer json(nullptr, {output::Format::json, false});
-  output::SummaryPrefix prefix{"     1  "};
-  summary.packet(packet, prefix, data, size);
+  static output::Printer summary(nullptr, format(output::Format::summary, false));
+  static output::Printer tree(nullptr, format(output::Format::tree, true));
+  static output::Printer json(nullptr, format(output::Format::json, false));
+  static output::Printer ndjson(nullptr, format(output::Format::ndjson, false));
+  static output::Printer fields(nullptr, all_fields_export());
+  output::FrameFacts facts;
+  facts.number = 1;
+  summary.packet(packet, facts, data, size);
   if (!packet.root) return;
-  tree.packet(packet, prefix, data, size);
-  json.packet(packet, prefix, data, size);
+  tree.packet(packet, facts, data, size);
+  json.packet(packet, facts, data, size);
+  ndjson.packet(packet, facts, data, size);
+  fields.packet(packet, facts, data, size);
 }
 
 void abort_on_fault(const std::string &fault) {

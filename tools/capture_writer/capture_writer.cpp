@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "file_format.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -356,90 +358,29 @@ Bytes bsd_null(uint32_t family, const Bytes &payload, ByteOrder order) {
 // ---- Capture files ------------------------------------------------------------------
 
 namespace {
-uint32_t captured_length(const Frame &frame, const CaptureOptions &options) {
-  return uint32_t(std::min<size_t>(frame.bytes.size(), options.snaplen));
-}
-void append_captured(Bytes &out, const Frame &frame, uint32_t length) {
-  out.insert(out.end(), frame.bytes.begin(), frame.bytes.begin() + ptrdiff_t(length));
+// The analyser's recorder encoding, so that test files and recorded files
+// are made the same way.
+Bytes capture_file(record::Format format, uint32_t link, const std::vector<Frame> &frames,
+                   const CaptureOptions &options) {
+  const record::FileLayout layout{format, link, options.snaplen, options.nanosecond};
+  Bytes out;
+  record::append_file_header(out, layout);
+  for (const auto &frame : frames) {
+    const uint32_t length = uint32_t(std::min<size_t>(frame.bytes.size(), options.snaplen));
+    record::append_packet(out, layout,
+                          {int64_t(frame.seconds), frame.fraction, frame.bytes.data(), length,
+                           uint32_t(frame.bytes.size())});
+  }
+  return out;
 }
 }  // namespace
 
 Bytes pcap_file(uint32_t link, const std::vector<Frame> &frames, const CaptureOptions &options) {
-  Bytes out;
-  put_le32(out, options.nanosecond ? 0xA1B23C4Du : 0xA1B2C3D4u);
-  put_le16(out, 2);
-  put_le16(out, 4);
-  put_le32(out, 0);  // this zone
-  put_le32(out, 0);  // sigfigs
-  put_le32(out, options.snaplen);
-  put_le32(out, link);
-  for (const auto &frame : frames) {
-    const uint32_t length = captured_length(frame, options);
-    put_le32(out, frame.seconds);
-    put_le32(out, frame.fraction);
-    put_le32(out, length);
-    put_le32(out, frame.bytes.size());
-    append_captured(out, frame, length);
-  }
-  return out;
+  return capture_file(record::Format::pcap, link, frames, options);
 }
-
-namespace {
-// A pcapng block: type, total length, body padded to 4, total length again.
-void put_block(Bytes &out, uint32_t type, const Bytes &body) {
-  Bytes padded = body;
-  pad_to(padded, 4);
-  const size_t total = 12 + padded.size();
-  put_le32(out, type);
-  put_le32(out, total);
-  append(out, padded);
-  put_le32(out, total);
-}
-void put_option(Bytes &out, uint16_t code, const Bytes &value) {
-  put_le16(out, code);
-  put_le16(out, value.size());
-  append(out, value);
-  pad_to(out, 4);
-}
-}  // namespace
 
 Bytes pcapng_file(uint32_t link, const std::vector<Frame> &frames, const CaptureOptions &options) {
-  constexpr uint32_t section_header = 0x0A0D0D0A, interface_description = 1, enhanced_packet = 6;
-  constexpr uint16_t end_of_options = 0, if_tsresol = 9;
-  Bytes out;
-
-  Bytes section;
-  put_le32(section, 0x1A2B3C4D);  // byte-order magic
-  put_le16(section, 1);
-  put_le16(section, 0);
-  put_le32(section, 0xFFFFFFFFu);  // section length not given
-  put_le32(section, 0xFFFFFFFFu);
-  put_block(out, section_header, section);
-
-  Bytes interface;
-  put_le16(interface, link);
-  put_le16(interface, 0);
-  put_le32(interface, options.snaplen);
-  if (options.nanosecond) {
-    put_option(interface, if_tsresol, {9});
-    put_option(interface, end_of_options, {});
-  }
-  put_block(out, interface_description, interface);
-
-  const uint64_t units_per_second = options.nanosecond ? 1000000000u : 1000000u;
-  for (const auto &frame : frames) {
-    const uint32_t length = captured_length(frame, options);
-    const uint64_t stamp = frame.seconds * units_per_second + frame.fraction;
-    Bytes packet;
-    put_le32(packet, 0);  // interface id
-    put_le32(packet, stamp >> 32);
-    put_le32(packet, stamp & 0xFFFFFFFFu);
-    put_le32(packet, length);
-    put_le32(packet, frame.bytes.size());
-    append_captured(packet, frame, length);
-    put_block(out, enhanced_packet, packet);
-  }
-  return out;
+  return capture_file(record::Format::pcapng, link, frames, options);
 }
 
 Bytes gzip(const Bytes &data) {

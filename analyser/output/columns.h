@@ -1,0 +1,124 @@
+// The columns of a frame, one model behind the summary line, the col.* pseudo
+// fields of field export, the JSON "columns" object and NDJSON: number,
+// time, source, destination, ports, protocol, length, info, the layer 3
+// column, and any registered field as a column.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "item_text.h"
+#include "packet.h"
+
+namespace output {
+
+// What a frame's columns are made of besides the packet: whoever reads the
+// frame fills it (the capture reader, the hex payload reader).
+struct FrameFacts {
+  uint64_t number = 0;
+  bool has_time = false;  // hex payloads have none
+  int64_t seconds = 0;    // capture time
+  uint32_t nanoseconds = 0;
+  int64_t first_seconds = 0;  // the capture's first frame
+  uint32_t first_nanoseconds = 0;
+  int64_t previous_seconds = 0;  // the frame read before this one (itself for the first)
+  uint32_t previous_nanoseconds = 0;
+  std::string_view source;
+  std::string_view destination;
+  int32_t source_port = -1;  // SCTP or UDP; -1: none
+  int32_t destination_port = -1;
+  int64_t length = -1;  // on the wire; -1: none
+};
+
+// The time column: relative to the first frame, local time of day, local
+// date and time, delta to the previous frame, seconds since the epoch, UTC
+// time of day, UTC date and time.
+enum class TimeFormat { relative, absolute, absolute_date, delta, epoch, utc, utc_date };
+
+enum class ColumnKind : uint8_t {
+  number,
+  time,
+  source,
+  destination,
+  source_port,
+  destination_port,
+  protocol,
+  length,
+  info,
+  layer3,
+  field
+};
+
+// Columns whose text is a number (ports, length, the frame number): JSON
+// writers and stores keep them as numbers.
+constexpr bool is_numeric(ColumnKind kind) {
+  return kind == ColumnKind::number || kind == ColumnKind::source_port ||
+         kind == ColumnKind::destination_port || kind == ColumnKind::length;
+}
+
+struct Column {
+  ColumnKind kind = ColumnKind::field;
+  std::string name;            // as the user wrote it
+  std::vector<int32_t> fields;  // kind field: every registered field of that filter name
+};
+
+// Every registered field with that filter name, in registration order (a
+// name may have several descriptors, e.g. a table for each message layout).
+std::vector<int32_t> fields_named(std::string_view filter_name);
+
+// A pseudo field of field export: col.number, col.time, col.src, col.dst,
+// col.srcport, col.dstport, col.protocol, col.length, col.info, col.layer3.
+std::optional<Column> find_pseudo_field(std::string_view name);
+
+// A summary column by name: no, time, src, dst, srcport, dstport, proto,
+// len, info, layer3 (a few long forms too, and the col.* names), or any
+// registered field. Parses "no,time,src,..." into `out`; on an unknown name
+// returns false with `error` naming it.
+bool parse_column_list(std::string_view list, std::vector<Column> &out, std::string &error);
+
+// no,time,src,dst,proto,len,info,layer3 for captured frames, no,time,proto,
+// info,layer3 for hex payloads: the lines as they always were, and the
+// layer 3 column after the info.
+std::vector<Column> default_columns(bool captured);
+
+// Works out column texts; holds what a run keeps (field ids, the time
+// format). Made once the plug-ins are loaded.
+class ColumnValues {
+ public:
+  explicit ColumnValues(TimeFormat time = TimeFormat::relative);
+
+  // The column's text, unescaped, appended to out. A field column joins its
+  // occurrences with ','. display: the summary line's form, where a source
+  // and destination with the same address show address:port.
+  void append(const Column &column, const model::Packet &packet, const FrameFacts &facts,
+              std::string &out, bool display = false) const;
+  void append_time(const FrameFacts &facts, std::string &out) const;
+  // For each V5UA data message of the frame, the layer 3 protocol, message
+  // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the
+  // Q.931 message and call reference; " | " between messages.
+  void append_layer3(const host_node *root, std::string &out) const;
+
+  // The whole summary line, with its newline, columns padded as they always
+  // were; texts escaped for the terminal.
+  void append_summary_line(const std::vector<Column> &columns, const model::Packet &packet,
+                           const FrameFacts &facts, std::string &out);
+
+  // Whether a column needs the decoded tree.
+  static bool needs_tree(const Column &column) {
+    return column.kind == ColumnKind::layer3 || column.kind == ColumnKind::field;
+  }
+  // The fields a column reads from the tree (none for the others), added to
+  // `out`: a tree that keeps only these items gives the same text.
+  void add_fields_read(const Column &column, std::vector<int32_t> &out) const;
+
+ private:
+  TimeFormat time_;
+  std::string line_text_;  // reused by append_summary_line
+  int32_t v5ua_ = -1, l3_msg_type_ = -1, l3_address_ = -1, l3_low_address_ = -1;
+  int32_t q931_message_type_ = -1, q931_call_ref_ = -1;
+};
+
+}  // namespace output

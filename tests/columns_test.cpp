@@ -1,0 +1,205 @@
+// The column model: the layer 3 column worked out from decoded trees, time
+// formats, column lists, the summary line's padding and address:port, and
+// field values without their labels.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "columns.h"
+#include "harness.h"
+#include "item_text.h"
+#include "registry.h"
+#include "time_text.h"
+
+namespace {
+
+using testing_support::Decoded;
+
+TEST(Layer3Column, NamesProtocolMessageAndAddressOfEachDataMessage) {
+  testing_support::load_analyser_and_plugin();
+  const output::ColumnValues values;
+  struct Case {
+    const char *payload;
+    const char *layer3;
+  } cases[] = {
+      // PSTN Signal, L3 address 0x00 0x01.
+      {"01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+       "00 0e 00 0c 48 00 01 02 03 01 85 81",
+       "PSTN Signal port 1"},
+      // The upper address octet counts from bit 2: 0x23 0x05 is port (0x11 << 8) + 5.
+      {"01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+       "00 0e 00 0c 48 23 05 02 03 01 85 81",
+       "PSTN Signal port 4357"},
+      {"01 00 09 02 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f1"
+       "00 0e 00 0b 48 00 01 10 20 01 11 00",
+       "Control Port Control port 1"},
+      {"01 00 09 02 00 00 00 28  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f2"
+       "00 0e 00 10 48 00 01 20 40 02 05 10 42 02 01 05",
+       "BCC Allocation ref 1"},
+      {"01 00 09 01 00 00 00 28  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f3"
+       "00 0e 00 0f 48 00 01 18 50 01 05 51 02 01 10 00",
+       "Protection Switch-Over Request C-channel 1"},
+      // The message name says its protocol already.
+      {"01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f4"
+       "00 0e 00 0b 48 00 01 30 30 01 05 00",
+       "Link Control link 1"},
+      // Draft layout.
+      {"01 00 09 01 00 00 00 11  00 01 00 04 00 00 00 65  00 01 1f f0  48 00 01 00 82",
+       "PSTN Establish port 1"},
+      // ISDN: the Q.931 message and call reference.
+      {"01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+       "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00",
+       "Q.931 SETUP call ref 1"},
+      // No layer 3 content: nothing.
+      {"01 00 03 01 00 00 00 08", ""},
+      {"01 00 09 05 00 00 00 18  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.layer3);
+    Decoded d;
+    testing_support::decode(d, c.payload);
+    std::string out;
+    values.append_layer3(d.packet.root, out);
+    EXPECT_EQ(out, c.layer3);
+  }
+}
+
+// A frame's messages are the V5UA items at its top, one after the other.
+TEST(Layer3Column, JoinsTheMessagesOfAFrameAndSkipsThoseWithoutLayer3) {
+  testing_support::load_analyser_and_plugin();
+  model::Packet packet;
+  packet.begin(1, true);
+  for (const char *payload :
+       {"01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+        "00 0e 00 0c 48 00 07 02 03 01 85 81",
+        "01 00 03 01 00 00 00 08",
+        "01 00 09 02 00 00 00 28  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f2"
+        "00 0e 00 10 48 00 05 20 40 02 05 10 42 02 01 05"}) {
+    const std::vector<uint8_t> bytes = testing_support::hex(payload);
+    host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
+    model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
+                          packet.root);
+  }
+  std::string out;
+  output::ColumnValues().append_layer3(packet.root, out);
+  EXPECT_EQ(out, "PSTN Signal port 7 | BCC Allocation ref 5");
+}
+
+TEST(TimeColumn, EachFormat) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  output::FrameFacts f;
+  f.has_time = true;
+  f.seconds = 1709283600;  // 2024-03-01 09:00:00 UTC
+  f.nanoseconds = 100000781;
+  f.first_seconds = 1709283590;
+  f.first_nanoseconds = 0;
+  f.previous_seconds = 1709283599;
+  f.previous_nanoseconds = 900000000;
+  struct Case {
+    output::TimeFormat format;
+    const char *text;
+  } cases[] = {
+      {output::TimeFormat::relative, "10.100000781"},
+      {output::TimeFormat::delta, "0.200000781"},
+      {output::TimeFormat::epoch, "1709283600.100000781"},
+      {output::TimeFormat::absolute, "09:00:00.100000781"},
+      {output::TimeFormat::absolute_date, "2024-03-01 09:00:00.100000781"},
+      {output::TimeFormat::utc, "09:00:00.100000781"},
+      {output::TimeFormat::utc_date, "2024-03-01 09:00:00.100000781"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out;
+    output::ColumnValues(c.format).append_time(f, out);
+    EXPECT_EQ(out, c.text);
+  }
+  f.has_time = false;  // a hex payload
+  std::string out;
+  output::ColumnValues().append_time(f, out);
+  EXPECT_EQ(out, "");
+}
+
+TEST(ColumnList, NamesColumnsAndFieldsAndRefusesTheUnknown) {
+  testing_support::load_analyser_and_plugin();
+  std::vector<output::Column> columns;
+  std::string error;
+  ASSERT_TRUE(output::parse_column_list("no,time,srcport,col.dst,v5ua.efa,layer3", columns, error))
+      << error;
+  ASSERT_EQ(columns.size(), 6u);
+  EXPECT_EQ(columns[0].kind, output::ColumnKind::number);
+  EXPECT_EQ(columns[2].kind, output::ColumnKind::source_port);
+  EXPECT_EQ(columns[3].kind, output::ColumnKind::destination);
+  EXPECT_EQ(columns[4].kind, output::ColumnKind::field);
+  EXPECT_EQ(columns[4].fields.size(), 2u);  // two descriptors carry the name v5ua.efa
+  EXPECT_EQ(columns[5].kind, output::ColumnKind::layer3);
+  for (const char *bad : {"no,v5ua.nonexistent", "no,,info", "col.bogus"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(output::parse_column_list(bad, columns, error));
+  }
+  output::parse_column_list("no,v5ua.nonexistent", columns, error);
+  EXPECT_EQ(error, "\"v5ua.nonexistent\" is neither a column nor a field");
+}
+
+TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
+  testing_support::load_analyser_and_plugin();
+  Decoded d;
+  testing_support::decode(d, "01 00 03 01 00 00 00 08");
+  output::FrameFacts f;
+  f.number = 7;
+  f.has_time = true;
+  f.seconds = 12;
+  f.source = "10.0.0.1";
+  f.destination = "10.0.0.2";
+  f.source_port = 2905;
+  f.destination_port = 10001;
+  f.length = 70;
+  output::ColumnValues values;
+  std::string line;
+  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  // No layer 3 content: the line ends with the info, as it always did.
+  EXPECT_EQ(line, "     7 12.000000000 10.0.0.1        10.0.0.2        V5UA             70 ASP up \n");
+  f.destination = f.source = "127.0.0.1";
+  line.clear();
+  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  EXPECT_EQ(line,
+            "     7 12.000000000 127.0.0.1:2905  127.0.0.1:10001 V5UA             70 ASP up \n");
+  std::vector<output::Column> columns;
+  std::string error;
+  ASSERT_TRUE(output::parse_column_list("srcport,dstport,v5ua.msg_class,no", columns, error));
+  line.clear();
+  values.append_summary_line(columns, d.packet, f, line);
+  EXPECT_EQ(line, " 2905 10001 3      7\n");
+}
+
+TEST(FieldValues, WithoutTheLabelInEachStyle) {
+  testing_support::load_analyser_and_plugin();
+  Decoded d;
+  // ASP up with the info string "ab" and an error's diagnostic bytes.
+  testing_support::decode(d, "01 00 03 01 00 00 00 10  00 04 00 06 61 62 00 00");
+  struct Case {
+    const char *field;
+    output::ValueStyle style;
+    const char *text;
+  } cases[] = {
+      {"v5ua.msg_type_id", output::ValueStyle::tree, "ASP up (769)"},
+      {"v5ua.msg_type_id", output::ValueStyle::number, "769"},
+      {"v5ua.msg_type_id", output::ValueStyle::table_text, "ASP up"},
+      {"v5ua.reserved", output::ValueStyle::number, "0x00"},       // hex display
+      {"v5ua.reserved", output::ValueStyle::table_text, "0x00"},   // no table: the number
+      {"v5ua.parameter_tag", output::ValueStyle::number, "0x0004"},
+      {"v5ua.info_string", output::ValueStyle::number, "ab"},
+      {"v5ua", output::ValueStyle::number, "V5.2-User Adaptation Layer"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.field);
+    const host_node *n = testing_support::find_field(d.packet.root, c.field);
+    ASSERT_NE(n, nullptr);
+    std::string out;
+    output::append_value_text(*n, c.style, out);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+}  // namespace

@@ -174,11 +174,19 @@ Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null"
   return r;
 }
 
-// The output modes, and a display filter with and without a count of
-// printed frames (the writer stops the run at the count).
-const char *const MODES[] = {"",        "-V",         "-x",
-                             "-V -x",   "-T json",    "-T json -x",
-                             "-Y v5ua -c 150", "-T json -Y \"sctp.data_tsn > 200\""};
+// The output modes (the delta time reads the frame before in the stream,
+// which a worker does not see), and a display filter with and without a
+// count of printed frames (the writer stops the run at the count).
+const char *const MODES[] = {"",
+                             "-V",
+                             "-x",
+                             "-V -x",
+                             "-T json",
+                             "-T json -x",
+                             "-T ndjson",
+                             "-t d -T fields -e frame.number -e col.time -e sctp.data_tsn",
+                             "-Y v5ua -c 150",
+                             "-T json -Y \"sctp.data_tsn > 200\""};
 
 struct Input {
   const char *name;

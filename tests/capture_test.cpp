@@ -789,7 +789,10 @@ TEST(CaptureFiles, InputAndUsageErrors) {
   } cases[] = {
       {not_capture, 1, "v5ua-decode: " + not_capture + ": not a capture file (unknown file format)\n"},
       {"-r /nonexistent/trace.pcap", 1, "/nonexistent/trace.pcap: No such file or directory"},
-      {"-r a.pcap b.pcap", 2, "Try 'v5ua-decode --help'."},
+      // Several files are one stream: each missing one is reported, in order.
+      {"-r a.pcap b.pcap", 1, "a.pcap: No such file or directory\nv5ua-decode: b.pcap: No such"},
+      {"-r a.pcap -r b.pcap -w out.pcap", 2, "-w copies one input"},
+      {"- -r -", 2, "standard input ('-') can be read once"},
       {"-r a.pcap -i lo", 2, "not both"},
       {"-c 3", 2, "need a capture file or -i"},
       {"--hex 0100 -r a.pcap", 2, "do not mix"},

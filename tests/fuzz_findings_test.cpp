@@ -31,6 +31,7 @@ const Target targets[] = {
     {"sequence_fuzz", &fuzz_support::run_sequence_input},
     {"q931_fuzz", &fuzz_support::run_q931_input},
     {"capture_fuzz", &fuzz_support::run_capture_input},
+    {"stats_document_fuzz", &fuzz_support::run_stats_document_input},
 };
 
 // Fixtures ending in ".gz" are kept compressed (large, repetitive inputs).

@@ -52,12 +52,12 @@ std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o,
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o) {
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
-  l.decode = !o.quiet || !o.sqlite.empty();
+  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
@@ -155,6 +155,40 @@ class StorePart : public pipeline::WorkerPart {
   const std::string *file_ = nullptr;
 };
 
+// -z: each shown frame counted, by each decoding thread into a set of its
+// own (inline: straight into the run's), merged into the run's at the end.
+class StatsPart : public pipeline::WorkerPart {
+ public:
+  StatsPart(stats::Set &run, bool inline_with_writer) : set_(&run) {
+    if (!inline_with_writer) {
+      own_ = std::make_unique<stats::Set>(run.fresh_copy());
+      set_ = own_.get();
+    }
+  }
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    set_->add({f.packet, r.number, r.seconds, r.nanoseconds, r.wire_length, r.file});
+    return true;
+  }
+  std::unique_ptr<stats::Set> own_;
+
+ private:
+  stats::Set *set_;
+};
+
+class StatsMerge : public pipeline::OrderedPart {
+ public:
+  explicit StatsMerge(stats::Set &run) : run_(run) {}
+  void frame(uint64_t, std::string_view) override {}
+  void finish(const std::vector<pipeline::WorkerPart *> &workers) override {
+    for (pipeline::WorkerPart *w : workers)
+      if (auto &own = static_cast<StatsPart *>(w)->own_) run_.merge(std::move(*own));
+  }
+
+ private:
+  stats::Set &run_;
+};
+
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
@@ -185,28 +219,56 @@ bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
   return true;
 }
 
-// Frames from `input` through the filter, the printer and the store.
-int decode_frames(const CaptureOptions &o, pipeline::Input &input, const CaptureInput *named,
-                  output::Printer &printer, store::Store *db, bool live) {
+// The fields a tree must keep for every reader to find what it reads (a
+// filter, the summary's columns, field export, the statistics); empty: the
+// whole tree (the store, -V, JSON, NDJSON read every item).
+std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer &printer,
+                                 const std::vector<int32_t> &stats_fields, bool db) {
+  const bool printer_reads_tree = !o.quiet && printer.wants_tree();
+  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty()) || db) return {};
+  if (printer_reads_tree && printer.reads_whole_tree()) return {};
+  std::vector<int32_t> fields = stats_fields;
+  if (printer_reads_tree) {
+    const std::vector<int32_t> printed = printer.fields_read();
+    fields.insert(fields.end(), printed.begin(), printed.end());
+  }
+  if (o.display_filter) {
+    const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+    fields.insert(fields.end(), filtered.begin(), filtered.end());
+  }
+  return fields;
+}
+
+// The store's pending rows (and the run's statistics document) committed.
+int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return 0;
+  if (statistics) db->add_stats_document(statistics->document());
+  std::string store_error;
+  if (db->finish(store_error)) return 0;
+  std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
+  return 1;
+}
+
+// Frames from `input` through the filter, the printer, the store and the
+// statistics.
+int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
+                  store::Store *db, stats::Set *statistics, bool live) {
   PrinterOutput output(printer);
-  if (o.quiet && !db) {
+  if (statistics) input.name_files_in(statistics->files());
+  if (o.quiet && !db && !statistics) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
     return output.wrote_error() ? 1 : 0;
   }
+  const std::vector<int32_t> stats_fields =
+      statistics ? statistics->fields_read() : std::vector<int32_t>{};
   pipeline::Settings settings;
   settings.threads = db ? 1 : o.threads;
-  // A filter and the store need the tree's values; texts only when the output shows them.
-  settings.want_tree = printer.wants_tree() || o.display_filter || db;
-  settings.want_texts = printer.wants_texts();
-  // Where every reader looks only some fields up (a filter, the summary's
-  // columns, field export), the tree keeps just those.
-  if ((o.display_filter || printer.wants_tree()) && !printer.reads_whole_tree() && !db) {
-    settings.kept_fields = printer.fields_read();
-    if (o.display_filter) {
-      const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
-      settings.kept_fields.insert(settings.kept_fields.end(), filtered.begin(), filtered.end());
-    }
-  }
+  // A filter, the statistics and the store need the tree's values; texts
+  // only when the output shows them.
+  settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
+                       o.display_filter || db;
+  settings.want_texts = !o.quiet && printer.wants_texts();
+  settings.kept_fields = fields_kept(o, printer, stats_fields, db);
   settings.reassembly = o.reassembly;
   settings.flush_each_frame = live;
   // A live capture stops at -c on its own thread, unless -c counts the
@@ -215,15 +277,19 @@ int decode_frames(const CaptureOptions &o, pipeline::Input &input, const Capture
   std::vector<pipeline::Consumer> consumers;
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
   if (!o.quiet) consumers.push_back(printing_consumer(printer));
-  if (db && named) consumers.push_back(consumer_of<StorePart>(*db, *named));
-  const bool ok = pipeline::run(input, settings, consumers, output);
-  int status = ok && !output.wrote_error() ? 0 : 1;
-  std::string store_error;
-  if (db && !db->finish(store_error)) {
-    std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
-    status = 1;
+  if (db) consumers.push_back(consumer_of<StorePart>(*db, input));
+  std::unique_ptr<StatsMerge> merge;
+  if (statistics) {
+    merge = std::make_unique<StatsMerge>(*statistics);
+    consumers.push_back(
+        {[statistics](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+           return std::make_unique<StatsPart>(*statistics, info.inline_with_writer);
+         },
+         merge.get()});
   }
-  return status;
+  const bool ok = pipeline::run(input, settings, consumers, output);
+  const int status = ok && !output.wrote_error() ? 0 : 1;
+  return status | finish_store(db, o, statistics);
 }
 
 }  // namespace
@@ -245,6 +311,7 @@ CaptureInput::CaptureInput(live::LiveCapture &capture, std::string name,
 bool CaptureInput::open_next(std::string &message) {
   if (next_source_ >= names_.size()) return false;
   at_ = next_source_++;
+  if (files_) file_index_ = files_->index(display_name(names_[at_]));
   if (live_) {
     source_ = live_;
     return true;
@@ -287,12 +354,12 @@ bool CaptureInput::interval_due(std::string &message) {
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
+    if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;
       if (!source_) return Next::message;
       continue;
     }
-    if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (interval_due(message)) return Next::notice;
     const int64_t offset = source_->offset();
     const auto got = source_->next(frame_);
@@ -319,8 +386,8 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
       close_source(ignored);
       return Next::message;
     }
-    frame = {++number_,       source_->link_type(), frame_.seconds, frame_.nanoseconds,
-             frame_.wire_length, frame_.data,         frame_.captured};
+    frame = {++number_,          source_->link_type(), frame_.seconds, frame_.nanoseconds,
+             frame_.wire_length, frame_.data,         frame_.captured, file_index_};
     return Next::frame;
   }
 }
@@ -351,14 +418,15 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
   return threads;
 }
 
-int run_capture(const CaptureOptions &o, output::Printer &printer) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+  if (statistics && statistics->empty()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
     CaptureInput input(o, expand_folders(o.files));
-    return decode_frames(o, input, &input, printer, db.get(), false);
+    return decode_frames(o, input, printer, db.get(), statistics, false);
   }
-  auto capture = open_live_source(o);
+  auto capture = open_live_source(o, statistics != nullptr);
   if (!capture) return 1;
   std::unique_ptr<store::Store> db;
   if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
@@ -368,7 +436,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer) {
   int status = 0;
   {
     CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
-    status = decode_frames(o, input, &input, printer, db.get(), true);
+    status = decode_frames(o, input, printer, db.get(), statistics, true);
   }
   // Stopped by -c over a display filter: the capture ends here.
   capture->interrupt();

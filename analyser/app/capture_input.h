@@ -15,6 +15,7 @@
 #include "printer.h"
 #include "reassembly.h"
 #include "recorder.h"
+#include "stats.h"
 #include "ticker.h"
 
 namespace live {
@@ -24,16 +25,19 @@ class LiveCapture;
 namespace app {
 
 struct CaptureOptions {
-  // Read one after the other as one stream; "-": standard input; a folder:
-  // its files in name order.
+  // Read in this order as one stream, frame numbers going on from file to
+  // file; "-": standard input; a folder: its files in name order.
   std::vector<std::string> files;
   std::string interface;  // live capture when set
   std::string filter;     // BPF
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
   int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
-  const filter::Filter *display_filter = nullptr;  // -Y: print only the frames it matches
-  bool quiet = false;     // no printing of frames, nor decoding unless the store wants them
+  // -Y: print (and count in the statistics) only the frames it matches.
+  const filter::Filter *display_filter = nullptr;
+  // No printing of frames, nor decoding unless the statistics or the store
+  // want them.
+  bool quiet = false;
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
@@ -51,10 +55,15 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 // Returns the exit status: 0, or 1 for an input error (a file cannot be
 // read, a capture is damaged, the interface cannot be opened, the recording
 // cannot be written) or a fault; 2 when the --sqlite database is refused. A
-// live capture says "Capturing on IFACE" on stderr once it runs, and prints
-// what it captured and dropped at the end. With a database the frames are
-// decoded on one thread (the store reads each decoded tree in frame order).
-int run_capture(const CaptureOptions &options, output::Printer &printer);
+// file that cannot be read or is damaged is reported, and the next one is
+// read. A live capture says "Capturing on IFACE" on stderr once it runs, and
+// prints what it captured and dropped at the end. Every frame decoded (and
+// matching -Y) goes to `statistics` when given: each decoding thread counts
+// into a set of its own, merged into `statistics` at the end. With a
+// database the frames are decoded on one thread (the store reads each
+// decoded tree in frame order).
+int run_capture(const CaptureOptions &options, output::Printer &printer,
+                stats::Set *statistics = nullptr);
 
 // The frames of the sources in order, numbered as one stream; a source that
 // cannot be opened or breaks off is reported at its place and the next one
@@ -73,6 +82,9 @@ class CaptureInput : public pipeline::Input {
   CaptureInput(live::LiveCapture &capture, std::string name, std::chrono::seconds interval);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  // Each source's name is added to `files` when it opens, and its frames
+  // carry its index there.
+  void name_files_in(stats::Files &files) { files_ = &files; }
   // The name of the source the last frame came from.
   const std::string &current_name() const { return names_.empty() ? none_ : names_[at_]; }
 
@@ -90,6 +102,8 @@ class CaptureInput : public pipeline::Input {
   input::FrameSource *source_ = nullptr;  // file_, or the live capture
   live::LiveCapture *live_ = nullptr;
   std::size_t at_ = 0;  // the name of source_
+  stats::Files *files_ = nullptr;
+  uint32_t file_index_ = 0;
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

@@ -85,7 +85,9 @@ void add_capture_options(CLI::App &app, app::CaptureOptions &capture, CaptureArg
   app.add_option("-B", capture.buffer_mib, "kernel capture buffer in MiB (default 64)")
       ->check(CLI::Range(uint64_t(1), uint64_t(2047)))
       ->option_text("MiB");
-  app.add_flag("-q", capture.quiet, "no decoding or printing of frames: record and count only");
+  app.add_flag("-q", capture.quiet,
+               "no printing of frames (with -z: only the statistics), no decoding unless -z or "
+               "--sqlite needs it: record and count only");
   app.add_option("--stats-interval", capture.stats_interval_seconds,
                  "live capture: the statistics on stderr every S seconds")
       ->check(CLI::Range(int64_t(1), int64_t(86400 * 365)))

@@ -1,6 +1,7 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,14 +17,16 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "statistics.h"
+#include "stats.h"
 
 namespace {
 
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 struct Options {
-  std::string file;  // positional, or -r
-  std::vector<std::string> read;
+  std::vector<std::string> files;  // positional
+  std::vector<std::string> read;   // -r
   int32_t threads = 1;
   app::CaptureOptions capture;
   std::vector<std::string> hex;
@@ -38,7 +41,25 @@ struct Options {
   cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
   std::vector<std::string> decode_as;
+  // Statistics.
+  std::vector<std::string> statistics;  // -z
+  std::string stats_json;
+  std::vector<std::string> merge_stats;
+  bool stats_tables = false;
 };
+
+// The capture files in the order given, -r and plain arguments mixed.
+std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
+  std::vector<std::string> files;
+  std::size_t next_plain = 0, next_read = 0;
+  for (const CLI::Option *option : cli.parse_order()) {
+    if (option->get_name() == "FILE" && next_plain < o.files.size())
+      files.push_back(o.files[next_plain++]);
+    else if (option->check_sname("r") && next_read < o.read.size())
+      files.push_back(o.read[next_read++]);
+  }
+  return files;
+}
 
 // The writers descend one call per tree level, so depth has a ceiling of its
 // own, far above anything a decoder nests.
@@ -80,11 +101,13 @@ int main(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
   cli.set_version_flag("", "");
   Options o;
-  cli.add_option("FILE", o.file, "capture file to decode (pcap or pcapng, .gz too; '-': stdin)")
+  cli.add_option("FILE", o.files,
+                 "capture files to decode, one stream in the order given (pcap or pcapng, "
+                 ".gz too; '-': stdin)")
       ->option_text(" ");
   cli.add_option("-r", o.read,
-                 "read frames from capture FILE ('-': standard input; a folder: its files); "
-                 "repeatable, read in order as one stream")
+                 "read frames from capture FILE ('-': standard input; a folder: its files; "
+                 "repeatable, the files read one after the other)")
       ->allow_extra_args(false)
       ->option_text("FILE");
   cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
@@ -139,6 +162,20 @@ int main(int argc, char **argv) {
                  "(default 8388608)")
       ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
       ->option_text("N");
+  cli.add_option("-z", o.statistics,
+                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
+      ->allow_extra_args(false)
+      ->option_text("NAME[,ARGS]");
+  cli.add_option("--stats-json", o.stats_json,
+                 "also write the statistics as one JSON document to FILE ('-': standard output, "
+                 "in place of the tables)")
+      ->option_text("FILE");
+  cli.add_option("--merge-stats", o.merge_stats,
+                 "merge statistics documents written by --stats-json, to standard output")
+      ->option_text("FILE...");
+  cli.add_flag("--stats-tables", o.stats_tables,
+               "with --merge-stats: the merged statistics as tables, not as a document");
   cli.add_option("--sqlite", o.capture.sqlite,
                  "also write the decoded frames, messages and fields to SQLite database FILE "
                  "(appended to when it exists)")
@@ -175,11 +212,27 @@ int main(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return 0;
   }
-  if (!o.file.empty() && !o.read.empty()) return usage_error("give the capture file once (FILE or -r FILE)");
-  o.capture.files = o.read.empty() ? std::vector<std::string>{} : o.read;
-  if (!o.file.empty()) o.capture.files.push_back(o.file);
+  o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
+  if (o.stats_tables && o.merge_stats.empty()) return usage_error("--stats-tables goes with --merge-stats");
+  if (!o.merge_stats.empty()) {
+    if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--merge-stats reads statistics documents only");
+    return app::merge_statistics(o.merge_stats, stdout, o.stats_tables);
+  }
+  stats::Files stats_files;
+  stats::Set statistics(stats_files);
+  for (const auto &request : o.statistics) {
+    std::string error;
+    if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
+  }
+  if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
+    return usage_error("-z and --stats-json need a capture file or -i");
+  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
+    return usage_error("-w copies one input; give one capture file with it");
+  if (std::count(o.capture.files.begin(), o.capture.files.end(), std::string("-")) > 1)
+    return usage_error("standard input ('-') can be read once");
   if (!o.capture.files.empty() && !o.capture.interface.empty())
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
@@ -189,8 +242,6 @@ int main(int argc, char **argv) {
   if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
     return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
-  if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
-    return usage_error("-w copies one capture; give one -r FILE with it");
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
   filter::Compiled display_filter;
@@ -209,15 +260,19 @@ int main(int argc, char **argv) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return 1;
   }
-  output::Printer printer(stdout, std::move(print));
+  // -q: the frames go nowhere (the printer keeps nothing without a stream).
+  output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
   if (capture) {
-    status = app::run_capture(o.capture, printer);
+    status = app::run_capture(o.capture, printer, &statistics);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
     if (!o.hex_file.empty())
       status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
+  if (!o.statistics.empty() || !o.stats_json.empty())
+    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
+                                    o.stats_json);
   return status;
 }

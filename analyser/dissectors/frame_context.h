@@ -28,6 +28,7 @@ struct FrameRecord {
   uint32_t wire_length = 0;  // length on the wire
   const uint8_t *data = nullptr;
   uint32_t captured = 0;     // bytes present
+  uint32_t file = 0;         // which input of the run it came from (its statistics index)
 };
 
 // An IPv4 or IPv6 address as its bytes; the key of every conversation.

@@ -13,6 +13,7 @@
 #include "plugin_loader.h"
 #include "printer.h"
 #include "registry.h"
+#include "stats.h"
 #include "tree_check.h"
 
 namespace fuzz_support {
@@ -163,6 +164,12 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
   pipeline::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  stats::Files files;
+  stats::Set statistics(files);
+  if (want_tree)
+    for (const char *request : {"v5ua,msgs", "v5ua,links", "sctp,assoc", "io,stat,0.5"})
+      if (!statistics.request(request, error)) return "statistic " + error;
+  const uint32_t file = files.index("fuzz.pcap");
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
@@ -173,10 +180,38 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
     if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
     write_all_outputs(packet, frame.data, frame.captured);
+    statistics.add({packet, number, frame.seconds, frame.nanoseconds, frame.wire_length, file});
   }
+  if (std::string fault = statistics_fault(statistics); !fault.empty()) return fault;
   return compare_threads(data, size,
                          want_tree ? (size % 4 == 0 ? output::Format::json : output::Format::tree)
                                    : output::Format::summary);
+}
+
+std::string run_stats_document_input(const uint8_t *data, std::size_t size) {
+  stats::Files files;
+  stats::Set merged(files);
+  try {
+    merged.merge_document({reinterpret_cast<const char *>(data), size});
+  } catch (const std::exception &) {
+    return {};  // refused, with a reason: what a bad document gets
+  }
+  return statistics_fault(merged);
+}
+
+std::string statistics_fault(const stats::Set &statistics) {
+  std::string tables;
+  statistics.write_tables(tables);
+  const std::string document = statistics.document();
+  stats::Files files;
+  stats::Set read(files);
+  try {
+    read.merge_document(document);
+  } catch (const std::exception &e) {
+    return std::string("statistics document does not read back: ") + e.what();
+  }
+  if (read.document() != document) return "statistics document reads back different";
+  return {};
 }
 
 namespace {

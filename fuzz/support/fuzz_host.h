@@ -12,6 +12,10 @@
 #include "plugin_abi.h"
 #include "printer.h"
 
+namespace stats {
+class Set;
+}
+
 namespace fuzz_support {
 
 // Registers the analyser's own decoders, then loads the plug-in from
@@ -44,11 +48,15 @@ std::string run_q931_input(const uint8_t *data, std::size_t size);
 // capture: a whole capture file (pcap or pcapng), read from memory and decoded
 // frame by frame from the link layer up, every writer run over each frame.
 // Reassembly limits are small so that eviction happens within fuzz-sized
-// inputs. A file of odd length is decoded without trees. Then the whole
-// capture goes through the pipeline on 1 and PIPELINE_THREADS threads, as
-// summary lines (odd length), text trees or JSON (a multiple of 4), and the
-// outputs must be the same.
+// inputs. A file of odd length is decoded without trees; with trees every
+// statistic counts the frames, and its document must read back to itself.
+// Then the whole capture goes through the pipeline on 1 and PIPELINE_THREADS
+// threads, as summary lines (odd length), text trees or JSON (a multiple of
+// 4), and the outputs must be the same.
 std::string run_capture_input(const uint8_t *data, std::size_t size);
+// stats document: any bytes as a statistics document (--merge-stats); one
+// that is taken must be written so that it reads back to the same document.
+std::string run_stats_document_input(const uint8_t *data, std::size_t size);
 
 // Tree structure (see find_tree_fault), and the malformed mark present when
 // the decoder ended on a bounds error.
@@ -58,6 +66,9 @@ std::string packet_fault(const model::Packet &packet, bool decoder_completed,
 // Runs the summary, tree, hex dump and JSON writers over the packet; their
 // output is discarded.
 void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::size_t size);
+// Writes the statistics' tables and document; "" when the document reads back
+// to the same document, else what differs.
+std::string statistics_fault(const stats::Set &statistics);
 
 // For LLVMFuzzerTestOneInput: a fault becomes a crash libFuzzer reports.
 void abort_on_fault(const std::string &fault);

@@ -1,0 +1,24 @@
+// The statistics jobs: writing a run's statistics, and merging documents
+// written by earlier runs (--merge-stats).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "stats.h"
+
+namespace app {
+
+// The tables to `tables` (when not null), the document to `json_path` (when
+// not empty; "-": standard output). Returns 0, or 1 when the document cannot
+// be written.
+int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path);
+
+// Reads each document in order and writes the merged one to `out` (as tables
+// with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a
+// statistics document (named with what is wrong); nothing is written then.
+int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+                     bool as_tables = false);
+
+}  // namespace app

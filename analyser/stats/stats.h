@@ -1,0 +1,103 @@
+// Statistics over decoded frames (-z NAME[,ARGS]). Each statistic counts what
+// it reads from a frame's decoded tree (field values, never texts), merges
+// with another of its kind, and hands out tables that are written as aligned
+// text or as one JSON document, {"statistics": {"NAME": {"TABLE": [ROW, ...]}}},
+// which can be read back and merged (several files, parallel workers).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "packet.h"
+#include "table.h"
+
+namespace stats {
+
+// One decoded frame as the statistics see it.
+struct Frame {
+  const model::Packet &packet;  // with a tree (values; texts only when an output shows them)
+  uint64_t number;              // in the stream of all files read
+  int64_t seconds;              // capture time
+  uint32_t nanoseconds;
+  uint32_t wire_length;
+  uint32_t file;                // index into the run's Files
+};
+
+class Statistic {
+ public:
+  virtual ~Statistic() = default;
+  // The request it was made from, as it is named in the document
+  // ("v5ua,msgs", "io,stat,1,v5ua").
+  const std::string &name() const { return name_; }
+
+  virtual void add(const Frame &frame) = 0;
+  // The registry ids of the fields and protocols add() looks at; a tree of
+  // only those items (each under its nearest kept ancestor) counts the same.
+  // Empty: it needs no tree.
+  virtual std::vector<int32_t> fields_read() const = 0;
+  // Adds what `other` (made from the same request) counted. First and last
+  // combine by capture time (Moment::before), so workers that counted parts
+  // of one run merge, in any order, into what one run over all frames gives.
+  virtual void merge(const Statistic &other) = 0;
+  // The tables, rows in key order.
+  virtual std::vector<Table> tables() const = 0;
+  // Adds the rows of tables read back from a document (shaped as tables()
+  // gives them). Throws std::runtime_error naming what does not fit.
+  virtual void load(const std::vector<Table> &tables) = 0;
+
+  void write_table(std::string &out, const Files &files) const;
+  // The statistic's member of the document: {"TABLE": [ROW, ...], ...}, a
+  // row to a line, each line starting with `indent`.
+  void write_json(std::string &out, const Files &files, std::string_view indent) const;
+
+ protected:
+  explicit Statistic(std::string name) : name_(std::move(name)) {}
+
+ private:
+  std::string name_;
+};
+
+// Makes the statistic a request names ("v5ua,msgs", "io,stat,1,FILTER"); null
+// with `error` set ("unknown statistic ...", "bad interval ...") otherwise.
+std::unique_ptr<Statistic> make(std::string_view request, std::string &error);
+
+// The statistics of one run (or one worker, or one merge), in request order.
+class Set {
+ public:
+  explicit Set(Files &files) : files_(&files) {}
+  // False with `error` set when the request cannot be made.
+  bool request(std::string_view request, std::string &error);
+  bool empty() const { return items_.empty(); }
+  Files &files() { return *files_; }
+
+  void add(const Frame &frame) {
+    for (auto &s : items_) s->add(frame);
+  }
+  // What all of them read (Statistic::fields_read); empty: no tree needed.
+  std::vector<int32_t> fields_read() const;
+  // The same requests with nothing counted, sharing this one's Files: the
+  // set of one decoding thread, merged back at the end.
+  Set fresh_copy() const;
+  // Statistics of `other` (sharing this one's Files) are merged into those of
+  // the same name; the others are taken over, after this one's.
+  void merge(Set &&other);
+  // Every statistic's tables, one after the other.
+  void write_tables(std::string &out) const;
+  // The whole document.
+  std::string document() const;
+  // Reads a document and merges its statistics into this set. Throws
+  // std::runtime_error naming what is wrong (syntax with its byte offset,
+  // an unknown statistic, a missing table or member).
+  void merge_document(std::string_view text);
+
+ private:
+  Files *files_;
+  std::vector<std::unique_ptr<Statistic>> items_;
+};
+
+}  // namespace stats

@@ -1,0 +1,245 @@
+#include "table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "time_text.h"
+
+namespace stats {
+
+uint32_t Files::index(std::string_view name) {
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return uint32_t(i);
+  names_.emplace_back(name);
+  return uint32_t(names_.size() - 1);
+}
+
+const Cell &Table::at(const std::vector<Cell> &row, std::string_view column) const {
+  for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i)
+    if (columns[i].name == column) return row[i];
+  throw std::runtime_error("table " + name + " has no column " + std::string(column));
+}
+
+Cell number_cell(uint64_t n) {
+  Cell c;
+  c.number = n;
+  return c;
+}
+
+Cell text_cell(std::string text) {
+  Cell c;
+  c.text = std::move(text);
+  return c;
+}
+
+Cell null_cell() {
+  Cell c;
+  c.null = true;
+  return c;
+}
+
+void add_moment_columns(std::vector<Column> &columns, std::initializer_list<MomentNames> moments,
+                        bool times_in_table) {
+  for (const auto &m : moments) columns.push_back({m.frame, Kind::number});
+  for (const auto &m : moments) columns.push_back({m.time, Kind::time, times_in_table});
+  for (const auto &m : moments) columns.push_back({m.file, Kind::file, false});
+}
+
+void add_moment_cells(std::vector<Cell> &row, std::initializer_list<Moment> moments) {
+  for (const Moment &m : moments) row.push_back(m.seen() ? number_cell(m.frame) : null_cell());
+  for (const Moment &m : moments) {
+    Cell time = null_cell();
+    if (m.seen()) {
+      time.null = false;
+      time.seconds = m.seconds;
+      time.nanoseconds = m.nanoseconds;
+    }
+    row.push_back(std::move(time));
+  }
+  for (const Moment &m : moments) row.push_back(m.seen() ? number_cell(m.file) : null_cell());
+}
+
+Moment moment_from(const Table &table, const std::vector<Cell> &row, const MomentNames &names) {
+  Moment m;
+  const Cell &frame = table.at(row, names.frame);
+  const Cell &time = table.at(row, names.time);
+  const Cell &file = table.at(row, names.file);
+  if (frame.null || time.null || file.null) return m;
+  m.frame = frame.number;
+  m.seconds = time.seconds;
+  m.nanoseconds = time.nanoseconds;
+  m.file = uint32_t(file.number);
+  return m;
+}
+
+// ---- Times -------------------------------------------------------------------------------
+
+namespace {
+
+__extension__ typedef __int128 wide;
+
+wide floor_div(wide a, wide b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian); the inverse of
+// what model::rfc3339_text writes, wide enough for any year it writes.
+wide days_from_civil(wide y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const wide era = floor_div(y, 400);
+  const auto yoe = unsigned(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + wide(doe) - 719468;
+}
+
+bool read_digits(std::string_view &text, std::size_t n, uint64_t &value) {
+  if (text.size() < n) return false;
+  value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + uint64_t(text[i] - '0');
+  }
+  text.remove_prefix(n);
+  return true;
+}
+
+bool expect(std::string_view &text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds) {
+  const bool negative = expect(text, '-');
+  std::size_t year_digits = 0;
+  while (year_digits < text.size() && text[year_digits] >= '0' && text[year_digits] <= '9')
+    ++year_digits;
+  uint64_t year, month, day, hour, minute, second, fraction;
+  if (year_digits < 4 || year_digits > 13 || !read_digits(text, year_digits, year) ||
+      !expect(text, '-') || !read_digits(text, 2, month) || !expect(text, '-') ||
+      !read_digits(text, 2, day) || !expect(text, 'T') || !read_digits(text, 2, hour) ||
+      !expect(text, ':') || !read_digits(text, 2, minute) || !expect(text, ':') ||
+      !read_digits(text, 2, second) || !expect(text, '.') || !read_digits(text, 9, fraction) ||
+      !expect(text, 'Z') || !text.empty())
+    return false;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    return false;
+  const wide y = negative ? -wide(year) : wide(year);
+  const wide total = days_from_civil(y, unsigned(month), unsigned(day)) * 86400 +
+                     wide(hour * 3600 + minute * 60 + second);
+  if (total < wide(INT64_MIN) || total > wide(INT64_MAX)) return false;
+  seconds = int64_t(total);
+  nanoseconds = uint32_t(fraction);
+  return true;
+}
+
+// ---- Writers -----------------------------------------------------------------------------
+
+namespace {
+
+std::string cell_text(const Column &column, const Cell &cell, const Files &files) {
+  if (cell.null) return "-";
+  switch (column.kind) {
+    case Kind::number: return std::to_string(cell.number);
+    case Kind::text: return cell.text;
+    case Kind::time: return model::rfc3339_text(cell.seconds, cell.nanoseconds);
+    case Kind::file: return files.name(uint32_t(cell.number));
+  }
+  return {};
+}
+
+}  // namespace
+
+// Two passes over the cells, the first for the widths, so that no text of a
+// long table is held beside the table.
+void write_text_table(std::string &out, std::string_view title, const Table &table,
+                      const Files &files) {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < table.columns.size(); ++i)
+    if (table.columns[i].in_table) shown.push_back(i);
+  std::vector<std::size_t> width;
+  for (std::size_t i : shown) width.push_back(std::string_view(table.columns[i].name).size());
+  for (const auto &row : table.rows)
+    for (std::size_t k = 0; k < shown.size(); ++k)
+      width[k] = std::max(width[k], cell_text(table.columns[shown[k]], row[shown[k]], files).size());
+  out.append("== ").append(title).append(": ").append(table.name);
+  out.append(" (").append(std::to_string(table.rows.size()));
+  out.append(table.rows.size() == 1 ? " row)\n" : " rows)\n");
+  auto put_line = [&](auto text_of) {
+    const std::size_t start = out.size();
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      const std::string text = text_of(k);
+      const std::size_t pad = width[k] - text.size();
+      const bool right = table.columns[shown[k]].kind == Kind::number;
+      if (k) out += "  ";
+      if (right) out.append(pad, ' ');
+      out += text;
+      if (!right && k + 1 < shown.size()) out.append(pad, ' ');
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out.push_back('\n');
+  };
+  put_line([&](std::size_t k) { return std::string(table.columns[shown[k]].name); });
+  for (const auto &row : table.rows)
+    put_line([&](std::size_t k) { return cell_text(table.columns[shown[k]], row[shown[k]], files); });
+}
+
+nlohmann::ordered_json row_json(const Table &table, const std::vector<Cell> &row,
+                                const Files &files) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const Column &column = table.columns[i];
+    const Cell &cell = row[i];
+    auto &value = object[column.name];
+    if (cell.null)
+      value = nullptr;
+    else if (column.kind == Kind::number)
+      value = cell.number;
+    else
+      value = cell_text(column, cell, files);
+  }
+  return object;
+}
+
+Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files) {
+  Table table{shape.name, shape.columns, {}};
+  if (!rows.is_array()) throw std::runtime_error("table " + shape.name + " is not an array");
+  std::size_t number = 0;
+  for (const auto &object : rows) {
+    ++number;
+    auto where = [&](const char *column) {
+      return "table " + shape.name + ", row " + std::to_string(number) + ", member \"" + column +
+             "\"";
+    };
+    if (!object.is_object()) throw std::runtime_error("table " + shape.name + ", row " +
+                                                      std::to_string(number) + " is not an object");
+    auto &row = table.rows.emplace_back();
+    for (const Column &column : shape.columns) {
+      auto it = object.find(column.name);
+      if (it == object.end()) throw std::runtime_error(where(column.name) + " is missing");
+      Cell cell;
+      if (it->is_null()) {
+        cell.null = true;
+      } else if (column.kind == Kind::number) {
+        if (!it->is_number_unsigned()) throw std::runtime_error(where(column.name) + " is not an unsigned number");
+        cell.number = it->get<uint64_t>();
+      } else {
+        if (!it->is_string()) throw std::runtime_error(where(column.name) + " is not a string");
+        const auto &text = it->get_ref<const std::string &>();
+        if (column.kind == Kind::text) cell.text = text;
+        if (column.kind == Kind::file) cell.number = files.index(text);
+        if (column.kind == Kind::time && !parse_rfc3339(text, cell.seconds, cell.nanoseconds))
+          throw std::runtime_error(where(column.name) + " is not a time like 2026-12-01T10:02:00.000000000Z");
+      }
+      row.push_back(std::move(cell));
+    }
+  }
+  return table;
+}
+
+}  // namespace stats

@@ -176,7 +176,8 @@ Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null"
 
 // The output modes (the delta time reads the frame before in the stream,
 // which a worker does not see), and a display filter with and without a
-// count of printed frames (the writer stops the run at the count).
+// count of printed frames (the writer stops the run at the count); the
+// statistics, counted per thread and merged.
 const char *const MODES[] = {"",
                              "-V",
                              "-x",
@@ -186,6 +187,7 @@ const char *const MODES[] = {"",
                              "-T ndjson",
                              "-t d -T fields -e frame.number -e col.time -e sctp.data_tsn",
                              "-Y v5ua -c 150",
+                             "-q -z v5ua,msgs -z sctp,assoc -z io,stat,0.5",
                              "-T json -Y \"sctp.data_tsn > 200\""};
 
 struct Input {

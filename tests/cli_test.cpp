@@ -82,6 +82,13 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"--hex-file /nonexistent/payloads.hex", 1,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
       {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},
+      {"--hex 00 --html report.html", 2, "--html needs a capture file or -i"},
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html /nonexistent/report.html", 1,
+       "v5ua-decode: /nonexistent/report.html: cannot write the report: No such file or directory"},
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng -V --html r.html", 2,
+       "-V, -T and -x do not mix with it"},
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html-max-frames 0 --html r.html", 2,
+       "Try 'v5ua-decode --help'."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);

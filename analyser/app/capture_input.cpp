@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "live_capture.h"
+#include "report.h"
+#include "time_text.h"
 #include "store.h"
 
 namespace app {
@@ -155,6 +158,33 @@ class StorePart : public pipeline::WorkerPart {
   const std::string *file_ = nullptr;
 };
 
+// --html: the frames go to the report instead of the printer, with their
+// summary columns and data sources. It keeps the first frames only: the
+// first that does not fit is hidden from the parts after it, and the input
+// read no further. It runs where the tree is, in frame order: on the one
+// decoding thread, the reader's.
+class ReportPart : public pipeline::WorkerPart {
+ public:
+  ReportPart(report::Report &report, CaptureInput &input) : report_(report), input_(input) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    const output::FrameFacts &t = f.facts;
+    const std::string time =
+        model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
+    std::vector<report::DataSource> sources{{r.data, r.captured}};
+    for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
+    if (report_.add(f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)},
+                    sources))
+      return true;
+    input_.stop();
+    return false;
+  }
+
+ private:
+  report::Report &report_;
+  CaptureInput &input_;
+};
+
 // -z: each shown frame counted, by each decoding thread into a set of its
 // own (inline: straight into the run's), merged into the run's at the end.
 class StatsPart : public pipeline::WorkerPart {
@@ -223,9 +253,9 @@ bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
 // filter, the summary's columns, field export, the statistics); empty: the
 // whole tree (the store, -V, JSON, NDJSON read every item).
 std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer &printer,
-                                 const std::vector<int32_t> &stats_fields, bool db) {
+                                 const std::vector<int32_t> &stats_fields, bool whole) {
   const bool printer_reads_tree = !o.quiet && printer.wants_tree();
-  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty()) || db) return {};
+  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty()) || whole) return {};
   if (printer_reads_tree && printer.reads_whole_tree()) return {};
   std::vector<int32_t> fields = stats_fields;
   if (printer_reads_tree) {
@@ -252,23 +282,23 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 // Frames from `input` through the filter, the printer, the store and the
 // statistics.
 int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
-                  store::Store *db, stats::Set *statistics, bool live) {
+                  store::Store *db, stats::Set *statistics, report::Report *report, bool live) {
   PrinterOutput output(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics) {
+  if (o.quiet && !db && !statistics && !report) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
     return output.wrote_error() ? 1 : 0;
   }
   const std::vector<int32_t> stats_fields =
       statistics ? statistics->fields_read() : std::vector<int32_t>{};
   pipeline::Settings settings;
-  settings.threads = db ? 1 : o.threads;
+  settings.threads = db || report ? 1 : o.threads;
   // A filter, the statistics and the store need the tree's values; texts
-  // only when the output shows them.
+  // only when the output (a tree, JSON, the report) shows them.
   settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
-                       o.display_filter || db;
-  settings.want_texts = !o.quiet && printer.wants_texts();
-  settings.kept_fields = fields_kept(o, printer, stats_fields, db);
+                       o.display_filter || db || report;
+  settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
+  settings.kept_fields = fields_kept(o, printer, stats_fields, db || report);
   settings.reassembly = o.reassembly;
   settings.flush_each_frame = live;
   // A live capture stops at -c on its own thread, unless -c counts the
@@ -276,7 +306,10 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   settings.max_shown = live && !o.display_filter ? -1 : o.count;
   std::vector<pipeline::Consumer> consumers;
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
-  if (!o.quiet) consumers.push_back(printing_consumer(printer));
+  if (report)
+    consumers.push_back(consumer_of<ReportPart>(*report, input));
+  else if (!o.quiet)
+    consumers.push_back(printing_consumer(printer));
   if (db) consumers.push_back(consumer_of<StorePart>(*db, input));
   std::unique_ptr<StatsMerge> merge;
   if (statistics) {
@@ -354,6 +387,7 @@ bool CaptureInput::interval_due(std::string &message) {
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
+    if (stopped_) return Next::end;
     if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;
@@ -418,13 +452,14 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
   return threads;
 }
 
-int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics) {
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+                report::Report *report) {
   if (statistics && statistics->empty()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
     CaptureInput input(o, expand_folders(o.files));
-    return decode_frames(o, input, printer, db.get(), statistics, false);
+    return decode_frames(o, input, printer, db.get(), statistics, report, false);
   }
   auto capture = open_live_source(o, statistics != nullptr);
   if (!capture) return 1;
@@ -436,7 +471,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   int status = 0;
   {
     CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
-    status = decode_frames(o, input, printer, db.get(), statistics, true);
+    status = decode_frames(o, input, printer, db.get(), statistics, report, true);
   }
   // Stopped by -c over a display filter: the capture ends here.
   capture->interrupt();

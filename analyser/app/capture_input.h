@@ -15,6 +15,7 @@
 #include "printer.h"
 #include "reassembly.h"
 #include "recorder.h"
+#include "report.h"
 #include "stats.h"
 #include "ticker.h"
 
@@ -62,8 +63,11 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 // into a set of its own, merged into `statistics` at the end. With a
 // database the frames are decoded on one thread (the store reads each
 // decoded tree in frame order).
+// With a report, the frames go to it instead of the printer (on one thread
+// too, in frame order), and reading stops once the report holds as many as
+// it keeps.
 int run_capture(const CaptureOptions &options, output::Printer &printer,
-                stats::Set *statistics = nullptr);
+                stats::Set *statistics = nullptr, report::Report *report = nullptr);
 
 // The frames of the sources in order, numbered as one stream; a source that
 // cannot be opened or breaks off is reported at its place and the next one
@@ -82,6 +86,8 @@ class CaptureInput : public pipeline::Input {
   CaptureInput(live::LiveCapture &capture, std::string name, std::chrono::seconds interval);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  // From now on next() says end (a consumer has all it keeps).
+  void stop() { stopped_ = true; }
   // Each source's name is added to `files` when it opens, and its frames
   // carry its index there.
   void name_files_in(stats::Files &files) { files_ = &files; }
@@ -104,6 +110,7 @@ class CaptureInput : public pipeline::Input {
   std::size_t at_ = 0;  // the name of source_
   stats::Files *files_ = nullptr;
   uint32_t file_index_ = 0;
+  bool stopped_ = false;
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

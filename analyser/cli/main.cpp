@@ -19,6 +19,7 @@
 #include "printer.h"
 #include "statistics.h"
 #include "stats.h"
+#include "report.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ struct Options {
   std::string stats_json;
   std::vector<std::string> merge_stats;
   bool stats_tables = false;
+  report::ReportOptions report;
 };
 
 // The capture files in the order given, -r and plain arguments mixed.
@@ -181,6 +183,13 @@ int main(int argc, char **argv) {
                  "(appended to when it exists)")
       ->option_text("FILE");
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
+  cli.add_option("--html", o.report.path,
+                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
+      ->option_text("FILE");
+  cli.add_option("--html-max-frames", o.report.max_frames,
+                 "the report holds at most the first N frames (default 200000)")
+      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
+      ->option_text("N");
   cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
   try {
@@ -242,6 +251,10 @@ int main(int argc, char **argv) {
   if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
     return usage_error(error.c_str());
   if (!capture && !hex) return usage_error("nothing to decode");
+  if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
+  if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
+    return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
+
   std::string decode_as_error;
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
   filter::Compiled display_filter;
@@ -263,7 +276,26 @@ int main(int argc, char **argv) {
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = 0;
-  if (capture) {
+  if (capture && !o.report.path.empty()) {
+    const std::vector<std::string> &files = o.capture.files;
+    o.report.title = !o.capture.interface.empty() ? o.capture.interface
+                     : files.empty()              ? std::string()
+                     : files.size() == 1          ? files[0]
+                                         : files[0] + " and " + std::to_string(files.size() - 1) + " more";
+    report::Report report(o.report);
+    status = app::run_capture(o.capture, printer, &statistics, &report);
+    if (!statistics.empty()) report.set_statistics(statistics.document());
+    std::string error;
+    if (status == 2) {
+      // refused before any frame was read: no report
+    } else if (!report.finish(error)) {
+      std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
+      status = 1;
+    } else if (report.truncated()) {
+      std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
+                   o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
+    }
+  } else if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);

@@ -14,6 +14,7 @@ namespace dissectors {
 host_buffer *FrameContext::new_source(const uint8_t *data, std::size_t length) {
   auto *copy = static_cast<uint8_t *>(packet->arena.allocate(length ? length : 1, 1));
   if (length) std::memcpy(copy, data, length);
+  sources.emplace_back(copy, length);
   return model::make_buffer(packet, copy, int32_t(length), next_source++);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packet.h"
@@ -59,8 +60,10 @@ struct FrameContext {
   int32_t messages = 0;
   // Chunk names, the info when no user message was decoded.
   std::string transport_info;
-  // Data sources beyond the frame (reassembled bytes) are numbered from 1.
+  // Data sources beyond the frame (reassembled bytes) are numbered from 1;
+  // sources[k - 1] holds source k's bytes (in the packet's arena).
   int32_t next_source = 1;
+  std::vector<std::pair<const uint8_t *, std::size_t>> sources;
 
   void reset(model::Packet *p, Session *s, const FrameRecord *f) {
     packet = p;
@@ -76,6 +79,7 @@ struct FrameContext {
     messages = 0;
     transport_info.clear();
     next_source = 1;
+    sources.clear();
   }
   // Whether the columns and texts will be shown: not in the sequential
   // stage, which only keeps the session (the bytes are still read, so that a

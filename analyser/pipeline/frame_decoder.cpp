@@ -2,6 +2,7 @@
 
 #include "layers.h"
 #include "registry.h"
+#include "time_text.h"
 
 namespace pipeline {
 
@@ -61,6 +62,11 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
   facts_.destination_port = context_.destination_port;
   facts_.length = record.wire_length;
   return packet_;
+}
+
+std::string FrameDecoder::relative_time() const {
+  return model::time_difference_text(record_.seconds, record_.nanoseconds,
+                                     session_.first_seconds, session_.first_nanoseconds);
 }
 
 }  // namespace pipeline

@@ -37,6 +37,10 @@ class FrameDecoder {
   // From now on the tree keeps only the items of these fields (for a reader
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
+  // The last frame's context: its summary addresses and data sources.
+  const dissectors::FrameContext &context() const { return context_; }
+  // The last frame's time since the first frame, as the summary line shows it.
+  std::string relative_time() const;
 
  private:
   bool want_tree_;

@@ -70,7 +70,8 @@ void keep_fields(FrameDecoder &decoder, const Settings &settings) {
 }
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
-  return {record, decoder.packet(), decoder.facts(), decoder.source(), decoder.destination()};
+  return {record,           decoder.packet(),      decoder.facts(),
+          decoder.source(), decoder.destination(), decoder.context()};
 }
 
 // One thread: the stages one after the other for each frame, the session

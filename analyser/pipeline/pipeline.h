@@ -27,6 +27,7 @@ struct DecodedFrame {
   const output::FrameFacts &facts;        // what the columns are made of besides the packet
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
+  const dissectors::FrameContext &context;  // the frame's data sources, among others
 };
 
 // A feature's worker side: one object per worker, only ever called by that

@@ -1,0 +1,463 @@
+#include "page_data.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "item_text.h"
+#include "json.h"
+#include "number_text.h"
+#include "registry.h"
+
+namespace report {
+namespace {
+
+uint64_t hash_bytes(std::string_view s) {
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 29);
+}
+
+void append_number(int64_t v, std::string &out) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, std::size_t(end - digits));
+}
+
+// As the JSON output escapes, and '<' too: the document sits in a script
+// element, where "</script" would end it.
+void append_page_string(std::string_view bytes, std::string &out) {
+  const std::size_t at = out.size();
+  output::append_json_string(bytes, out);
+  if (bytes.find('<') == std::string_view::npos) return;
+  std::string tail = out.substr(at);
+  out.resize(at);
+  for (char c : tail) {
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
+  }
+}
+
+constexpr int NODE_SOURCE_LIMIT = 127;  // sources beyond it are shown as the last
+
+}  // namespace
+
+uint32_t Interner::find_or_add(std::string_view bytes) {
+  if (2 * ends_.size() >= slots_.size()) grow();
+  const uint32_t h = uint32_t(hash_bytes(bytes) >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    Slot &slot = slots_[i];
+    if (slot.id == NEW) {
+      slot = Slot{h, uint32_t(ends_.size())};
+      joined_.append(bytes);
+      joined_ += ',';
+      ends_.push_back(joined_.size());
+      return NEW;
+    }
+    if (slot.hash == h && at(slot.id) == bytes) return slot.id;
+  }
+}
+
+void Interner::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.size() * 2, Slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot &s : old) {
+    if (s.id == NEW) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].id != NEW) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// The number rules of split_numbers over text that holds no string value.
+void split_plain(std::string_view text, const TemplateValue &value, std::string &out,
+                 std::vector<uint32_t> &numbers) {
+  const std::size_t n = text.size();
+  std::size_t literal = 0;  // start of the run not yet copied
+  std::size_t i = 0;
+  auto flush = [&](std::size_t end) { out.append(text.data() + literal, end - literal); };
+  while (i < n) {
+    if (!is_digit(text[i])) {
+      ++i;
+      continue;
+    }
+    if (text[i] == '0' && i + 1 < n && text[i + 1] == 'x') {
+      std::size_t end = i + 2;
+      uint64_t v = 0;
+      while (end < n && is_hex_digit(text[end]) && end - i - 2 < 9) {
+        v = v * 16 + uint64_t(is_digit(text[end]) ? text[end] - '0' : text[end] - 'a' + 10);
+        ++end;
+      }
+      const std::size_t digits = end - i - 2;
+      if (digits >= 1 && digits <= 8 && (end == n || !is_hex_digit(text[end])) &&
+          value.has_number && v == value.number) {
+        flush(i);
+        out += MARK_HEX;
+        out += char('0' + digits);
+        literal = end;
+      }
+      i = end;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < n && is_digit(text[end])) ++end;
+    const std::size_t digits = end - i;
+    if (digits <= 9 && (digits == 1 || text[i] != '0')) {
+      uint32_t v = 0;
+      std::from_chars(text.data() + i, text.data() + end, v);
+      flush(i);
+      if (value.has_number && v == value.number) {
+        out += MARK_VALUE;
+      } else {
+        out += MARK_NUMBER;
+        numbers.push_back(v);
+      }
+      literal = end;
+    }
+    i = end;
+  }
+  flush(n);
+}
+
+}  // namespace
+
+void split_numbers(std::string_view text, const TemplateValue &value, std::string &out,
+                   std::vector<uint32_t> &numbers) {
+  out.clear();
+  numbers.clear();
+  for (char c : text) {
+    if (c >= MARK_NUMBER && c <= MARK_STRING) {
+      out += MARK_LITERAL;
+      out.append(text);
+      return;
+    }
+  }
+  const std::size_t at = value.string.size() >= 2 ? text.find(value.string) : std::string_view::npos;
+  if (at == std::string_view::npos) {
+    split_plain(text, value, out, numbers);
+    return;
+  }
+  split_plain(text.substr(0, at), value, out, numbers);
+  out += MARK_STRING;
+  split_plain(text.substr(at + value.string.size()), value, out, numbers);
+}
+
+void append_base64(const uint8_t *p, std::size_t n, std::string &out) {
+  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::size_t at = out.size();
+  out.resize(at + (n + 2) / 3 * 4);
+  char *d = out.data() + at;
+  std::size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
+    *d++ = table[v >> 18];
+    *d++ = table[(v >> 12) & 63];
+    *d++ = table[(v >> 6) & 63];
+    *d++ = table[v & 63];
+  }
+  if (i < n) {
+    uint32_t v = uint32_t(p[i]) << 16;
+    if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
+    *d++ = table[v >> 18];
+    *d++ = table[(v >> 12) & 63];
+    *d++ = i + 1 < n ? table[(v >> 6) & 63] : '=';
+    *d++ = '=';
+  }
+}
+
+uint32_t PageData::text_id(std::string_view text) {
+  escaped_.clear();
+  append_page_string(text, escaped_);
+  const uint32_t id = strings_.find_or_add(escaped_);
+  return id == Interner::NEW ? strings_.size() - 1 : id;
+}
+
+// uinteger and boolean: the value; string: its text's id; bytes: -1 when they
+// are the item's own bytes in its data source (the page reads them there),
+// else the id of their hex text.
+int64_t PageData::value_of(const host_node &n) {
+  switch (n.value_type) {
+    case model::ValueType::uinteger:
+    case model::ValueType::boolean:
+      return n.value;
+    case model::ValueType::string:
+      return text_id({reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)});
+    case model::ValueType::bytes: {
+      const std::size_t s = std::size_t(n.source);
+      const std::span<const DataSource> sources = sources_;
+      if (s < sources.size() && n.offset >= 0 && n.bytes_length == n.length &&
+          std::size_t(n.offset) + std::size_t(n.length) <= sources[s].length &&
+          (n.length == 0 ||
+           std::memcmp(sources[s].data + n.offset, n.bytes, std::size_t(n.length)) == 0))
+        return -1;
+      std::string hex(2 * std::size_t(n.bytes_length), '\0');
+      output::put_hex_bytes(hex.data(), n.bytes, n.bytes_length);
+      return text_id(hex);
+    }
+    case model::ValueType::none:
+      break;
+  }
+  return 0;
+}
+
+namespace {
+
+// A reference to node `target` from node (or frame) `self`: the id itself,
+// or its distance back from self as a negative number when that is shorter.
+void append_reference(uint32_t target, uint32_t self, std::string &out) {
+  const uint32_t back = self - target;
+  if (back < target / 10) {
+    out += '-';
+    append_number(back, out);
+  } else {
+    append_number(target, out);
+  }
+}
+
+}  // namespace
+
+// [head, text, offset, length, value (none for items without one),
+// numbers..., children...] where head is (field + 1) * 1024 + source * 8 +
+// value type.
+void PageData::encode_node(const host_node &n, int64_t offset,
+                           std::span<const uint32_t> children) {
+  TemplateValue value;
+  const int64_t v = value_of(n);
+  if (n.value_type == model::ValueType::uinteger || n.value_type == model::ValueType::boolean) {
+    value.has_number = true;
+    value.number = n.value;
+  } else if (n.value_type == model::ValueType::string) {
+    value.string = {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
+  }
+  scratch_.clear();
+  output::append_item_text(n, scratch_);
+  split_numbers(scratch_, value, template_, numbers_);
+  const uint32_t text = text_id(template_);
+  const int64_t source = std::min<int32_t>(std::max<int32_t>(n.source, 0), NODE_SOURCE_LIMIT);
+  const int64_t head = (int64_t(n.field) + 1) * 1024 + source * 8 + int64_t(n.value_type);
+  std::string &t = nodes_json_;
+  t += '[';
+  append_number(head, t);
+  t += ',';
+  append_number(text, t);
+  t += ',';
+  append_number(offset, t);
+  t += ',';
+  append_number(n.length, t);
+  if (n.value_type != model::ValueType::none) {
+    t += ',';
+    append_number(v, t);
+  }
+  for (uint32_t number : numbers_) {
+    t += ',';
+    append_number(number, t);
+  }
+  for (uint32_t c : children) {
+    t += ',';
+    append_reference(c, nodes_, t);
+  }
+  t += "],";
+}
+
+uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t parent_source,
+                           std::span<const uint32_t> children) {
+  const int64_t offset = n.source == parent_source ? int64_t(n.offset) - parent_offset : n.offset;
+  // Sized once, then filled by copies: appending piece by piece cost more
+  // than the lookup.
+  const bool has_bytes =
+      n.value_type == model::ValueType::string || n.value_type == model::ValueType::bytes;
+  const std::size_t size = 2 + 6 * 4 + (n.has_text ? 4 + n.text.size : 0) + n.appended.size +
+                           (has_bytes ? 4 + std::size_t(n.bytes_length) : 0) + 4 * children.size();
+  std::string &k = key_;
+  k.resize(size);
+  char *p = k.data();
+  auto put = [&p](const void *data, std::size_t length) {
+    if (length) std::memcpy(p, data, length);
+    p += length;
+  };
+  auto put32 = [&put](int64_t v) {
+    const uint32_t w = uint32_t(v);
+    put(&w, 4);
+  };
+  const uint8_t flags[2] = {uint8_t(n.value_type), uint8_t(n.has_text)};
+  put(flags, 2);
+  put32(n.field);
+  put32(n.value);
+  put32(offset);
+  put32(n.length);
+  put32(n.source);
+  put32(n.appended.size);
+  put(n.appended.data, n.appended.size);
+  if (n.has_text) {
+    put32(n.text.size);
+    put(n.text.data, n.text.size);
+  }
+  if (has_bytes) {
+    put32(n.bytes_length);
+    put(n.bytes, std::size_t(n.bytes_length));
+  }
+  put(children.data(), children.size() * sizeof(uint32_t));
+  const uint32_t seen = items_.find_or_add(k);
+  if (seen != Interner::NEW) return item_nodes_[seen];
+  encode_node(n, offset, children);
+  item_nodes_.push_back(nodes_);
+  return nodes_++;
+}
+
+// Children before their parent, without recursion: an item is encoded once
+// all of its children have their ids.
+void PageData::add_frame(const model::Packet &packet, const FrameColumns &columns,
+                         std::span<const DataSource> sources) {
+  sources_ = sources;
+  open_.clear();
+  done_.clear();
+  const host_node *n = packet.root ? packet.root->first_child : nullptr;
+  while (n) {
+    open_.push_back({n, done_.size()});
+    if (n->first_child) {
+      n = n->first_child;
+      continue;
+    }
+    for (;;) {
+      const Open o = open_.back();
+      open_.pop_back();
+      const host_node *parent = open_.empty() ? nullptr : open_.back().node;
+      const uint32_t id =
+          node_id(*o.node, parent ? parent->offset : 0, parent ? parent->source : 0,
+                  std::span<const uint32_t>(done_).subspan(o.child_base));
+      done_.resize(o.child_base);
+      done_.push_back(id);
+      if (o.node->next) {
+        n = o.node->next;
+        break;
+      }
+      if (open_.empty()) {
+        n = nullptr;
+        break;
+      }
+    }
+  }
+  // [number, time, source, destination, protocol, length, info,
+  //  [base64 of each data source], nodes so far, top-level nodes...]
+  std::string &f = frames_json_;
+  f += '[';
+  append_number(int64_t(columns.number), f);
+  const std::string_view texts[] = {columns.time, columns.source, columns.destination,
+                                    packet.columns.text[COLUMN_PROTOCOL]};
+  for (std::string_view text : texts) {
+    f += ',';
+    append_number(text_id(text), f);
+  }
+  f += ',';
+  append_number(columns.length, f);
+  f += ',';
+  append_number(text_id(packet.columns.text[COLUMN_INFO]), f);
+  f += ",[";
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (i) f += ',';
+    f += '"';
+    append_base64(sources[i].data, sources[i].length, f);
+    f += '"';
+  }
+  f += "],";
+  append_number(nodes_, f);
+  for (uint32_t id : done_) {
+    f += ',';
+    append_reference(id, nodes_, f);
+  }
+  f += "],";
+  ++frames_;
+}
+
+namespace {
+
+// [filter name, label, kind, display, mask, is protocol, [[value, text]...]]
+// in registry order, so that a node's field id indexes it.
+void append_fields(std::string &out) {
+  const model::Registry &reg = model::registry();
+  out += "\"fields\":[";
+  for (std::size_t id = 0; id < reg.size(); ++id) {
+    const model::FieldInfo &f = reg.field(int32_t(id));
+    if (id) out += ',';
+    out += '[';
+    append_page_string(f.filter_name, out);
+    out += ',';
+    append_page_string(f.is_protocol ? f.short_name : f.label, out);
+    out += ',';
+    append_number(f.kind, out);
+    out += ',';
+    append_number(f.display, out);
+    out += ',';
+    append_number(f.mask, out);
+    out += f.is_protocol ? ",1,[" : ",0,[";
+    for (std::size_t i = 0; i < f.value_texts.size(); ++i) {
+      if (i) out += ',';
+      out += '[';
+      append_number(f.value_texts[i].value, out);
+      out += ',';
+      append_page_string(f.value_texts[i].text, out);
+      out += ']';
+    }
+    out += "]]";
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void PageData::write(const std::function<void(std::string_view)> &put, std::string_view title,
+                     bool truncated, uint64_t max_frames, std::string_view statistics) const {
+  std::string out = "{\"format\":1,\"title\":";
+  append_page_string(title, out);
+  out += ",\"frames_kept\":";
+  append_number(int64_t(frames_), out);
+  out += ",\"truncated\":";
+  out += truncated ? "true" : "false";
+  out += ",\"max_frames\":";
+  append_number(int64_t(max_frames), out);
+  out += ',';
+  append_fields(out);
+  if (!statistics.empty()) {
+    // '<' stands only inside JSON strings, where \u003c means the same.
+    out += ",\"statistics_document\":";
+    for (char c : statistics) {
+      if (c == '<')
+        out += "\\u003c";
+      else
+        out += c;
+    }
+  }
+  put(out);
+  const std::pair<std::string_view, std::string_view> lists[] = {
+      {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_}};
+  for (auto [name, joined] : lists) {
+    out = ",\"";
+    out += name;
+    out += "\":[";
+    put(out);
+    if (!joined.empty()) joined.remove_suffix(1);
+    put(joined);
+    put("]");
+  }
+  put("}");
+}
+
+}  // namespace report

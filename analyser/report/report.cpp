@@ -1,0 +1,112 @@
+#include "report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "page_data.h"
+#include "web_assets.h"
+
+namespace report {
+namespace {
+
+std::string base64_of_hex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  std::string out;
+  append_base64(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), out);
+  return out;
+}
+
+// Nothing may come from outside the file: no network, scripts, styles,
+// fonts or frames; only the page's own script and style, by their hashes.
+std::string content_security_policy() {
+  return "default-src 'none'; script-src 'sha256-" +
+         base64_of_hex(assets::page_filter_js_sha256()) + "' 'sha256-" +
+         base64_of_hex(assets::page_js_sha256()) + "'; style-src 'sha256-" + base64_of_hex(assets::page_css_sha256()) +
+         "'; img-src data:; connect-src 'none'; font-src 'none'; frame-src 'none'; "
+         "base-uri 'none'; form-action 'none'";
+}
+
+std::string html_escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Report::State {
+  ReportOptions options;
+  PageData data;
+  bool truncated = false;
+  std::string statistics;
+};
+
+Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
+  state_->options = std::move(options);
+}
+
+Report::~Report() = default;
+
+bool Report::add(const model::Packet &packet, const FrameColumns &columns,
+                 std::span<const DataSource> sources) {
+  if (state_->data.frames() >= state_->options.max_frames) {
+    state_->truncated = true;
+    return false;
+  }
+  state_->data.add_frame(packet, columns, sources);
+  return true;
+}
+
+uint64_t Report::frames() const { return state_->data.frames(); }
+bool Report::truncated() const { return state_->truncated; }
+void Report::set_statistics(std::string document) { state_->statistics = std::move(document); }
+
+// The page template's markers, in the order they appear in it.
+bool Report::finish(std::string &error) {
+  const ReportOptions &o = state_->options;
+  std::FILE *file = std::fopen(o.path.c_str(), "wb");
+  if (!file) {
+    error = o.path + ": cannot write the report: " + std::strerror(errno);
+    return false;
+  }
+  auto put = [file](std::string_view s) { std::fwrite(s.data(), 1, s.size(), file); };
+  const std::string csp = content_security_policy();
+  const std::string title = html_escaped(o.title);
+  std::string_view page = assets::page_html();
+  const std::pair<std::string_view, std::function<void()>> markers[] = {
+      {"@CSP@", [&] { put(csp); }},
+      {"@TITLE@", [&] { put(title); }},
+      {"@CSS@", [&] { put(assets::page_css()); }},
+      {"@DATA@", [&] { state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics); }},
+      {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
+      {"@JS@", [&] { put(assets::page_js()); }},
+  };
+  for (const auto &[marker, fill] : markers) {
+    const std::size_t at = page.find(marker);
+    if (at == std::string_view::npos) continue;
+    put(page.substr(0, at));
+    fill();
+    page.remove_prefix(at + marker.size());
+  }
+  put(page);
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    error = o.path + ": cannot write the report: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace report

@@ -1,0 +1,67 @@
+// The self-contained HTML report (--html): one page holding the packet list,
+// trees, bytes, flow diagram and statistics of a capture, with the page's
+// HTML, CSS and JavaScript embedded at build time from report/web/.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "packet.h"
+
+namespace report {
+
+struct ReportOptions {
+  std::string path;                // the HTML file written by finish()
+  std::string title;               // shown at the top (the capture's name)
+  uint64_t max_frames = 200'000;   // frames kept; the page says when more were left out
+};
+
+// The summary columns of one frame, as the summary line shows them.
+struct FrameColumns {
+  uint64_t number = 0;
+  std::string_view time;  // since the first frame
+  std::string_view source;
+  std::string_view destination;
+  int64_t length = 0;     // on the wire
+};
+
+// Bytes that items point into: [0] is the frame, [k] the data source k
+// (reassembled bytes) of host_node::source.
+struct DataSource {
+  const uint8_t *data = nullptr;
+  std::size_t length = 0;
+};
+
+class Report {
+ public:
+  explicit Report(ReportOptions options);
+  ~Report();
+  Report(const Report &) = delete;
+  Report &operator=(const Report &) = delete;
+
+  // Adds one decoded frame (frames come in capture order; the packet needs
+  // its tree). Returns false once max_frames are held: this frame was not
+  // kept, and the caller may stop reading.
+  bool add(const model::Packet &packet, const FrameColumns &columns,
+           std::span<const DataSource> sources);
+  uint64_t frames() const;
+  // Whether a frame came beyond max_frames.
+  bool truncated() const;
+
+  // The -z statistics as their JSON document ({"statistics": {...}}), shown
+  // beside the page's own message counts.
+  void set_statistics(std::string document);
+
+  // Writes the page; on failure returns false with `error` naming the file
+  // and the reason. Everything added stays held until then.
+  bool finish(std::string &error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace report

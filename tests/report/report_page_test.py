@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""The HTML report in a real headless Chromium (driven by chromedriver).
+
+  report_page_test.py ANALYSER DEMO_GENERATOR FILTER_CASES DEMO_CAPTURE WORK_DIR
+
+Writes a capture with the demo generator, its report with --html, opens the
+page and checks: the row count; a row click shows the tree; an item
+highlights exactly its bytes; a byte click selects its item; a filter narrows
+the rows to the frames the analyser's filter prints (or, while it has no -Y,
+to the frames of the shared expression table) and a broken one shows its
+column; a flow arrow selects its frame; and the page made no network request.
+The page's own filter evaluator is then checked over every expression of the
+shared table. Screenshots go to WORK_DIR/screenshots/.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+ANALYSER, GENERATOR, FILTER_CASES, DEMO_CAPTURE, WORK = sys.argv[1:6]
+SHOTS = os.path.join(WORK, "screenshots")
+os.makedirs(SHOTS, exist_ok=True)
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def analyser_has_display_filter():
+    return "-Y" in run(ANALYSER, "--help").split()
+
+
+def analyser_frames(expression, capture):
+    """The frame numbers the analyser's -Y prints for the expression."""
+    out = run(ANALYSER, "-r", capture, "-Y", expression)
+    return [int(line.split()[0]) for line in out.splitlines() if line.strip()]
+
+
+def analyser_error_column(expression, capture):
+    """The column the analyser's -Y refusal names ("-Y: column N: ..."), or None."""
+    result = subprocess.run([ANALYSER, "-r", capture, "-Y", expression], capture_output=True, text=True)
+    found = re.search(r"column (\d+)", result.stderr)
+    return int(found.group(1)) if result.returncode == 2 and found else None
+
+
+def start_browser(user_data_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage",
+                "--user-data-dir=" + user_data_dir, "--window-size=1400,1300"):
+        options.add_argument(arg)
+    if os.geteuid() == 0:  # Chromium refuses to run as root with its sandbox
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def wait_until_ready(browser):
+    """The page draws its flow and statistics after the list; its event says when."""
+    browser.execute_script(
+        "return new Promise(done => document.body.dataset.ready ? done()"
+        " : document.addEventListener('report-ready', () => done(), {once: true}))")
+
+
+class ReportPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(SHOTS, exist_ok=True)
+        cls.capture = os.path.join(WORK, "report-test.pcapng")
+        run(GENERATOR, cls.capture, os.path.join(WORK, "report-test.expected"))
+        cls.report = os.path.join(WORK, "report-test.html")
+        run(ANALYSER, "-r", cls.capture, "--html", cls.report)
+        cls.frames = len(run(ANALYSER, "-r", cls.capture).splitlines())
+        cls.profile = tempfile.TemporaryDirectory()
+        cls.browser = start_browser(cls.profile.name)
+        cls.browser.get("file://" + cls.report)
+        cls.page_url = cls.browser.current_url
+        wait_until_ready(cls.browser)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.profile.cleanup()
+
+    def setUp(self):
+        self.b = self.browser
+        self.set_filter("")
+
+    def tearDown(self):
+        self.b.save_screenshot(os.path.join(SHOTS, self._testMethodName + ".png"))
+
+    def css(self, selector):
+        return self.b.find_elements(By.CSS_SELECTOR, selector)
+
+    def set_filter(self, text):
+        box = self.b.find_element(By.ID, "filter")
+        box.clear()
+        box.send_keys(text + Keys.ENTER)
+
+    def next_frame(self):
+        """Resolves once the page has drawn its next animation frame."""
+        self.b.execute_script("return new Promise(r => requestAnimationFrame(() => r()))")
+
+    def shown_frames(self):
+        """Every row of the virtualised list, scrolling it from top to bottom."""
+        total = int(self.css("#packets")[0].get_attribute("data-rows"))
+        seen = {}
+        top = 0
+        while True:
+            at_end = self.b.execute_script(
+                "const p = document.getElementById('packets'); p.scrollTop = arguments[0];"
+                "p.dispatchEvent(new Event('scroll'));"
+                "return p.scrollTop + p.clientHeight >= p.scrollHeight - 1", top)
+            self.next_frame()
+            for row in self.css("#packets [data-frame]"):
+                seen[int(row.get_attribute("data-frame"))] = int(row.value_of_css_property("top")[:-2])
+            if at_end:
+                break
+            top += 250
+        frames = [n for n, _ in sorted(seen.items(), key=lambda kv: kv[1])]
+        self.assertEqual(len(frames), total)
+        return frames
+
+    def select_frame(self, number):
+        self.b.execute_script(
+            "document.getElementById('packets').scrollTop = (arguments[0] - 1) * 20;"
+            "document.getElementById('packets').dispatchEvent(new Event('scroll'));", number)
+        self.next_frame()
+        self.css('#packets [data-frame="%d"]' % number)[0].click()
+
+    def test_1_row_count(self):
+        self.assertEqual(self.frames, 100)
+        self.assertEqual(int(self.css("#packets")[0].get_attribute("data-rows")), self.frames)
+        self.assertEqual(self.shown_frames(), list(range(1, self.frames + 1)))
+
+    def test_2_row_click_shows_tree_and_keys_move(self):
+        self.select_frame(14)
+        fields = [e.get_attribute("data-field") for e in self.css("#tree [data-field]")]
+        for name in ("frame.number", "ip.src", "sctp.srcport", "v5ua", "v5ua.msg_type_id"):
+            self.assertIn(name, fields)
+        number = self.css('#tree [data-field="frame.number"] .txt')[0].text
+        self.assertEqual(number, "Frame Number: 14")
+        self.css("#packets")[0].send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(self.css("#packets .selected")[0].get_attribute("data-frame"), "15")
+        self.assertEqual(self.css('#tree [data-field="frame.number"] .txt')[0].text, "Frame Number: 15")
+        # Collapsing an item hides its children.
+        ip = self.css('#tree [data-field="ip"]')[0]
+        ip.find_element(By.CSS_SELECTOR, ".tog").click()
+        self.assertFalse(self.css('#tree [data-field="ip.src"]')[0].is_displayed())
+
+    def highlighted(self):
+        return sorted(int(e.get_attribute("data-offset")) for e in self.css("#bytes .hl"))
+
+    def test_3_item_highlights_exactly_its_bytes(self):
+        self.select_frame(14)
+        cases = [("ip.src", 26, 4), ("sctp.srcport", 34, 2), ("v5ua.msg_length", 82, 4), ("eth.dst", 0, 6)]
+        for field, offset, length in cases:
+            with self.subTest(field=field):
+                item = self.css('#tree [data-field="%s"]' % field)[0]
+                self.assertEqual((item.get_attribute("data-offset"), item.get_attribute("data-length")),
+                                 (str(offset), str(length)))
+                item.find_element(By.CSS_SELECTOR, ".txt").click()
+                self.assertEqual(self.highlighted(), list(range(offset, offset + length)))
+                self.assertIn(field + " == ", item.find_element(By.CSS_SELECTOR, ".line").get_attribute("title"))
+
+    def test_4_byte_click_selects_its_item(self):
+        self.select_frame(14)
+        for offset, field in ((27, "ip.src"), (35, "sctp.srcport"), (81, "v5ua.msg_type_id")):
+            with self.subTest(offset=offset):
+                self.css('#bytes [data-offset="%d"]' % offset)[0].click()
+                chosen = self.css("#tree .item.selected")
+                self.assertEqual(len(chosen), 1)
+                self.assertEqual(chosen[0].get_attribute("data-field"), field)
+                start = int(chosen[0].get_attribute("data-offset"))
+                self.assertEqual(self.highlighted(),
+                                 list(range(start, start + int(chosen[0].get_attribute("data-length")))))
+
+    def test_4b_reassembled_message_shows_its_buffer(self):
+        self.select_frame(75)
+        self.assertGreater(len(self.css("#bytes-tabs button")), 1)
+        v5ua = [e for e in self.css('#tree [data-field="v5ua"]') if e.get_attribute("data-source") != "0"][0]
+        self.assertIn("reassembled", v5ua.find_element(By.CSS_SELECTOR, ".line").text)
+        v5ua.find_element(By.CSS_SELECTOR, ".txt").click()
+        self.assertEqual(self.css("#bytes")[0].get_attribute("data-source"), v5ua.get_attribute("data-source"))
+        length = int(v5ua.get_attribute("data-length"))
+        self.assertGreater(length, 1500)  # longer than any one frame
+        self.assertEqual(self.highlighted(), list(range(0, length)))
+
+    def test_5_filter_narrows_rows_and_errors_show_column(self):
+        with open(FILTER_CASES) as f:
+            cases = [c for c in json.load(f) if "frames" in c][:6]
+        use_analyser = analyser_has_display_filter()
+        for case in cases:
+            with self.subTest(filter=case["filter"]):
+                self.set_filter(case["filter"])
+                want = analyser_frames(case["filter"], self.capture) if use_analyser else case["frames"]
+                self.assertEqual(self.css("#filter-error")[0].text, "")
+                self.assertEqual(self.shown_frames(), want)
+        self.set_filter('v5ua.msg_class == "unknown text"')
+        error = self.css("#filter-error")[0].text
+        self.assertTrue(error.startswith("column 19: "), error)
+        self.assertIn("v5ua.msg_class (unsigned 8-bit)", error)
+        self.assertEqual(self.shown_frames(), want)  # a broken filter leaves the rows as they were
+
+    def test_6_flow_arrow_selects_its_frame(self):
+        arrows = self.css("#flow svg [data-frame]")
+        self.assertGreater(len(arrows), 50)
+        numbers = [int(a.get_attribute("data-frame")) for a in arrows]
+        self.assertEqual(numbers, sorted(numbers))  # time order
+        target = [a for a in arrows if a.get_attribute("data-frame") == "62"][0]
+        self.assertIn("SETUP", target.text)
+        self.b.execute_script("arguments[0].scrollIntoView()", target)
+        target.click()
+        self.assertEqual(self.css("#packets .selected")[0].get_attribute("data-frame"), "62")
+        self.assertEqual(self.css('#tree [data-field="frame.number"] .txt')[0].text, "Frame Number: 62")
+        # The selector keeps one layer 3 address: every arrow left carries it.
+        select = self.css("#flow-select")[0]
+        option = [o for o in select.find_elements(By.TAG_NAME, "option") if o.text.startswith("address 5 ")][0]
+        option.click()
+        kept = self.css("#flow svg [data-frame]")
+        self.assertTrue(0 < len(kept) < len(arrows))
+        for a in kept:
+            self.assertIn("L3 address 5", a.find_element(By.TAG_NAME, "title").get_attribute("textContent"))
+        select.find_elements(By.TAG_NAME, "option")[0].click()
+
+    def page_requests(self):
+        """{request id: [url, reason it was blocked or None]} of the page's document,
+        from the browser's log since the last call (the browser's own pages
+        before the report are not the report's)."""
+        requests = {}
+        for entry in self.b.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            params = message["params"]
+            if message["method"] == "Network.requestWillBeSent" and params.get("documentURL") == self.page_url:
+                requests[params["requestId"]] = [params["request"]["url"], None]
+            elif message["method"] == "Network.loadingFailed" and params["requestId"] in requests:
+                requests[params["requestId"]][1] = params.get("blockedReason")
+        return requests
+
+    def test_7_no_network_request(self):
+        # Runs after the tests above have used every pane.
+        urls = [url for url, _ in self.page_requests().values()]
+        self.assertEqual(urls, [self.page_url])
+        # Even a script the page did not bring is refused by its policy.
+        blocked = self.b.execute_script(
+            "return new Promise(done => {"
+            " document.addEventListener('securitypolicyviolation', e => done(e.blockedURI), {once: true});"
+            " const s = document.createElement('script'); s.src = 'http://127.0.0.1:9/x.js';"
+            " document.body.appendChild(s); })")
+        self.assertTrue(blocked.startswith("http://127.0.0.1"), blocked)
+        self.assertEqual(list(self.page_requests().values()), [["http://127.0.0.1:9/x.js", "csp"]])
+        errors = [e for e in self.b.get_log("browser") if e["level"] == "SEVERE" and "127.0.0.1" not in e["message"]]
+        self.assertEqual(errors, [])
+
+    def test_8_statistics_counts_by_type(self):
+        stats = self.css("#stats")[0]
+        self.assertIn("by_type", stats.text)
+        rows = stats.find_elements(By.CSS_SELECTOR, "table")[0].find_elements(By.TAG_NAME, "tr")
+        counts = {r.find_elements(By.TAG_NAME, "td")[2].text: int(r.find_elements(By.TAG_NAME, "td")[3].text)
+                  for r in rows[1:]}
+        summary = run(ANALYSER, "-r", self.capture)
+        self.assertEqual(counts["ASP up"], summary.count(" ASP up ") - summary.count(" ASP up ack"))
+        self.assertGreater(len(stats.find_elements(By.CSS_SELECTOR, "svg .bar")), 0)
+
+
+class PageFilterAgainstTable(unittest.TestCase):
+    """The page's evaluator against every expression of the shared table."""
+
+    def test_every_expression(self):
+        report = os.path.join(WORK, "report-demo.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
+        with open(FILTER_CASES) as f:
+            cases = json.load(f)
+        use_analyser = analyser_has_display_filter()
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                wait_until_ready(browser)
+                for case in cases:
+                    with self.subTest(filter=case["filter"]):
+                        got = browser.execute_script("return window.v5uaReport.filterFrames(arguments[0])",
+                                                     case["filter"])
+                        if "error_column" in case:
+                            want = analyser_error_column(case["filter"], DEMO_CAPTURE) if use_analyser \
+                                else case["error_column"]
+                            self.assertEqual(got.get("column"), want, got)
+                        else:
+                            self.assertNotIn("message", got)
+                            want = analyser_frames(case["filter"], DEMO_CAPTURE) if use_analyser else case["frames"]
+                            self.assertEqual(got["frames"], want)
+            finally:
+                browser.quit()
+
+
+class PageTreesAgainstJson(unittest.TestCase):
+    """Every frame's tree as the page rebuilds it from its compact data equals
+    the analyser's -T json tree: texts, fields, offsets and lengths."""
+
+    def test_every_frame_of_the_demo(self):
+        report = os.path.join(WORK, "report-demo-trees.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
+        packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json"))
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                for packet in packets:
+                    want = []
+                    stack = [(1, n) for n in reversed(packet["tree"])]
+                    while stack:
+                        depth, n = stack.pop()
+                        want.append([depth, n["field"], n["text"], n["offset"], n["length"]])
+                        stack += [(depth + 1, c) for c in reversed(n["children"])]
+                    got = browser.execute_script("return window.v5uaReport.frameItems(arguments[0])",
+                                                 packet["number"])
+                    self.assertEqual([g[:5] for g in got], want, "frame %d" % packet["number"])
+            finally:
+                browser.quit()
+
+
+class TruncatedReport(unittest.TestCase):
+    """Beyond --html-max-frames the page holds the first frames and says so;
+    the statistics asked for with -z are shown too."""
+
+    def test_first_frames_and_a_notice(self):
+        report = os.path.join(WORK, "report-first-30.html")
+        result = subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report, "--html-max-frames", "30",
+                                 "-z", "v5ua,links"], capture_output=True, text=True, check=True)
+        self.assertIn("holds the first 30 frames", result.stderr)
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                self.assertEqual(browser.find_element(By.ID, "packets").get_attribute("data-rows"), "30")
+                notice = browser.find_element(By.ID, "notice")
+                self.assertTrue(notice.is_displayed())
+                self.assertIn("first 30 frames", notice.text)
+                # The -z tables of the run come with the page's own counts.
+                wait_until_ready(browser)
+                stats = browser.find_element(By.ID, "stats").text
+                self.assertIn("v5ua,links: links", stats)
+                self.assertIn("v5ua,msgs: by_type", stats)
+                browser.save_screenshot(os.path.join(SHOTS, "truncated.png"))
+            finally:
+                browser.quit()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

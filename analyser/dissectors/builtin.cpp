@@ -1,7 +1,6 @@
 #include "builtin.h"
 
 #include "layers.h"
-#include "packet.h"
 #include "q931.h"
 
 namespace dissectors {
@@ -14,9 +13,6 @@ void register_builtin_dissectors() {
   register_link_layers();
   register_ip();
   register_sctp();
-  // Registered now, not on the first malformed packet: decoding threads
-  // only read the registry.
-  model::malformed_field();
 }
 
 }  // namespace dissectors

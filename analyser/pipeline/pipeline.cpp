@@ -418,6 +418,9 @@ class Threaded {
 
 bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
          Output &output) {
+  // Registered on first use: before any decoding thread, which only reads
+  // the registry.
+  model::malformed_field();
   if (settings.max_shown == 0) return true;
   if (settings.threads <= 1) return run_inline(input, settings, consumers, output);
   Threaded threaded(settings, consumers, output);

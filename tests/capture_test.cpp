@@ -2,11 +2,14 @@
 // frame: link layers, IP with fragments, SCTP chunks, checksums, user message
 // reassembly and dispatch to the plug-in, damaged and foreign files.
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -243,6 +246,25 @@ TEST(Sctp, BundledChunksDecodeEveryMessageAndJoinTheirInfos) {
   EXPECT_TRUE(f.has("Payload protocol identifier: V5UA (6)"));
   EXPECT_EQ(f.count("Chunk length: "), 6u);
   EXPECT_EQ(f.count("Chunk flags: 0x03"), 3u);
+}
+
+// A message that ends malformed says so in the frame's info, by its own
+// info; the other messages of the frame are whole.
+TEST(Sctp, MalformedMessageIsMarkedInTheFrameInfo) {
+  const Bytes cut_asp_up(asp_up.begin(), asp_up.begin() + 4);
+  Bytes packet = over_ethernet(sctp_v5ua({
+      data_chunk(1, 0, 0, PPI_V5UA, data_flag::complete, cut_asp_up),
+      data_chunk(2, 1, 0, PPI_V5UA, data_flag::complete, establish_request),
+  }));
+  const std::string path = temp_file(pcap_of(link_type::ethernet, {packet}));
+  for (const char *mode : {"", "-V "}) {  // without a tree and with one
+    SCOPED_TRACE(mode);
+    AnalyserRun run = run_analyser(mode + path);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(" ASP up [Malformed] | ") + establish_info + "\n"),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 TEST(Sctp, EveryChunkTypeIsNamed) {
@@ -628,7 +650,23 @@ TEST(Frames, TruncatedHeadersAreMalformedNotFatal) {
 
 // ---- Capture files and the command line ----------------------------------------------
 
-TEST(CaptureFiles, PcapPcapngNanosecondsGzipAndStandardInput) {
+Bytes xz(const Bytes &data) {
+  Bytes out(lzma_stream_buffer_bound(data.size()));
+  std::size_t size = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(),
+                                    out.data(), &size, out.size()),
+            LZMA_OK);
+  out.resize(size);
+  return out;
+}
+
+Bytes zstd(const Bytes &data) {
+  Bytes out(ZSTD_compressBound(data.size()));
+  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3));
+  return out;
+}
+
+TEST(CaptureFiles, PcapPcapngNanosecondsCompressedAndStandardInput) {
   std::vector<Frame> frames = {{1700000000, 123456789, one_message(asp_up, 1)},
                                {1700000001, 500, one_message(establish_request, 2)}};
   Bytes nano = pcap_file(link_type::ethernet, frames, {true});
@@ -642,6 +680,14 @@ TEST(CaptureFiles, PcapPcapngNanosecondsGzipAndStandardInput) {
       {"pcapng nanoseconds", pcapng_file(link_type::ethernet, frames, {true}), ".pcapng", false},
       {"gzip", gzip(nano), ".pcap.gz", false},
       {"standard input, gzip", gzip(nano), ".pcap.gz", true},
+      {"gzip, two members", [&] { Bytes two = gzip(Bytes(nano.begin(), nano.begin() + 50));
+                                  Bytes rest = gzip(Bytes(nano.begin() + 50, nano.end()));
+                                  two.insert(two.end(), rest.begin(), rest.end());
+                                  return two; }(), ".pcap.gz", false},
+      {"xz", xz(nano), ".pcap.xz", false},
+      {"standard input, xz", xz(nano), ".pcap.xz", true},
+      {"zstd", zstd(nano), ".pcap.zst", false},
+      {"standard input, zstd", zstd(nano), ".pcap.zst", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,6 +743,55 @@ TEST(CaptureFiles, DamagedFileKeepsEveryFrameBeforeTheBreak) {
 
 // A length no capture has is refused where it stands, with the frame and
 // byte offset named, never allocated; the frames before it are shown.
+// A damaged compressed file names its format and what broke; its offsets
+// count decompressed bytes, and the message says so.
+TEST(CaptureFiles, DamagedCompressedFileNamesTheFormatAndCountsDecompressedBytes) {
+  std::vector<Bytes> messages;
+  // Enough frames for several zstd blocks of 128 KiB, so that half a file holds whole ones.
+  for (uint32_t n = 1; n <= 4000; ++n) messages.push_back(one_message(data_request, n));
+  const Bytes pcap = pcap_of(link_type::ethernet, messages);
+  auto cut = [](Bytes b) { return Bytes(b.begin(), b.begin() + long(b.size() / 2)); };
+  auto flip = [](Bytes b, std::size_t from_end) {
+    b[b.size() - from_end] ^= 0xff;
+    return b;
+  };
+  const struct {
+    const char *name;
+    Bytes file;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"gzip cut short", cut(gzip(pcap)), 1,
+       " of the decompressed data: gzip data cut short (the file ends inside the compressed "
+       "stream)\n"},
+      {"gzip check value wrong", flip(gzip(pcap), 8), 1,
+       ": damaged capture at frame 4001, byte offset " + std::to_string(pcap.size()) +
+           " of the decompressed data: gzip data damaged: incorrect data check\n"},
+      {"xz cut short", cut(xz(pcap)), 1,
+       " of the decompressed data: xz data cut short (the file ends inside the compressed "
+       "stream)\n"},
+      {"zstd cut short", cut(zstd(pcap)), 1,
+       " of the decompressed data: zstd data cut short (the file ends inside the compressed "
+       "stream)\n"},
+      // Damaged before the capture's header: nothing could be read.
+      {"gzip damaged at once", Bytes{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xff}, 3,
+       ": gzip data damaged: invalid block type\n"},
+      {"gzip of no capture", gzip(Bytes(100, 'x')), 3,
+       ": not a capture file (gzip data, decompressed: unknown file format)\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalyserRun run = run_analyser(temp_file(c.file, ".pcap.z"));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.find("\n"), run.err.size() - 1) << run.err;  // one line
+    ASSERT_GE(run.err.size(), c.error.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - c.error.size()), c.error) << run.err;
+    if (c.status == 1) {
+      EXPECT_NE(run.out.find("Data request"), std::string::npos);
+    }
+  }
+}
+
 TEST(CaptureFiles, LengthsBeyondSenseAreRefusedAtTheirOffset) {
   auto le32 = [](Bytes &b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -782,15 +877,23 @@ TEST(CaptureFiles, ReassemblyMemoryOptionDropsTheOldestAndDecodingGoesOn) {
 
 TEST(CaptureFiles, InputAndUsageErrors) {
   std::string not_capture = temp_file(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".txt");
+  // A folder stands for its files; one without any is an input that cannot be read.
+  const std::string empty_folder = testing::TempDir() + "capture_test_empty_" + std::to_string(getpid());
+  std::filesystem::create_directories(empty_folder);
   struct Case {
     std::string arguments;
     int status;
     std::string message;
   } cases[] = {
-      {not_capture, 1, "v5ua-decode: " + not_capture + ": not a capture file (unknown file format)\n"},
-      {"-r /nonexistent/trace.pcap", 1, "/nonexistent/trace.pcap: No such file or directory"},
+      {not_capture, 3, "v5ua-decode: " + not_capture + ": not a capture file (unknown file format)\n"},
+      {"-r /nonexistent/trace.pcap", 3, "/nonexistent/trace.pcap: No such file or directory"},
+      {"-r " + empty_folder, 3, "v5ua-decode: " + empty_folder + ": is a folder, not a file\n"},
       // Several files are one stream: each missing one is reported, in order.
-      {"-r a.pcap b.pcap", 1, "a.pcap: No such file or directory\nv5ua-decode: b.pcap: No such"},
+      {"-r a.pcap b.pcap", 3, "a.pcap: No such file or directory\nv5ua-decode: b.pcap: No such"},
+      {"-r a.pcap " + not_capture, 3, "a.pcap: No such file or directory\n"},
+      // One of two read: partly unreadable.
+      {"-r a.pcap " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})), 1,
+       "a.pcap: No such file or directory\n"},
       {"-r a.pcap -r b.pcap -w out.pcap", 2, "-w copies one input"},
       {"- -r -", 2, "standard input ('-') can be read once"},
       {"-r a.pcap -i lo", 2, "not both"},
@@ -814,7 +917,7 @@ TEST(CaptureFiles, InputAndUsageErrors) {
       {"-i lo -B 0", 2, "Try 'v5ua-decode --help'."},
       {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /dev/full", 1,
        "recording failed: /dev/full: No space left on device"},
-      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 1,
+      {"-r " + temp_file(pcap_of(link_type::ethernet, {one_message(asp_up)})) + " -w /nonexistent/out.pcapng", 2,
        "cannot record: /nonexistent/out.pcapng: No such file or directory"},
   };
   for (const auto &c : cases) {

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,7 +62,7 @@ TEST(CommandLine, BadHexLinesAreReportedByLineAndColumnAndTheRestDecodes) {
                                       "01 0g\n"
                                       "\n"
                                       "01 0\n"
-                                      "01 00 04 01 00 00 00 08\n");
+                                      "01 00 04 01 00 00 00 08   # ASP active\n");
   Outcome r = run("--hex-file " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count_lines(r.out), 2) << r.out;
@@ -76,12 +80,25 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
     const char *stderr_has;
   } cases[] = {
       {"--hex \"01 00 03 01 00 00 00 08\"", 0, ""},
-      {"--no-such-option", 2, "Try 'v5ua-decode --help'."},
-      {"", 2, "nothing to decode"},
+      {"--no-such-option", 2, "unknown option --no-such-option\nTry 'v5ua-decode --help'."},
+      {"", 2, "Usage: v5ua-decode [OPTIONS] FILE"},
+      {"-V", 2, "nothing to decode"},
       {"-T xml --hex 00", 2, "Try 'v5ua-decode --help'."},
-      {"--hex-file /nonexistent/payloads.hex", 1,
+      // The unknown option is named, not the file after it.
+      {"-K 1 capture.pcap", 2, "v5ua-decode: unknown option -K\n"},
+      {"-v --hex 00", 2, "unknown option -v (did you mean -V?)"},
+      {"--max-item 5 --hex 00", 2, "unknown option --max-item (did you mean --max-items?)"},
+      {"-2", 2, "unknown option -2"},
+      {"-c abc capture.pcap", 2, "-c: 'abc' is not a number"},
+      {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
+      {"--hex", 2, "--hex needs a value (HEX)"},
+      {"-x -T fields -e frame.number --hex 00", 2, "-x does not go with -T fields"},
+      {"--hex-file /nonexistent/payloads.hex", 3,
        "v5ua-decode: /nonexistent/payloads.hex: No such file or directory"},
       {"--hex zz", 1, "--hex payload 1, column 1: not a hex digit: 'z'"},
+      {"-z no,such /dev/null", 2, "-z no,such: unknown statistic (known: "},
+      {"--expert --hex 00", 2, "--expert and -z need a capture file or -i"},
+      {"--expert-timeout -1 /dev/null", 2, "Try 'v5ua-decode --help'."},
       {"--hex 00 --html report.html", 2, "--html needs a capture file or -i"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html /nonexistent/report.html", 1,
        "v5ua-decode: /nonexistent/report.html: cannot write the report: No such file or directory"},
@@ -89,6 +106,8 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
        "-V, -T and -x do not mix with it"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html-max-frames 0 --html r.html", 2,
        "Try 'v5ua-decode --help'."},
+      {"--hex-file /tmp", 3, "v5ua-decode: /tmp: is a folder, not a file\n"},
+      {"--hex 01000301 --hex-file /nonexistent/payloads.hex", 1, "No such file or directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -107,6 +126,68 @@ TEST(CommandLine, JsonHoldsOneObjectPerPayloadNumberedFromOne) {
   EXPECT_NE(r.out.find("\"info\":\"ASP active \""), std::string::npos);
   EXPECT_NE(r.out.find("\"field\":\"v5ua\""), std::string::npos);
   EXPECT_EQ(r.out[r.out.find_last_not_of(" \n")], ']');
+}
+
+// A message that ends malformed, or holds a Q.931 message that does, says so
+// on its summary line; a whole one after it does not. Without a tree the
+// Q.931 decoder reads only its header (for speed), so a fault in an element
+// shows in the summary of -V and -T json, where the elements are decoded.
+TEST(CommandLine, MalformedMessageIsMarkedInItsSummary) {
+  const struct {
+    const char *payload;
+    const char *summary;
+    std::vector<const char *> modes;
+  } cases[] = {
+      {"01 00 03 01", "ASP up [Malformed]", {"", "-V", "-T json"}},
+      {"01 00 09 01 00 00 00 24 00 01 00 08 00 00 00 66 00 05 00 08 00 81 00 10 "
+       "00 0e 00 0a 08 01 01 05 04 00 00 00",  // an empty bearer capability
+       "Data request SETUP [Malformed]", {"-V", "-T json"}},
+  };
+  for (const auto &c : cases) {
+    for (const char *mode : c.modes) {
+      SCOPED_TRACE(std::string(c.summary) + " " + mode);
+      Outcome r = run(std::string(mode) + " --hex \"" + c.payload +
+                      "\" --hex \"01 00 03 01 00 00 00 08\"");
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;
+    }
+  }
+}
+
+// -x adds the packet's bytes to the JSON as a "raw" member; nothing else changes.
+TEST(CommandLine, HexDumpWithJsonAddsARawMember) {
+  const std::string payload = "--hex \"01 00 03 01 00 00 00 08\"";
+  Outcome plain = run("-T json " + payload);
+  Outcome with_raw = run("-T json -x " + payload);
+  ASSERT_EQ(with_raw.status, 0) << with_raw.err;
+  const std::string member = ",\"raw\":\"0100030100000008\"}";
+  const std::size_t at = with_raw.out.find(member);
+  ASSERT_NE(at, std::string::npos) << with_raw.out;
+  EXPECT_EQ(with_raw.out.substr(0, at) + "}" + with_raw.out.substr(at + member.size()), plain.out);
+}
+
+// Without a plug-in every mode still runs, and says why V5UA is not decoded,
+// once; a --plugin-dir that is not there is named.
+TEST(CommandLine, MissingPluginsAreWarnedOfOnce) {
+  const std::string dir = temp_path("alone");
+  ASSERT_EQ(std::system(("mkdir -p " + dir + " && cp " + V5UA_TEST_ANALYSER_PATH + " " + dir).c_str()), 0);
+  const std::string capture = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  for (const char *mode : {"", "-V", "-T json", "--version"}) {
+    SCOPED_TRACE(mode);
+    const std::string command = "env -u V5UA_PLUGIN_PATH " + dir + "/v5ua-decode " + mode + " " +
+                                capture + " >/dev/null 2>" + dir + "/err";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string err = read_file(dir + "/err");
+    EXPECT_EQ(err.find("v5ua-decode: warning: no plug-in found (looked in " + dir + "/plugins"), 0u)
+        << err;
+    EXPECT_EQ(count_lines(err), 1) << err;
+  }
+  Outcome r = run("--plugin-dir /nonexistent/plugins --hex \"01 00 03 01 00 00 00 08\"");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "v5ua-decode: warning: --plugin-dir /nonexistent/plugins: no such folder\n");
+  EXPECT_NE(r.out.find("ASP up"), std::string::npos);  // the build's own plug-in still loads
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(CommandLine, PluginDirectoryWithAForeignFileIsReportedAndSkipped) {
@@ -160,6 +241,193 @@ TEST(CommandLine, TreeLimitOptionsRefuseValuesOutOfRange) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Try 'v5ua-decode --help'."), std::string::npos) << r.err;
   }
+}
+
+// ---- --help and the man page --------------------------------------------------------
+
+// --help's options: "  TAG  description", the description wrapped onto
+// lines indented past the tags.
+std::map<std::string, std::string> help_options(const std::string &help) {
+  std::map<std::string, std::string> options;
+  std::istringstream lines(help);
+  std::string line, tag;
+  while (std::getline(lines, line)) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+      std::size_t gap = line.find("  ", 2);
+      tag = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+      options[tag] = gap == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', gap));
+    } else if (!tag.empty() && line.size() > 2 && line.compare(0, 3, "   ") == 0) {
+      options[tag] += " " + line.substr(line.find_first_not_of(' '));
+    } else {
+      tag.clear();
+    }
+  }
+  return options;
+}
+
+// Roff to plain text, as far as the man page uses it.
+std::string plain(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(^\.(BI|BR|IR|B|I) )"), "");
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex("\""), "");
+  return std::regex_replace(text, std::regex("  +"), " ");
+}
+
+// The man page's OPTIONS section: each .TP item's tag and text.
+std::map<std::string, std::string> man_options(const std::string &page) {
+  std::map<std::string, std::string> options;
+  std::istringstream lines(page);
+  std::string line, tag;
+  bool in_options = false, tag_next = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind(".SH", 0) == 0) in_options = line == ".SH OPTIONS";
+    if (!in_options || line.rfind(".SS", 0) == 0) {
+      tag.clear();
+      continue;
+    }
+    if (line == ".TP") {
+      tag_next = true;
+    } else if (tag_next) {
+      tag = plain(line);
+      options[tag];
+      tag_next = false;
+    } else if (!tag.empty()) {
+      options[tag] += " " + plain(line);
+    }
+  }
+  return options;
+}
+
+// Every option --help shows is in the man page with the same argument, and
+// the other way round; a default --help gives is the man page's default too.
+TEST(CommandLine, HelpAndManPageListTheSameOptionsAndDefaults) {
+  Outcome help = run("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  const auto in_help = help_options(help.out);
+  const auto in_man = man_options(read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/docs/v5ua-decode.1"));
+  ASSERT_GT(in_help.size(), 10u) << help.out;
+  for (const auto &[tag, description] : in_help) {
+    SCOPED_TRACE("--help: " + tag);
+    auto man = in_man.find(tag);
+    ASSERT_NE(man, in_man.end()) << "not in the man page's OPTIONS";
+    std::smatch d;
+    if (std::regex_search(description, d, std::regex(R"(default ([^,)]+))"))) {
+      std::string body = man->second;
+      std::transform(body.begin(), body.end(), body.begin(), ::tolower);
+      EXPECT_NE(body.find("default: " + d[1].str()), std::string::npos) << man->second;
+    }
+  }
+  for (const auto &[tag, text] : in_man) EXPECT_TRUE(in_help.count(tag)) << "man page only: " << tag;
+}
+
+TEST(CommandLine, HelpIsGroupedWithin100Columns) {
+  Outcome help = run("--help");
+  std::size_t at = 0;
+  for (const char *group : {"\nInput:\n", "\nDecoding:\n", "\nOutput:\n",
+                            "\nFilters and statistics:\n", "\nLimits:\n", "\nInformation:\n"}) {
+    SCOPED_TRACE(group);
+    std::size_t found = help.out.find(group, at);
+    ASSERT_NE(found, std::string::npos) << help.out;
+    at = found;
+  }
+  EXPECT_EQ(help.out.find("\nOther options:\n"), std::string::npos) << "an option without a group";
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+}
+
+// ---- Bash completion ------------------------------------------------------------------
+
+// What the completion offers for the last of `words` (after the program),
+// run through bash as a shell runs it: COMP_WORDS set, the function called.
+std::vector<std::string> complete(const std::vector<std::string> &words,
+                                  const std::string &program = V5UA_TEST_ANALYSER_PATH) {
+  std::string command = "bash -c 'source \"$0\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+                        "_v5ua_decode; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
+                        std::string(V5UA_TEST_SOURCE_DIR) + "/completion/v5ua-decode.bash " +
+                        program;
+  for (const std::string &w : words) command += " '" + w + "'";
+  const std::string out = temp_path("completion");
+  EXPECT_EQ(std::system((command + " >" + out + " </dev/null").c_str()), 0) << command;
+  std::vector<std::string> offered;
+  std::istringstream lines(read_file(out));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) offered.push_back(line);
+  std::remove(out.c_str());
+  std::sort(offered.begin(), offered.end());
+  return offered;
+}
+
+bool offers(const std::vector<std::string> &offered, const std::string &word) {
+  return std::binary_search(offered.begin(), offered.end(), word);
+}
+
+// -e v5ua.l3_ offers exactly the layer 3 fields --list-fields names.
+TEST(Completion, FieldNamesAfterDashEAreTheListedOnes) {
+  std::vector<std::string> layer3;
+  std::istringstream lines(run("--list-fields").out);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t tab = line.find('\t', 2);
+    if (line.rfind("F\tv5ua.l3_", 0) == 0) layer3.push_back(line.substr(2, tab - 2));
+  }
+  std::sort(layer3.begin(), layer3.end());
+  ASSERT_GT(layer3.size(), 10u);
+  EXPECT_EQ(complete({"-e", "v5ua.l3_"}), layer3);
+}
+
+TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> offered;  // among what is offered
+    const char *not_offered;
+  } cases[] = {
+      {{"--max-"}, {"--max-depth", "--max-items", "--max-reassembly-bytes"}, "--hex"},
+      {{"-"}, {"-V", "-T", "--hex-file", "--help", "--list-fields"}, "FILE"},
+      {{"-T", ""}, {"text", "json", "fields", "ndjson"}, "text|json"},
+      {{"-t", "a"}, {"a", "ad"}, "r"},
+      {{"-E", ""}, {"header=", "separator=", "occurrence=", "value="}, "header=y|n"},
+      {{"-i", ""}, {"lo"}, ""},
+      {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
+       {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},
+      {{"-Y", "!(v5ua.l3_protocol_d"}, {"!(v5ua.l3_protocol_disc"}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const std::vector<std::string> offered = complete(c.words);
+    for (const std::string &word : c.offered) EXPECT_TRUE(offers(offered, word)) << word;
+    EXPECT_FALSE(offers(offered, c.not_offered));
+  }
+}
+
+// The values of -z (and of -T, when its argument does not list them) are read
+// from the option's description in --help: the list after its last ": ". Here
+// from a stand-in program that prints only that line.
+TEST(Completion, OptionValuesComeFromTheirDescriptionInHelp) {
+  const struct {
+    const char *option;
+    const char *help;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"-z",
+       "  -z NAME[,ARGS]            statistics printed after the frames (repeatable): v5ua,msgs, "
+       "v5ua,links,\n                            sctp,assoc, io,stat,INTERVAL[,FILTER...]\n"
+       "  -q                        print no frames\n",
+       {"io,stat,", "sctp,assoc", "v5ua,links", "v5ua,msgs"}},
+      {"-z",
+       "  -z NAME                   statistic NAME at the end: expert, v5ua,ports or v5ua,calls "
+       "(repeatable)\n",
+       {"expert", "v5ua,calls", "v5ua,ports"}},
+      {"-T", "  -T FORMAT                 output format: text, json, fields (with -e) or ndjson\n",
+       {"fields", "json", "ndjson", "text"}},
+  };
+  const std::string program = temp_path("help-z");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.help);
+    std::ofstream(program) << "#!/bin/sh\ncat <<'EOF'\nFilters and statistics:\n" << c.help << "EOF\n";
+    ASSERT_EQ(std::system(("chmod +x " + program).c_str()), 0);
+    EXPECT_EQ(complete({c.option, ""}, program), c.names);
+  }
+  std::remove(program.c_str());
 }
 
 }  // namespace

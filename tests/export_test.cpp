@@ -256,7 +256,7 @@ TEST(FieldExport, TreesOfOnlyTheFieldsReadGiveTheValuesOfTheWholeTree) {
       "rows = list(csv.reader(fields_text.splitlines()))\n"
       "lines = column_text.splitlines()\n"
       "docs = [json.loads(l) for l in whole_text.splitlines()]\n"
-      "assert len(rows) == len(lines) == len(docs) == 100, (len(rows), len(lines), len(docs))\n"
+      "assert len(rows) == len(lines) == len(docs) == 106, (len(rows), len(lines), len(docs))\n"
       "def joined(d, key, form):\n"
       "    v = d.get(key)\n"
       "    if v is None: return ''\n"
@@ -272,7 +272,8 @@ TEST(FieldExport, TreesOfOnlyTheFieldsReadGiveTheValuesOfTheWholeTree) {
       "    layer3 += bool(line)\n"
       "print(layer3)\n",
       fields.out + "\n---\n" + column.out + "\n---\n" + whole.out);
-  EXPECT_EQ(result, "41\n");  // the demo's frames with a data message (43 messages)
+  // The demo's frames with a data message: 41 in its session (43 messages), 6 appended after it.
+  EXPECT_EQ(result, "47\n");
 }
 
 TEST(ExportOptions, RefusedBeforeAnyFrameIsRead) {

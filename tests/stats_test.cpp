@@ -486,7 +486,7 @@ TEST(Statistics, RefusalsNameWhatIsWrong) {
       {"-z io,stat,0 " + capture, 2, "-z io,stat,0: bad interval \"0\""},
       {"-z io,stat,1.0000000001 " + capture, 2, "bad interval"},
       {"-z 'io,stat,1,v5ua.nosuch' " + capture, 2, "-z io,stat,1,v5ua.nosuch: filter \"v5ua.nosuch\": column 1:"},
-      {"-z expert " + capture, 2, "-z expert: is reserved for the expert view"},
+      {"-z expert,7 " + capture, 2, "-z expert,7: takes no arguments"},
       {"-z v5ua,msgs --hex 01000301", 2, "need a capture file"},
       {"--merge-stats " + not_json, 1, not_json + ": not JSON"},
       {"--merge-stats " + no_table, 1, no_table + ": statistic v5ua,msgs has no table by_layer3"},

@@ -180,7 +180,7 @@ TEST(SqliteStore, DisplayTextsEqualFieldExportOfTheSameFields) {
     }
     ++frames;
   }
-  EXPECT_EQ(frames, 100);
+  EXPECT_EQ(frames, 106);
   EXPECT_GT(values, 100);
   std::remove(out_path.c_str());
   std::remove(db_path.c_str());
@@ -190,7 +190,8 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
   const std::string db_path = temp_path("append.db");
   std::remove(db_path.c_str());
   ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
-  // -Y limits what is written: the two PSTN ESTABLISHes of the demo.
+  // -Y limits what is written: the PSTN ESTABLISHes of the demo (two in its
+  // session, one among the faults appended after it).
   ASSERT_EQ(run("-r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
   Outcome refused = run("-r " + demo + " --sqlite " + db_path + " --sqlite-new");
   EXPECT_EQ(refused.status, 2);
@@ -199,7 +200,7 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
   Database db(db_path);
   EXPECT_EQ(db.rows("SELECT c.id, count(*), min(f.number), max(f.number) FROM captures c "
                     "JOIN frames f ON f.capture_id = c.id GROUP BY c.id ORDER BY c.id"),
-            (std::vector<std::vector<std::string>>{{"1", "100", "1", "100"}, {"2", "2", "39", "42"}}));
+            (std::vector<std::vector<std::string>>{{"1", "106", "1", "106"}, {"2", "3", "39", "106"}}));
   EXPECT_EQ(db.one("SELECT count(DISTINCT file) FROM frames"), "1");
   std::remove(db_path.c_str());
 }

@@ -1,13 +1,25 @@
 #include "capture_input.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
+#include "capture_source.h"
+#include "exit_status.h"
+#include "filter.h"
+#include "frame_decoder.h"
 #include "live_capture.h"
+#include "progress.h"
 #include "report.h"
 #include "time_text.h"
 #include "store.h"
@@ -35,9 +47,12 @@ std::string error_line(const std::string &where, const std::string &error) {
   return "v5ua-decode: " + where + ": " + error + "\n";
 }
 
-std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o,
-                                                       const std::string &name,
+// Null when the file cannot be read (`status` 3) or the recording cannot be
+// made (2, as a --sqlite database that is refused); `message` says why.
+std::unique_ptr<input::CaptureSource> open_file_source(const std::string &name,
+                                                       const CaptureOptions &o, int &status,
                                                        std::string &message) {
+  status = exit_unreadable;
   std::string error;
   auto source = input::CaptureSource::open_file(name, error);
   if (!source) {
@@ -48,6 +63,7 @@ std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o,
     message = error_line(display_name(name), "bad capture filter \"" + o.filter + "\": " + error);
     return nullptr;
   }
+  status = exit_usage;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) {
     message = error_line("cannot record", error);
     return nullptr;
@@ -55,7 +71,11 @@ std::unique_ptr<input::CaptureSource> open_file_source(const CaptureOptions &o,
   return source;
 }
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics) {
+// As open_file_source: `status` 3 when the interface cannot be opened, 2 when
+// the recording cannot be made.
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status) {
+  status = exit_unreadable;
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
@@ -70,6 +90,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
     std::fputs(error_line(o.interface, error).c_str(), stderr);
     return nullptr;
   }
+  status = exit_usage;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
     std::fputs(error_line("cannot record", error).c_str(), stderr);
     return nullptr;
@@ -77,7 +98,21 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   return capture;
 }
 
-// A folder stands for its files, in name order.
+// A progress line for a long file read where someone watches stderr.
+std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
+                                                const input::FrameSource &source) {
+  progress::Conditions c;
+  c.file_size = source.is_live() ? -1 : source.file_size();
+  c.stdout_terminal = isatty(STDOUT_FILENO);
+  c.stderr_terminal = isatty(STDERR_FILENO);
+  c.ci = std::getenv("CI") != nullptr;
+  c.turned_off = !o.progress;
+  if (!progress::wanted(c)) return nullptr;
+  return std::make_unique<progress::Meter>(stderr, c.file_size);
+}
+
+
+// A folder stands for its files, in name order (one without any for itself).
 std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
   std::vector<std::string> out;
   for (const std::string &name : names) {
@@ -90,6 +125,7 @@ std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
     for (const auto &entry : std::filesystem::directory_iterator(name, ec))
       if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
+    if (files.empty()) files.push_back(name);  // reported as the folder it is
     out.insert(out.end(), files.begin(), files.end());
   }
   return out;
@@ -250,14 +286,19 @@ bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
 }
 
 // The fields a tree must keep for every reader to find what it reads (a
-// filter, the summary's columns, field export, the statistics); empty: the
-// whole tree (the store, -V, JSON, NDJSON read every item).
+// filter, the summary's columns, field export, the statistics, the expert
+// view's rules); empty: the whole tree (the store, -V, JSON, NDJSON read
+// every item).
 std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer &printer,
-                                 const std::vector<int32_t> &stats_fields, bool whole) {
+                                 const std::vector<int32_t> &stats_fields,
+                                 const std::vector<int32_t> &expert_fields, bool whole) {
   const bool printer_reads_tree = !o.quiet && printer.wants_tree();
-  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty()) || whole) return {};
+  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty() || !expert_fields.empty()) ||
+      whole)
+    return {};
   if (printer_reads_tree && printer.reads_whole_tree()) return {};
   std::vector<int32_t> fields = stats_fields;
+  fields.insert(fields.end(), expert_fields.begin(), expert_fields.end());
   if (printer_reads_tree) {
     const std::vector<int32_t> printed = printer.fields_read();
     fields.insert(fields.end(), printed.begin(), printed.end());
@@ -267,6 +308,138 @@ std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer 
     fields.insert(fields.end(), filtered.begin(), filtered.end());
   }
   return fields;
+}
+
+// ---- the expert view ----------------------------------------------------------
+
+// Whether the display filter reads a field of the expert's items.
+bool filter_reads_findings(const CaptureOptions &o) {
+  if (!o.display_filter) return false;
+  for (int32_t id : filter::fields_read(*o.display_filter))
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// Whether the output reads a field of the expert's items (-T fields -e
+// expert.code, a column of one).
+bool reads_findings(const output::Printer &printer) {
+  for (int32_t id : printer.fields_read())
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// The tables at the end, on stdout after the packets, and the JSON document.
+void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
+  std::string out;
+  if (o.expert.table) e.write_expert_table(out);
+  if (o.expert.ports) e.write_ports_table(out);
+  if (o.expert.calls) e.write_calls_table(out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
+}
+
+// The expert's part of a run: one pass beside the output, or a first pass
+// over the whole file when findings must show in (or be filtered on in) the
+// trees of frames that a later frame decides.
+class ExpertRun {
+ public:
+  // two_passes: findings must show in the trees (or be filtered on) of frames
+  // that a later frame decides.
+  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+      : o_(o),
+        two_passes_(two_passes),
+        expert_(o.expert.settings, {.ports = o.expert.ports,
+                                    .calls = o.expert.calls || !o.sqlite.empty(),
+                                    .reassembled_in = two_passes_}) {
+    if (stream)
+      expert_.set_listener([this](const expert::Finding &f) {
+        std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
+      });
+  }
+  bool two_passes() const { return two_passes_; }
+  const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
+
+  // The first pass over every file as one stream: only the fields the rules
+  // read, no texts. Returns the exit status (the output pass reports errors).
+  int first_pass() {
+    pipeline::FrameDecoder decoder(true, o_.reassembly, false);
+    decoder.keep_only(expert_.fields_read());
+    input::CaptureFrame frame;
+    uint64_t number = 0;
+    for (const std::string &file : expand_folders(o_.files)) {
+      std::string error;
+      auto source = input::CaptureSource::open_file(file, error);
+      if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
+      while (source->next(frame) == input::FrameSource::Next::frame) {
+        dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
+                                       frame.nanoseconds, frame.wire_length,  frame.data,
+                                       frame.captured};
+        expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
+      }
+    }
+    expert_.finish();
+    for (const expert::Finding &f : expert_.findings().findings()) by_frame_[f.frame].push_back(&f);
+    return 0;
+  }
+
+  // Each decoded frame of the output pass: read by the rules (one pass), or
+  // given its findings and its "[Reassembled in frame N]" (two passes).
+  void frame(model::Packet &packet, const dissectors::FrameRecord &r) {
+    if (!two_passes_) {
+      expert_.add(packet, r.number, r.seconds, r.nanoseconds);
+      return;
+    }
+    auto piece = expert_.reassembled_in().find(r.number);
+    if (piece != expert_.reassembled_in().end()) {
+      const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
+      model::tree_add_label(packet.root, nullptr, 0, 0, text);
+      packet.columns.text[COLUMN_INFO] += " " + text;
+    }
+    auto found = by_frame_.find(r.number);
+    if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
+  }
+
+  void finish(output::Printer &printer, store::Store *db) {
+    printer.finish();  // the tables follow the frames
+    if (!two_passes_) expert_.finish();
+    write_expert_outputs(o_, expert_);
+    if (db) store_into(*db);
+  }
+
+ private:
+  // Findings and calls into the store's tables, the findings document beside them.
+  void store_into(store::Store &db) const {
+    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
+      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+    });
+    expert_.for_each_call_row([&db](const expert::CallRow &c) {
+      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
+    });
+    std::string json = "{\"expert\": ";
+    expert_.write_expert_json(json);
+    db.add_stats_document(json + "}");
+  }
+  const CaptureOptions &o_;
+  bool two_passes_;
+  expert::Expert expert_;
+  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
+};
+
+// The expert's part of a run, when anything asks for it (the store has
+// tables for the findings and calls, so it does too); after its first pass
+// when that is needed. Null when nothing does; status 1 when the first pass
+// cannot read the file.
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
+                                        bool stream, bool has_store, int &status) {
+  const bool output_reads_findings = reads_findings(printer);
+  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
+    return nullptr;
+  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
+  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
+  if (run->two_passes()) status = run->first_pass();
+  return run;
 }
 
 // The store's pending rows (and the run's statistics document) committed.
@@ -279,32 +452,76 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
   return 1;
 }
 
-// Frames from `input` through the filter, the printer, the store and the
-// statistics.
+// The expert view's part: each frame read by its rules, or given its
+// findings, before the filter and the output see it. It keeps state across
+// frames, so it runs on the one decoding thread, in frame order.
+class ExpertPart : public pipeline::WorkerPart {
+ public:
+  explicit ExpertPart(ExpertRun &run) : run_(run) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    run_.frame(f.packet_to_annotate, f.record);
+    return true;
+  }
+
+ private:
+  ExpertRun &run_;
+};
+
+// The messages of each frame, for the progress line.
+class MessageCountPart : public pipeline::WorkerPart {
+ public:
+  explicit MessageCountPart(CaptureInput &input) : input_(input) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    input_.count_messages(uint64_t(f.context.messages));
+    return true;
+  }
+
+ private:
+  CaptureInput &input_;
+};
+
+// The run's status from what the pipeline wrote and what the input could
+// open (exit_status.h).
+int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
+  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
+  if (input.refused()) return exit_usage;
+  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
+  return status;
+}
+
+// Frames from `input` through the expert view, the filter, the printer, the
+// store and the statistics; then the expert's tables and the store closed.
 int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
-                  store::Store *db, stats::Set *statistics, report::Report *report, bool live) {
+                  store::Store *db, stats::Set *statistics, report::Report *report,
+                  ExpertRun *expert, bool live) {
   PrinterOutput output(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics && !report) {
+  if (o.quiet && !db && !statistics && !report && !expert) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
-    return output.wrote_error() ? 1 : 0;
+    return run_status(true, output, input);
   }
   const std::vector<int32_t> stats_fields =
       statistics ? statistics->fields_read() : std::vector<int32_t>{};
+  const bool expert_reads = expert && !expert->two_passes();
+  const std::vector<int32_t> expert_fields =
+      expert_reads ? expert->fields_read() : std::vector<int32_t>{};
   pipeline::Settings settings;
-  settings.threads = db || report ? 1 : o.threads;
-  // A filter, the statistics and the store need the tree's values; texts
-  // only when the output (a tree, JSON, the report) shows them.
+  settings.threads = db || report || expert ? 1 : o.threads;
+  // A filter, the statistics, the store and the expert need the tree's
+  // values; texts only when the output (a tree, JSON, the report) shows them.
   settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
-                       o.display_filter || db || report;
+                       o.display_filter || db || report || expert_reads;
   settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
-  settings.kept_fields = fields_kept(o, printer, stats_fields, db || report);
+  settings.kept_fields = fields_kept(o, printer, stats_fields, expert_fields, db || report);
   settings.reassembly = o.reassembly;
   settings.flush_each_frame = live;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;
   std::vector<pipeline::Consumer> consumers;
+  if (!live && o.progress && isatty(STDERR_FILENO))
+    consumers.push_back(consumer_of<MessageCountPart>(input));
+  if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
   if (report)
     consumers.push_back(consumer_of<ReportPart>(*report, input));
@@ -321,8 +538,9 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
          merge.get()});
   }
   const bool ok = pipeline::run(input, settings, consumers, output);
-  const int status = ok && !output.wrote_error() ? 0 : 1;
-  return status | finish_store(db, o, statistics);
+  int status = run_status(ok, output, input);
+  if (expert) expert->finish(printer, db);
+  return std::max(status, finish_store(db, o, statistics));
 }
 
 }  // namespace
@@ -347,14 +565,21 @@ bool CaptureInput::open_next(std::string &message) {
   if (files_) file_index_ = files_->index(display_name(names_[at_]));
   if (live_) {
     source_ = live_;
+    read_one_ = true;
     return true;
   }
   if (options_) {
-    file_ = open_file_source(*options_, names_[at_], message);
+    int status = exit_ok;
+    file_ = open_file_source(names_[at_], *options_, status, message);
+    // A recording that cannot be made is refused as a --sqlite database is:
+    // nothing more is read.
+    if (!file_ && status == exit_usage) refused_ = stopped_ = true;
+    if (file_) meter_ = progress_meter(*options_, *file_);
   } else {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
   }
+  (file_ ? read_one_ : missed_one_) |= !refused_;
   source_ = file_.get();
   return true;
 }
@@ -363,6 +588,7 @@ bool CaptureInput::open_next(std::string &message) {
 // fail too: false with the message then.
 bool CaptureInput::close_source(std::string &message) {
   source_ = nullptr;
+  meter_.reset();
   if (!file_) return true;
   auto *recorder = file_->recorder();
   const bool closed = !recorder || recorder->close();
@@ -404,14 +630,16 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
     }
     if (got == input::FrameSource::Next::error) {
       const std::string name = display_name(names_[at_]);
-      char text[160];
+      if (meter_) meter_->finish();
+      char text[200];
       if (source_->recording_failed())
         std::snprintf(text, sizeof text, "recording failed after frame %llu: ",
                       static_cast<unsigned long long>(number_));
       else if (offset >= 0)
-        std::snprintf(text, sizeof text, "%s: damaged capture at frame %llu, byte offset %lld: ",
+        std::snprintf(text, sizeof text, "%s: damaged capture at frame %llu, byte offset %lld%s: ",
                       name.c_str(), static_cast<unsigned long long>(number_ + 1),
-                      static_cast<long long>(offset));
+                      static_cast<long long>(offset),
+                      *source_->compression() ? " of the decompressed data" : "");
       else
         std::snprintf(text, sizeof text, "%s: capture failed after frame %llu: ", name.c_str(),
                       static_cast<unsigned long long>(number_));
@@ -422,6 +650,7 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
     }
     frame = {++number_,          source_->link_type(), frame_.seconds, frame_.nanoseconds,
              frame_.wire_length, frame_.data,         frame_.captured, file_index_};
+    if (meter_) meter_->update(source_->file_position(), number_, messages_.load(std::memory_order_relaxed));
     return Next::frame;
   }
 }
@@ -457,21 +686,30 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   if (statistics && statistics->empty()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
-    if (!o.sqlite.empty() && !(db = open_store(o))) return 2;  // refused before any frame is read
-    CaptureInput input(o, expand_folders(o.files));
-    return decode_frames(o, input, printer, db.get(), statistics, report, false);
+    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
+    const std::vector<std::string> files = expand_folders(o.files);
+    const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
+    int status = exit_ok;
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), status);
+    CaptureInput input(o, files);
+    const int decoded =
+        decode_frames(o, input, printer, db.get(), statistics, report, expert_run.get(), false);
+    return std::max(status, decoded);
   }
-  auto capture = open_live_source(o, statistics != nullptr);
-  if (!capture) return 1;
+  int refused = exit_ok;
+  auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
+  if (!capture) return refused;
   std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return 2;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
   watch_interrupts(capture.get());
+  int status = exit_ok;
+  auto expert_run = start_expert(o, printer, true, bool(db), status);
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  int status = 0;
   {
     CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
-    status = decode_frames(o, input, printer, db.get(), statistics, report, true);
+    status = std::max(status, decode_frames(o, input, printer, db.get(), statistics, report,
+                                            expert_run.get(), true));
   }
   // Stopped by -c over a display filter: the capture ends here.
   capture->interrupt();

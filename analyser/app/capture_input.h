@@ -2,6 +2,7 @@
 // the pipeline.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "capture_source.h"
+#include "expert.h"
 #include "filter.h"
 #include "pipeline.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "progress.h"
 #include "reassembly.h"
 #include "recorder.h"
 #include "report.h"
@@ -24,6 +27,18 @@ class LiveCapture;
 }
 
 namespace app {
+
+// The expert view's share of a capture job.
+struct ExpertJob {
+  bool enabled = false;       // follow the state even with no table asked for
+  bool table = false;         // -z expert
+  bool ports = false;         // -z v5ua,ports
+  bool calls = false;         // -z v5ua,calls
+  // Filled with the "expert" member of the statistics document, when set.
+  std::string *document_member = nullptr;
+  expert::Settings settings;
+  bool needed() const { return enabled || table || ports || calls; }
+};
 
 struct CaptureOptions {
   // Read in this order as one stream, frame numbers going on from file to
@@ -47,22 +62,26 @@ struct CaptureOptions {
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
+  bool progress = true;  // a progress line where progress::wanted() says so
+  ExpertJob expert;
 };
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).
 int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 
-// Returns the exit status: 0, or 1 for an input error (a file cannot be
-// read, a capture is damaged, the interface cannot be opened, the recording
-// cannot be written) or a fault; 2 when the --sqlite database is refused. A
-// file that cannot be read or is damaged is reported, and the next one is
+// Returns the exit status (exit_status.h): 0; 1 when a capture is damaged
+// after the frames before it were decoded, a file among others cannot be
+// read, or the recording cannot be written; 2 when the recording or the
+// --sqlite database cannot be made; 3 when nothing could be read (no such
+// file, not a capture, a bad capture filter, the interface cannot be opened).
+// A file that cannot be read or is damaged is reported, and the next one is
 // read. A live capture says "Capturing on IFACE" on stderr once it runs, and
 // prints what it captured and dropped at the end. Every frame decoded (and
 // matching -Y) goes to `statistics` when given: each decoding thread counts
 // into a set of its own, merged into `statistics` at the end. With a
-// database the frames are decoded on one thread (the store reads each
-// decoded tree in frame order).
+// database or the expert view the frames are decoded on one thread (the
+// store and the expert view read each decoded tree in frame order).
 // With a report, the frames go to it instead of the printer (on one thread
 // too, in frame order), and reading stops once the report holds as many as
 // it keeps.
@@ -93,6 +112,13 @@ class CaptureInput : public pipeline::Input {
   void name_files_in(stats::Files &files) { files_ = &files; }
   // The name of the source the last frame came from.
   const std::string &current_name() const { return names_.empty() ? none_ : names_[at_]; }
+  // Messages handed to a decoder, for the progress line (any thread).
+  void count_messages(uint64_t n) { messages_.fetch_add(n, std::memory_order_relaxed); }
+  // Whether a file was read, one could not be, or a recording was refused
+  // (the reading stopped there).
+  bool read_one() const { return read_one_; }
+  bool missed_one() const { return missed_one_; }
+  bool refused() const { return refused_; }
 
  private:
   bool open_next(std::string &message);
@@ -114,6 +140,9 @@ class CaptureInput : public pipeline::Input {
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;
+  std::unique_ptr<progress::Meter> meter_;  // for the file being read, when one shows
+  std::atomic<uint64_t> messages_{0};
+  bool read_one_ = false, missed_one_ = false, refused_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   live::Ticker ticker_{std::chrono::seconds(0), start_};
 };

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "exit_status.h"
 #include "filter.h"
 #include "hex_payload.h"
 #include "packet.h"
@@ -27,6 +29,7 @@ class PayloadDecoder {
     packet_.begin(number_, printer_.wants_tree() || filter_);
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
+    if (packet_.malformed) model::mark_info_malformed(packet_.columns);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
     output::FrameFacts facts;
     facts.number = number_;
@@ -54,14 +57,14 @@ bool check_decoder(const PayloadDecoder &decoder) {
 int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer,
                     const filter::Filter *display_filter) {
   PayloadDecoder decoder(printer, display_filter);
-  if (!check_decoder(decoder)) return 1;
-  int status = 0;
+  if (!check_decoder(decoder)) return exit_unreadable;
+  int status = exit_ok;
   std::vector<uint8_t> bytes;
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     if (auto error = input::parse_hex(payloads[i], bytes)) {
       std::fprintf(stderr, "v5ua-decode: --hex payload %zu, column %zu: %s\n", i + 1,
                    error->column, error->message.c_str());
-      status = 1;
+      status = exit_damaged;
       continue;
     }
     decoder.decode(bytes);
@@ -74,24 +77,29 @@ int run_hex_file(const std::string &path, output::Printer &printer,
   std::ifstream file;
   std::istream *in = &std::cin;
   if (path != "-") {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      std::fprintf(stderr, "v5ua-decode: %s: is a folder, not a file\n", path.c_str());
+      return exit_unreadable;
+    }
     file.open(path);
     if (!file) {
       std::fprintf(stderr, "v5ua-decode: %s: %s\n", path.c_str(), std::strerror(errno));
-      return 1;
+      return exit_unreadable;
     }
     in = &file;
   }
   PayloadDecoder decoder(printer, display_filter);
-  if (!check_decoder(decoder)) return 1;
-  int status = 0;
+  if (!check_decoder(decoder)) return exit_unreadable;
+  int status = exit_ok;
   std::string line;
   std::vector<uint8_t> bytes;
   for (std::size_t number = 1; std::getline(*in, line); ++number) {
     if (input::is_skipped_line(line)) continue;
-    if (auto error = input::parse_hex(line, bytes)) {
+    if (auto error = input::parse_hex(input::without_comment(line), bytes)) {
       std::fprintf(stderr, "v5ua-decode: %s:%zu:%zu: %s\n", path == "-" ? "<stdin>" : path.c_str(),
                    number, error->column, error->message.c_str());
-      status = 1;
+      status = exit_damaged;
       continue;
     }
     decoder.decode(bytes);

@@ -10,8 +10,10 @@
 
 namespace app {
 
-// Returns the exit status: 0, or 1 when any line could not be read. With a
-// display filter only the payloads it matches are printed (numbers kept).
+// Returns the exit status (exit_status.h): 0; 1 when a payload or line could
+// not be read (the others are decoded); 3 when the file cannot be opened or
+// no plug-in decodes V5UA payloads. With a display filter only the payloads
+// it matches are printed (numbers kept).
 int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &printer,
                     const filter::Filter *display_filter = nullptr);
 int run_hex_file(const std::string &path, output::Printer &printer,

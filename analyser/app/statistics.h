@@ -11,9 +11,10 @@
 namespace app {
 
 // The tables to `tables` (when not null), the document to `json_path` (when
-// not empty; "-": standard output). Returns 0, or 1 when the document cannot
-// be written.
-int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path);
+// not empty; "-": standard output), with `expert` (when not empty) as its
+// "expert" member. Returns 0, or 1 when the document cannot be written.
+int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
+                     const std::string &expert = {});
 
 // Reads each document in order and writes the merged one to `out` (as tables
 // with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a

@@ -1,5 +1,7 @@
 #include "capture_options.h"
 
+#include "help.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -69,29 +71,36 @@ std::string stop_condition(const std::string &text, app::CaptureOptions &o) {
 void add_capture_options(CLI::App &app, app::CaptureOptions &capture, CaptureArguments &arguments) {
   app.add_option("-w", capture.record.path,
                  "also write the frames to OUT: pcapng, or pcap for *.pcap and *.cap")
-      ->option_text("OUT");
+      ->option_text("OUT")
+      ->group(GROUP_OUTPUT);
   app.add_option("-F", arguments.format, "format of the -w file, whatever its name")
       ->check(CLI::IsMember({"pcap", "pcapng"}))
-      ->option_text("pcap|pcapng");
+      ->option_text("pcap|pcapng")
+      ->group(GROUP_OUTPUT);
   app.add_option("-b", arguments.ring,
                  "ring of -w files OUT_00001_YYYYMMDDhhmmss.EXT: filesize:MB, duration:S, "
                  "files:N (keep the last N); repeatable")
       ->allow_extra_args(false)
-      ->option_text("KEY:VALUE");
+      ->option_text("KEY:VALUE")
+      ->group(GROUP_OUTPUT);
   app.add_option("-a", arguments.stop,
                  "stop at duration:S, filesize:MB (recorded) or packets:N; repeatable")
       ->allow_extra_args(false)
-      ->option_text("KEY:VALUE");
+      ->option_text("KEY:VALUE")
+      ->group(GROUP_INPUT);
   app.add_option("-B", capture.buffer_mib, "kernel capture buffer in MiB (default 64)")
       ->check(CLI::Range(uint64_t(1), uint64_t(2047)))
-      ->option_text("MiB");
+      ->option_text("MiB")
+      ->group(GROUP_INPUT);
   app.add_flag("-q", capture.quiet,
-               "no printing of frames (with -z: only the statistics), no decoding unless -z or "
-               "--sqlite needs it: record and count only");
+               "no printing of frames (with -z: only the statistics), no decoding unless -z, "
+               "--expert or --sqlite needs it: record and count only")
+      ->group(GROUP_OUTPUT);
   app.add_option("--stats-interval", capture.stats_interval_seconds,
                  "live capture: the statistics on stderr every S seconds")
       ->check(CLI::Range(int64_t(1), int64_t(86400 * 365)))
-      ->option_text("S");
+      ->option_text("S")
+      ->group(GROUP_FILTERS);
 }
 
 std::string finish_capture_options(const CaptureArguments &a, app::CaptureOptions &o) {

@@ -1,8 +1,10 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include "capture_input.h"
 #include "capture_options.h"
 #include "decode_as.h"
+#include "exit_status.h"
 #include "field_list.h"
 #include "filter.h"
+#include "help.h"
 #include "hex_input.h"
 #include "output_options.h"
 #include "packet.h"
@@ -30,6 +34,7 @@ struct Options {
   std::vector<std::string> read;   // -r
   int32_t threads = 1;
   app::CaptureOptions capture;
+  cli::CaptureArguments capture_arguments;  // recording and live capture
   std::vector<std::string> hex;
   std::string hex_file;
   std::vector<std::string> plugin_dirs;
@@ -38,6 +43,7 @@ struct Options {
   bool hex_dump = false;
   bool list_fields = false;
   bool version = false;
+  bool help = false;
   model::Limits limits;
   cli::OutputArguments output;  // field export, columns, time format, NDJSON
   std::string display_filter;
@@ -47,8 +53,19 @@ struct Options {
   std::string stats_json;
   std::vector<std::string> merge_stats;
   bool stats_tables = false;
+  // The expert view
+  double expert_timeout = 4.0;
+  int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
 };
+
+// -z names the expert view answers; false for any other.
+bool set_statistic(const std::string &name, app::ExpertJob &job) {
+  if (name == "expert") return job.table = true;
+  if (name == "v5ua,ports") return job.ports = true;
+  if (name == "v5ua,calls") return job.calls = true;
+  return false;
+}
 
 // The capture files in the order given, -r and plain arguments mixed.
 std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
@@ -78,12 +95,15 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   else if (o.tree)
     p.format = output::Format::tree;
   p.hex_dump = o.hex_dump;
+  p.quiet = o.capture.quiet;
+  if (o.hex_dump && (p.format == output::Format::fields || p.format == output::Format::ndjson))
+    return "-x does not go with -T " + o.format + " (export the bytes as fields instead)";
   return cli::apply_output_arguments(o.output, p);
 }
 
-int usage_error(const char *message) {
-  std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message);
-  return 2;
+int usage_error(const std::string &message) {
+  std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message.c_str());
+  return app::exit_usage;
 }
 
 // The message, then the expression and a caret under the column.
@@ -94,132 +114,266 @@ int filter_error(const char *option, const std::string &text, const filter::Comp
   for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
     caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
   std::fprintf(stderr, "%s^\n", caret.c_str());
-  return 2;
+  return app::exit_usage;
+}
+
+// Every option, in the group --help shows it in. The man page and the bash
+// completion follow this table (tests/cli_test checks the man page).
+void add_options(CLI::App &cli, Options &o) {
+  using namespace cli;
+  cli.add_option("FILE", o.files,
+                 "capture files to decode, one stream in the order given (pcap or pcapng; .gz, "
+                 ".xz, .zst too; '-': stdin)")
+      ->option_text(" ")
+      ->group(GROUP_INPUT);
+  cli.add_option("-r", o.read,
+                 "read frames from capture FILE ('-': standard input; a folder: its files; "
+                 "repeatable, the files read one after the other)")
+      ->allow_extra_args(false)
+      ->option_text("FILE")
+      ->group(GROUP_INPUT);
+  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
+      ->option_text("IFACE")
+      ->group(GROUP_INPUT);
+  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
+      ->option_text("FILTER")
+      ->group(GROUP_INPUT);
+  cli.add_option("-c", o.capture.count, "stop after N frames")
+      ->check(whole_number(0, INT64_MAX))
+      ->option_text("N")
+      ->group(GROUP_INPUT);
+  // Recording and live capture: -w -F -b -a -B -q --stats-interval.
+  cli::add_capture_options(cli, o.capture, o.capture_arguments);
+  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
+      ->allow_extra_args(false)
+      ->option_text("HEX")
+      ->group(GROUP_INPUT);
+  cli.add_option("--hex-file", o.hex_file,
+                 "decode one hex payload per line of FILE ('-': standard input; '#' starts a "
+                 "comment)")
+      ->option_text("FILE")
+      ->group(GROUP_INPUT);
+
+  // One value per occurrence, so that a capture file after it stays positional.
+  cli.add_option("--plugin-dir", o.plugin_dirs,
+                 "load plug-ins from DIR first (repeatable; then $V5UA_PLUGIN_PATH, then the "
+                 "installed ones)")
+      ->allow_extra_args(false)
+      ->option_text("DIR")
+      ->group(GROUP_DECODING);
+  cli.add_option("--decode-as", o.decode_as,
+                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
+                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
+      ->allow_extra_args(false)
+      ->option_text("TABLE==VALUE,DECODER")
+      ->group(GROUP_DECODING);
+  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
+      ->check(whole_number(0, 1024))
+      ->option_text("N")
+      ->group(GROUP_DECODING);
+
+  cli.add_flag("-V", o.tree, "show the decoded tree of each packet")->group(GROUP_OUTPUT);
+  cli.add_option("-T", o.format,
+                 "output format: text, json, fields (with -e) or ndjson (default text)")
+      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
+      ->option_text("text|json|fields|ndjson")
+      ->group(GROUP_OUTPUT);
+  cli::add_output_options(cli, o.output);
+  cli.add_flag("-x", o.hex_dump,
+               "add the bytes of each packet: a hex dump, or with -T json a \"raw\" member in hex")
+      ->group(GROUP_OUTPUT);
+  cli.add_flag("--no-progress", [&o](int64_t) { o.capture.progress = false; },
+               "no progress line on stderr (shown for a file over 50 MB when stdout is not a "
+               "terminal, stderr is and $CI is not set)")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite", o.capture.sqlite,
+                 "also write the decoded frames, messages and fields to SQLite database FILE "
+                 "(appended to when it exists)")
+      ->option_text("FILE")
+      ->group(GROUP_OUTPUT);
+  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--html", o.report.path,
+                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
+      ->option_text("FILE")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--html-max-frames", o.report.max_frames,
+                 "the report holds at most the first N frames (default 200000)")
+      ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+
+  cli.add_option("-Y", o.display_filter,
+                 "print only the frames that match display filter EXPR, e.g. "
+                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
+      ->option_text("EXPR")
+      ->group(GROUP_FILTERS);
+  cli.add_option("-z", o.statistics,
+                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert, v5ua,ports, v5ua,calls")
+      ->allow_extra_args(false)
+      ->option_text("NAME[,ARGS]")
+      ->group(GROUP_FILTERS);
+  cli.add_option("--stats-json", o.stats_json,
+                 "also write the statistics as one JSON document to FILE ('-': standard output, "
+                 "in place of the tables)")
+      ->option_text("FILE")
+      ->group(GROUP_FILTERS);
+  cli.add_option("--merge-stats", o.merge_stats,
+                 "merge statistics documents written by --stats-json, to standard output")
+      ->option_text("FILE...")
+      ->group(GROUP_FILTERS);
+  cli.add_flag("--stats-tables", o.stats_tables,
+               "with --merge-stats: the merged statistics as tables, not as a document")
+      ->group(GROUP_FILTERS);
+  cli.add_flag("--expert", o.capture.expert.enabled,
+               "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
+               "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too")
+      ->group(GROUP_FILTERS);
+  cli.add_option("--expert-timeout", o.expert_timeout,
+                 "seconds of capture time a request may wait for its answer (default 4)")
+      ->check(CLI::Range(0.0, 1e9))
+      ->option_text("SECONDS")
+      ->group(GROUP_DECODING);
+  cli.add_option("--expert-max-open", o.expert_max_open,
+                 "open requests the expert follows at once; beyond it the oldest is dropped with "
+                 "a note (default 1000000)")
+      ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+
+  cli.add_option("--max-items", o.limits.max_items,
+                 "stop adding items to a packet's tree after N (default 1000000)")
+      ->check(whole_number(1, INT32_MAX))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+  cli.add_option("--max-depth", o.limits.max_depth,
+                 "stop nesting a packet's tree below N levels (default 64, at most 1000)")
+      ->check(whole_number(1, MAX_DEPTH_CEILING))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+  cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
+                 "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
+                 "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
+                 "(default 8388608)")
+      ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+
+  cli.add_flag("--list-fields", o.list_fields,
+               "list every protocol and field with its filter name (the names -Y and -e take)")
+      ->group(GROUP_INFORMATION);
+  cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
+      ->group(GROUP_INFORMATION);
+  cli.add_flag("-h,--help", o.help, "show this help")->group(GROUP_INFORMATION);
+}
+
+// After "--" every argument is a file name.
+bool has_end_of_options(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--") == 0) return true;
+  return false;
+}
+
+std::string unknown_option_error(const CLI::App &cli, const std::string &given) {
+  std::string message = "unknown option " + given;
+  std::string close = cli::closest_option(cli, given);
+  if (!close.empty()) message += " (did you mean " + close + "?)";
+  return message;
+}
+
+// CLI11 says "--hex: 1 required TEXT missing"; name the argument instead.
+std::string missing_value_error(const CLI::App &cli, const std::string &what) {
+  const std::string name = what.substr(0, what.find(':'));
+  for (const CLI::Option *option : cli.get_options())
+    if (option->check_name(name) && !option->get_option_text().empty())
+      return name + " needs a value (" + option->get_option_text() + ")";
+  return what;
+}
+
+// Arguments CLI11 did not take: an unknown option, a second file name, or a
+// "-2" that CLI11 let through as a file name because it reads as a number.
+int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
+  std::vector<std::string> extras = cli.remaining();
+  std::erase(extras, "--");
+  for (const std::string &extra : extras)
+    if (extra.size() > 1 && extra[0] == '-') return usage_error(unknown_option_error(cli, extra));
+  if (!extras.empty()) return usage_error("unexpected argument " + extras.front());
+  for (const std::string &file : o.files)
+    if (!end_of_options && file.size() > 1 && file[0] == '-')
+      return usage_error(unknown_option_error(cli, file) + " (a file of that name: put -- before it)");
+  return app::exit_ok;
+}
+
+// Loads the plug-ins and warns, once, of what a user would otherwise only
+// see as frames left undecoded.
+loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
+  for (const std::string &dir : plugin_dirs) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+      std::fprintf(stderr, "v5ua-decode: warning: --plugin-dir %s: no such folder\n", dir.c_str());
+  }
+  const std::vector<std::string> search = loader::plugin_search_path(plugin_dirs);
+  loader::LoadReport plugins = loader::load_plugins(search);
+  for (const auto &problem : plugins.problems)
+    std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
+  if (plugins.loaded.empty()) {
+    std::string where;
+    for (const std::string &dir : search) where += (where.empty() ? "" : ", ") + dir;
+    std::fprintf(stderr,
+                 "v5ua-decode: warning: no plug-in found (looked in %s); V5UA messages will "
+                 "show as SCTP data\n",
+                 where.c_str());
+  }
+  return plugins;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling."};
+  CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling from captures or hex payloads."};
+  cli.set_help_flag();
   cli.set_version_flag("", "");
+  cli.allow_extras();
   Options o;
-  cli.add_option("FILE", o.files,
-                 "capture files to decode, one stream in the order given (pcap or pcapng, "
-                 ".gz too; '-': stdin)")
-      ->option_text(" ");
-  cli.add_option("-r", o.read,
-                 "read frames from capture FILE ('-': standard input; a folder: its files; "
-                 "repeatable, the files read one after the other)")
-      ->allow_extra_args(false)
-      ->option_text("FILE");
-  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
-      ->check(CLI::Range(0, 1024))
-      ->option_text("N");
-  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
-      ->option_text("IFACE");
-  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
-      ->option_text("FILTER");
-  cli.add_option("-c", o.capture.count, "stop after N frames")
-      ->check(CLI::Range(int64_t(0), INT64_MAX))
-      ->option_text("N");
-  // Recording and live capture.
-  cli::CaptureArguments capture_arguments;
-  cli::add_capture_options(cli, o.capture, capture_arguments);
-  cli.add_option("-Y", o.display_filter,
-                 "print only the frames that match display filter EXPR, e.g. "
-                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
-      ->option_text("EXPR");
-  cli.add_option("--decode-as", o.decode_as,
-                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
-                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
-      ->allow_extra_args(false)
-      ->option_text("TABLE==VALUE,DECODER");
-  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("HEX");
-  cli.add_option("--hex-file", o.hex_file,
-                 "decode one hex payload per line of FILE ('-': standard input)")
-      ->option_text("FILE");
-  // One value per occurrence, so that a capture file after it stays positional.
-  cli.add_option("--plugin-dir", o.plugin_dirs, "load plug-ins from DIR first (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("DIR");
-  cli.add_flag("-V", o.tree, "show the decoded tree of each packet");
-  cli.add_option("-T", o.format, "output format: text, json, fields (with -e) or ndjson")
-      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
-      ->option_text("text|json|fields|ndjson");
-  cli::add_output_options(cli, o.output);
-  cli.add_flag("-x", o.hex_dump, "add a hex dump of each packet");
-  cli.add_option("--max-items", o.limits.max_items,
-                 "stop adding items to a packet's tree after N (default 1000000)")
-      ->check(CLI::Range(1, INT32_MAX))
-      ->option_text("N");
-  cli.add_option("--max-depth", o.limits.max_depth,
-                 "stop nesting a packet's tree below N levels (default 64, at most 1000)")
-      ->check(CLI::Range(1, MAX_DEPTH_CEILING))
-      ->option_text("N");
-  cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
-                 "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
-                 "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
-                 "(default 8388608)")
-      ->check(CLI::Range(std::size_t(1), std::size_t(1) << 40))
-      ->option_text("N");
-  cli.add_option("-z", o.statistics,
-                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...]")
-      ->allow_extra_args(false)
-      ->option_text("NAME[,ARGS]");
-  cli.add_option("--stats-json", o.stats_json,
-                 "also write the statistics as one JSON document to FILE ('-': standard output, "
-                 "in place of the tables)")
-      ->option_text("FILE");
-  cli.add_option("--merge-stats", o.merge_stats,
-                 "merge statistics documents written by --stats-json, to standard output")
-      ->option_text("FILE...");
-  cli.add_flag("--stats-tables", o.stats_tables,
-               "with --merge-stats: the merged statistics as tables, not as a document");
-  cli.add_option("--sqlite", o.capture.sqlite,
-                 "also write the decoded frames, messages and fields to SQLite database FILE "
-                 "(appended to when it exists)")
-      ->option_text("FILE");
-  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists");
-  cli.add_option("--html", o.report.path,
-                 "write a self-contained HTML report of the frames to FILE (instead of printing them)")
-      ->option_text("FILE");
-  cli.add_option("--html-max-frames", o.report.max_frames,
-                 "the report holds at most the first N frames (default 200000)")
-      ->check(CLI::Range(uint64_t(1), uint64_t(1) << 40))
-      ->option_text("N");
-  cli.add_flag("--list-fields", o.list_fields, "list every registered protocol and field");
-  cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins");
+  add_options(cli, o);
+  if (argc <= 1) {
+    cli::write_short_usage(stderr);
+    return app::exit_usage;
+  }
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::ArgumentMismatch &e) {
+    return usage_error(missing_value_error(cli, e.what()));
   } catch (const CLI::ParseError &e) {
-    if (e.get_exit_code() == 0) return cli.exit(e);
-    std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", e.what());
-    return 2;
+    return usage_error(e.what());
+  }
+  if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
+  if (o.help) {
+    cli::write_help(cli, stdout);
+    return app::exit_ok;
   }
 
   model::default_limits() = o.limits;
   dissectors::register_builtin_dissectors();
-  loader::LoadReport plugins = loader::load_plugins(loader::plugin_search_path(o.plugin_dirs));
-  for (const auto &problem : plugins.problems)
-    std::fprintf(stderr, "v5ua-decode: skipped plug-in %s\n", problem.c_str());
+  expert::register_fields();  // before any filter names them
+  loader::LoadReport plugins = load_plugins(o.plugin_dirs);
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
     for (const auto &p : plugins.loaded)
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
-    return 0;
+    return app::exit_ok;
   }
   if (o.list_fields) {
     app::list_fields(stdout);
-    return 0;
+    return app::exit_ok;
   }
   if (o.output.ndjson_mapping) {
     output::Sink sink(stdout);
     output::write_ndjson_mapping(sink);
-    return 0;
+    return app::exit_ok;
   }
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
@@ -233,8 +387,9 @@ int main(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
+    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
-    if (!statistics.request(request, error)) return usage_error(("-z " + error).c_str());
+    if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
     return usage_error("-z and --stats-json need a capture file or -i");
@@ -246,17 +401,17 @@ int main(int argc, char **argv) {
     return usage_error("read a file (-r) or capture live (-i), not both");
   if (capture && hex) return usage_error("--hex and --hex-file do not mix with capture input");
   if (!capture && (!o.capture.filter.empty() || !o.capture.record.path.empty() || o.capture.count >= 0 ||
-                   o.capture.quiet || !capture_arguments.stop.empty()))
+                   o.capture.quiet || !o.capture_arguments.stop.empty()))
     return usage_error("-f, -w, -c, -a and -q need a capture file or -i");
-  if (std::string error = cli::finish_capture_options(capture_arguments, o.capture); !error.empty())
-    return usage_error(error.c_str());
+  if (std::string error = cli::finish_capture_options(o.capture_arguments, o.capture); !error.empty())
+    return usage_error(error);
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
     return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
 
   std::string decode_as_error;
-  if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error.c_str());
+  if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error);
   filter::Compiled display_filter;
   if (!o.display_filter.empty() || cli.count("-Y")) {
     model::malformed_field();  // registered on first use; a filter may name it
@@ -264,18 +419,25 @@ int main(int argc, char **argv) {
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
   }
+  if (!capture && o.capture.expert.needed())
+    return usage_error("--expert and -z need a capture file or -i");
+  // The statistics document gets the findings as its "expert" member.
+  std::string expert_member;
+  if (o.capture.expert.needed() && !o.stats_json.empty())
+    o.capture.expert.document_member = &expert_member;
+  o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
+  o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
 
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
-  if (std::string error = print_options(o, print); !error.empty())
-    return usage_error(error.c_str());
+  if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
-    if (o.capture.threads < 0) return 1;
+    if (o.capture.threads < 0) return app::exit_unreadable;
   }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
-  int status = 0;
+  int status = app::exit_ok;
   if (capture && !o.report.path.empty()) {
     const std::vector<std::string> &files = o.capture.files;
     o.report.title = !o.capture.interface.empty() ? o.capture.interface
@@ -286,11 +448,11 @@ int main(int argc, char **argv) {
     status = app::run_capture(o.capture, printer, &statistics, &report);
     if (!statistics.empty()) report.set_statistics(statistics.document());
     std::string error;
-    if (status == 2) {
+    if (status == app::exit_usage) {
       // refused before any frame was read: no report
     } else if (!report.finish(error)) {
       std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
-      status = 1;
+      status = app::exit_damaged;
     } else if (report.truncated()) {
       std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
                    o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
@@ -299,12 +461,14 @@ int main(int argc, char **argv) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
     if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
-    if (!o.hex_file.empty())
-      status |= app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
+    if (!o.hex_file.empty()) {
+      int file_status = app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
+      status = o.hex.empty() ? file_status : app::combined_status(status, file_status);
+    }
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
     status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
-                                    o.stats_json);
+                                    o.stats_json, expert_member);
   return status;
 }

@@ -1,6 +1,8 @@
 // The options of field export, summary columns, time formats and NDJSON.
 #include "output_options.h"
 
+#include "help.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -101,31 +103,38 @@ void add_output_options(CLI::App &app, OutputArguments &a) {
                  "col.srcport, col.dstport, col.protocol, col.length, col.info, col.layer3) to "
                  "export (repeatable)")
       ->allow_extra_args(false)
-      ->option_text("FIELD");
+      ->option_text("FIELD")
+      ->group(GROUP_OUTPUT);
   app.add_option("-E", a.export_settings,
                  "field export setting (repeatable): header=y|n, separator=/t|/s|CHAR, "
                  "quote=d|s|n, occurrence=f|l|a|N, aggregator=/s|CHAR, escape=y|n, "
                  "value=number|text")
       ->allow_extra_args(false)
-      ->option_text("KEY=VALUE");
+      ->option_text("KEY=VALUE")
+      ->group(GROUP_OUTPUT);
   app.add_option("--columns", a.columns,
                  "the summary line's columns, e.g. no,time,src,dst,proto,len,info,layer3 "
                  "(also srcport, dstport and any field)")
-      ->option_text("LIST");
+      ->option_text("LIST")
+      ->group(GROUP_OUTPUT);
   app.add_option("-o", a.preferences, "a preference: columns=LIST, as --columns (repeatable)")
       ->allow_extra_args(false)
-      ->option_text("NAME=VALUE");
+      ->option_text("NAME=VALUE")
+      ->group(GROUP_OUTPUT);
   app.add_option("-t", a.time_format,
                  "time column: a absolute, ad absolute with date, r relative to the first "
                  "frame (default), d delta to the previous frame, e epoch, u UTC, ud UTC with "
                  "date")
-      ->option_text("a|ad|r|d|e|u|ud");
+      ->option_text("a|ad|r|d|e|u|ud")
+      ->group(GROUP_OUTPUT);
   app.add_option("--bulk-index", a.bulk_index,
                  "with -T ndjson: write the bulk API's index action for index NAME before "
                  "each document")
-      ->option_text("NAME");
+      ->option_text("NAME")
+      ->group(GROUP_OUTPUT);
   app.add_flag("--ndjson-mapping", a.ndjson_mapping,
-               "print the index mapping of the -T ndjson documents and exit");
+               "print the index mapping of the -T ndjson documents and exit")
+      ->group(GROUP_OUTPUT);
 }
 
 }  // namespace cli

@@ -48,7 +48,8 @@ const char *link_type_name(int32_t link_type) {
 }
 
 void add_frame_item(FrameContext &ctx, host_buffer *b) {
-  if (!ctx.packet->root) return;
+  // A tree that keeps only some fields may keep nothing of the frame item.
+  if (!ctx.packet->root || !ctx.packet->keeps_protocol(proto_frame)) return;
   const FrameRecord &f = *ctx.frame;
   TextBuilder text;
   text << "Frame " << f.number << ": " << uint64_t(f.wire_length) << " bytes on wire ("

@@ -115,6 +115,8 @@ const char *chunk_name(uint8_t type) {
 // The CRC32c of the packet with its checksum field taken as zero; the result
 // travels least significant byte first.
 void add_checksum(host_node *tree, host_buffer *b) {
+  if (!model::keeps_item(tree, field_checksum) && !model::keeps_item(tree, field_checksum_status))
+    return;
   const uint8_t *field = model::buffer_bytes(b, 8, 4);
   uint32_t on_wire = uint32_t(field[0]) | (uint32_t(field[1]) << 8) | (uint32_t(field[2]) << 16) |
                      (uint32_t(field[3]) << 24);

@@ -120,7 +120,10 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   }
   model::Packet &packet = *ctx.packet;
   packet.columns.text[COLUMN_INFO].clear();
+  // Malformed anywhere inside (a Q.931 message the plug-in handed on, too).
+  const int32_t malformed_before = packet.malformed;
   model::call_dissector(handle, message, &packet.pinfo, packet.root);
+  if (packet.malformed != malformed_before) model::mark_info_malformed(packet.columns);
   if (ctx.messages++) ctx.message_infos += " | ";
   ctx.message_infos += packet.columns.text[COLUMN_INFO];
 }
@@ -383,7 +386,7 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
     model::tree_add_field(item, field_ppid, chunk, 12, 4);
   }
   int32_t length = model::buffer_u16be(chunk, 2);
-  if (item)
+  if (item && item->packet->render_texts)
     append_chunk_summary(item, c, model::buffer_u16be(chunk, 10), std::max(length - header, 0));
   if (length < header) {
     model::tree_add_labelf(item, nullptr, 0, 0,

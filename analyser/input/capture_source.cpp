@@ -1,61 +1,64 @@
 #include "capture_source.h"
 
-#include <poll.h>
-#include <pcap/pcap.h>
+#include <fcntl.h>
 #include <linux/filter.h>
+#include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "decompress.h"
+
 namespace input {
 namespace {
 
-// Files go through zlib, which reads plain files unchanged, so a .gz capture
-// (or a compressed standard input) needs no detection of its own. The
-// cookie's position lets ftell() report offsets into the uncompressed bytes.
-ssize_t gz_read(void *cookie, char *buffer, size_t size) {
-  unsigned n = size > (1u << 30) ? (1u << 30) : unsigned(size);
-  int got = gzread(static_cast<gzFile>(cookie), buffer, n);
-  return got < 0 ? -1 : got;
+// Files are read through a ByteStream, which decompresses gzip, xz and zstd
+// and passes other bytes unchanged, so a compressed capture (or standard
+// input) needs nothing of its own. The stream's position lets ftell() report
+// offsets into the decompressed bytes.
+ssize_t stream_read(void *cookie, char *buffer, size_t size) {
+  return static_cast<ByteStream *>(cookie)->read(buffer, size);
 }
 
-int gz_seek(void *cookie, off64_t *offset, int whence) {
+int stream_seek(void *cookie, off64_t *offset, int whence) {
   // Only the position query that ftell() makes is supported.
   if (whence != SEEK_CUR || *offset != 0) {
     errno = ESPIPE;
     return -1;
   }
-  *offset = gztell(static_cast<gzFile>(cookie));
+  *offset = static_cast<ByteStream *>(cookie)->position();
   return 0;
 }
 
-int gz_close(void *cookie) { return gzclose(static_cast<gzFile>(cookie)) == Z_OK ? 0 : -1; }
+int stream_close(void *cookie) {
+  delete static_cast<ByteStream *>(cookie);
+  return 0;
+}
 
-std::FILE *open_through_zlib(const std::string &path, std::string &error) {
-  gzFile gz = nullptr;
-  if (path == "-") {
-    int fd = dup(STDIN_FILENO);
-    if (fd >= 0) gz = gzdopen(fd, "rb");
-  } else {
-    gz = gzopen(path.c_str(), "rb");
-  }
-  if (!gz) {
-    error = std::strerror(errno ? errno : ENOMEM);
+std::FILE *open_as_stream(const std::string &path, ByteStream *&stream, std::string &error) {
+  int fd = path == "-" ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
     return nullptr;
   }
-  gzbuffer(gz, 1 << 16);
-  cookie_io_functions_t io{gz_read, nullptr, gz_seek, gz_close};
-  std::FILE *file = fopencookie(gz, "rb", io);
+  std::unique_ptr<ByteStream> owned = open_byte_stream(fd, error);
+  if (!owned) return nullptr;
+  cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
+  std::FILE *file = fopencookie(owned.get(), "rb", io);
   if (!file) {
     error = std::strerror(errno);
-    gzclose(gz);
+    return nullptr;
   }
+  // Reads of 64 KiB: the stdio default of 4 KiB cost a decompressor call
+  // per few frames.
+  setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  stream = owned.release();
   return file;
 }
 
@@ -82,25 +85,35 @@ bool is_loopback(const std::string &interface) {
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::string &error) {
+std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::string &error,
+                                                          ByteStream *stream) {
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t *p = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, errbuf);
   if (!p) {
+    // libpcap takes a stream's error for a short file: say what it was.
+    if (stream && !stream->error().empty())
+      error = stream->error();
+    else if (stream && *stream->format())
+      error = std::string("not a capture file (") + stream->format() + " data, decompressed: " +
+              errbuf + ")";
+    else
+      error = std::string("not a capture file (") + errbuf + ")";
     std::fclose(file);
-    error = std::string("not a capture file (") + errbuf + ")";
     return nullptr;
   }
   std::unique_ptr<CaptureSource> source(new CaptureSource);
   source->handle_ = p;
   source->nano_ = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
+  source->stream_ = stream;
   return source;
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_file(const std::string &path,
                                                         std::string &error) {
-  std::FILE *file = open_through_zlib(path, error);
+  ByteStream *stream = nullptr;
+  std::FILE *file = open_as_stream(path, stream, error);
   if (!file) return nullptr;
-  return open_stream(file, error);
+  return open_stream(file, error, stream);
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_memory(const void *data, std::size_t size,
@@ -277,8 +290,15 @@ KernelCounts CaptureSource::kernel_counts() {
 
 std::string CaptureSource::error_text() const {
   if (record_failed_) return recorder_->error_text();
+  if (stream_ && !stream_->error().empty()) return stream_->error();
   return pcap_geterr(handle_);
 }
+
+const char *CaptureSource::compression() const { return stream_ ? stream_->format() : ""; }
+
+int64_t CaptureSource::file_position() const { return stream_ ? stream_->file_position() : -1; }
+
+int64_t CaptureSource::file_size() const { return stream_ ? stream_->file_size() : -1; }
 
 int64_t CaptureSource::offset() const {
   if (live_) return -1;

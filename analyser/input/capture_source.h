@@ -1,5 +1,5 @@
-// Frames from libpcap: capture files (pcap, pcapng; gzip-compressed read
-// transparently; "-" for standard input) and live interfaces. One frame at a
+// Frames from libpcap: capture files (pcap, pcapng; gzip, xz and zstd
+// compressed read transparently; "-" for standard input) and live interfaces. One frame at a
 // time: the bytes of a frame are valid until the next call of next().
 #pragma once
 
@@ -15,6 +15,8 @@
 struct pcap;
 
 namespace input {
+
+class ByteStream;
 
 struct LiveSettings {
   uint64_t buffer_bytes = 64ull << 20;  // the kernel's capture buffer
@@ -54,6 +56,9 @@ class CaptureSource : public FrameSource {
   // After Next::error: libpcap's reason, or the recording's.
   std::string error_text() const override;
   bool recording_failed() const override { return record_failed_; }
+  const char *compression() const override;
+  int64_t file_position() const override;
+  int64_t file_size() const override;
   int64_t offset() const override;
   int link_type() const override;
   // Makes a blocked next() or dispatch() return (from a signal handler too).
@@ -73,11 +78,13 @@ class CaptureSource : public FrameSource {
 
  private:
   CaptureSource() = default;
-  static std::unique_ptr<CaptureSource> open_stream(std::FILE *file, std::string &error);
+  static std::unique_ptr<CaptureSource> open_stream(std::FILE *file, std::string &error,
+                                                    ByteStream *stream = nullptr);
   struct Dispatch;
   void leave_outgoing_copies_in_kernel(const std::string &expression);
   bool record(const CaptureFrame &frame);
   pcap *handle_ = nullptr;
+  ByteStream *stream_ = nullptr;  // files: owned by the FILE libpcap reads
   std::unique_ptr<record::Recorder> recorder_;
   bool record_failed_ = false;
   bool live_ = false;

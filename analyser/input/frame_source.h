@@ -26,7 +26,13 @@ class FrameSource {
   virtual std::string error_text() const = 0;
   // After Next::error: true when writing the recording (-w) failed, not reading.
   virtual bool recording_failed() const = 0;
-  // Files: the byte offset (of the uncompressed data) just past the last
+  // Files: "gzip", "xz" or "zstd" when the file is compressed, else "".
+  virtual const char *compression() const { return ""; }
+  // Files: bytes of the file itself read so far and its size (-1: unknown),
+  // for progress.
+  virtual int64_t file_position() const { return -1; }
+  virtual int64_t file_size() const { return -1; }
+  // Files: the byte offset (of the decompressed data) just past the last
   // frame read, where the next one starts; -1 when unknown.
   virtual int64_t offset() const { return -1; }
   virtual int link_type() const = 0;

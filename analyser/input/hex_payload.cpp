@@ -55,4 +55,8 @@ bool is_skipped_line(std::string_view line) {
   return true;
 }
 
+std::string_view without_comment(std::string_view line) {
+  return line.substr(0, line.find('#'));
+}
+
 }  // namespace input

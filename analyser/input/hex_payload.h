@@ -21,4 +21,7 @@ std::optional<HexError> parse_hex(std::string_view text, std::vector<uint8_t> &b
 // A --hex-file line that holds no payload: blank, or a comment starting with '#'.
 bool is_skipped_line(std::string_view line);
 
+// A --hex-file line up to its "# comment", if it has one.
+std::string_view without_comment(std::string_view line);
+
 }  // namespace input

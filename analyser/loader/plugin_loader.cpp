@@ -47,7 +47,7 @@ std::vector<std::string> plugin_search_path(const std::vector<std::string> &expl
   std::string here = executable_dir();
   if (!here.empty()) {
     dirs.push_back(here + "/plugins");
-    dirs.push_back(here + "/../lib/v5ua-decode/plugins");
+    dirs.push_back((fs::path(here) / "../lib/v5ua-decode/plugins").lexically_normal().string());
   }
   return dirs;
 }

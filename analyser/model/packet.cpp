@@ -26,6 +26,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   depth_limit_hit = false;
   cut_short = false;
   sources.clear();
+  malformed = 0;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
   if (want_tree) {
@@ -120,6 +121,12 @@ void add_malformed_item(host_node *parent, std::string_view protocol_name,
   if (host_node *n = add_mark_under(parent)) set_malformed_text(n, protocol_name, error);
 }
 
+void mark_info_malformed(column_set &columns) {
+  std::string &info = columns.text[COLUMN_INFO];
+  if (!info.empty() && info.back() != ' ') info += ' ';
+  info += "[Malformed]";
+}
+
 bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, host_node *tree) {
   if (!handle) return true;
   host_node *before = tree ? tree->last_child : nullptr;
@@ -129,6 +136,7 @@ bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, 
     handle->entry_for(instance)(b, pinfo, tree);
     return true;
   } catch (const BoundsError &error) {
+    if (b && b->packet) ++b->packet->malformed;
     if (tree) add_malformed_item(tree, before, handle, error);
     return false;
   } catch (const UnsupportedService &error) {

@@ -71,6 +71,9 @@ struct Packet {
     return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
                             (*kept_fields)[std::size_t(protocol)]);
   }
+  // Decoders that ended on a bounds error so far (with or without a tree),
+  // nested ones included: a caller compares it before and after a call.
+  int32_t malformed = 0;
 };
 
 // Calls a decoder and catches a bounds error raised inside it: the error adds
@@ -84,6 +87,10 @@ struct BoundsError;
 // The "[Malformed Packet: NAME]" item as the last child of parent.
 void add_malformed_item(host_node *parent, std::string_view protocol_name,
                         const BoundsError &error);
+
+// Appends "[Malformed]" to the info column, one blank apart: a message that
+// ended malformed says so in its summary, not only in its tree.
+void mark_info_malformed(column_set &columns);
 
 // The id of the "malformed" field; registered on first use.
 int32_t malformed_field();

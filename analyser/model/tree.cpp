@@ -206,7 +206,7 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
   } else {
     // A protocol item has no value, but keeps its bytes for queries that
     // read under it (a protocol's byte slice, a field's raw octets).
-    n->bytes = b->data + offset;
+    n->bytes = b ? b->data + offset : nullptr;  // the analyser's own items may cover no buffer
     n->bytes_length = length;
   }
   return n;
@@ -226,6 +226,12 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
   bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
   n->value_type = flag ? ValueType::boolean : ValueType::uinteger;
   n->value = flag ? value != 0 : value;
+  // Where the value came from, for readers that need the raw octets behind a
+  // value the decoder gave (an address under its lookup key).
+  if (b && length > 0) {
+    n->bytes = b->data + offset;
+    n->bytes_length = length;
+  }
   return n;
 }
 
@@ -292,6 +298,10 @@ host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
   if (!item) return nullptr;
   item->subtree = subtree_id;
   return item;
+}
+
+bool keeps_item(const host_node *tree, int32_t field) {
+  return tree && (!tree->packet->kept_fields || keeps(tree->packet, field));
 }
 
 int count_children(const host_node *node) {

@@ -89,6 +89,11 @@ void item_append_format(host_node *item, const char *format, ...)
 void item_append_text(host_node *item, std::string_view text);
 host_node *item_open_subtree(host_node *item, int32_t subtree_id);
 
+// Whether an item of the field added under tree would be kept: false for a
+// null tree, and for a field a tree keeping only some (Packet::kept_fields)
+// drops. For work done only for an item.
+bool keeps_item(const host_node *tree, int32_t field);
+
 // Number of children, for tests and writers.
 int count_children(const host_node *node);
 

@@ -148,7 +148,8 @@ char *put_string_or_null(char *p, std::string_view text, bool present) {
 
 // The columns of today's form first, the ones added since after them.
 void JsonWriter::packet(const model::Packet &packet, const FrameFacts &facts,
-                        const ColumnValues &values) {
+                        const ColumnValues &values, const uint8_t *raw,
+                        std::size_t raw_length) {
   const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];
   const std::string &info = packet.columns.text[COLUMN_INFO];
   time_.clear();
@@ -181,6 +182,16 @@ void JsonWriter::packet(const model::Packet &packet, const FrameFacts &facts,
     p = put_nodes(p, packet.root->first_child);
   } else {
     p = put(p, "[]");
+  }
+  if (raw) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    p = make_room(p, 2 * raw_length + 12);
+    p = put(p, ",\"raw\":\"");
+    for (std::size_t i = 0; i < raw_length; ++i) {
+      *p++ = DIGITS[raw[i] >> 4];
+      *p++ = DIGITS[raw[i] & 15];
+    }
+    *p++ = '"';
   }
   p = make_room(p, 1);
   *p++ = '}';

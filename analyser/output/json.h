@@ -2,6 +2,8 @@
 // {"number", "columns": {"protocol", "info", "number", "time", "source",
 // "destination", "length"}, "tree": [NODE...]}; a column the input does not
 // have (a hex payload's time, addresses, length) is null.
+// With the packet's bytes asked for (-x), "raw": "HEX" follows the tree (two
+// lower-case digits a byte).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,9 @@ class JsonWriter {
   // blocks of 64 KiB or more (copying each packet into the sink's buffer was
   // a fortieth of the run), and at end() and flush().
   void begin();  // "["
-  void packet(const model::Packet &packet, const FrameFacts &facts, const ColumnValues &values);
+  // raw: the packet's bytes for a "raw" member, or null for none.
+  void packet(const model::Packet &packet, const FrameFacts &facts, const ColumnValues &values,
+              const uint8_t *raw = nullptr, std::size_t raw_length = 0);
   void text(std::string_view bytes);  // as they are, in order with the packets
   // Packets a fragments writer wrote, in order: the comma before the first
   // packet of the array is dropped.

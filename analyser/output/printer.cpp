@@ -17,6 +17,10 @@ Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
   } else {
     captured_columns_ = payload_columns_ = options_.columns;
   }
+  if (options_.quiet) {  // -q: nothing per packet, no document around them
+    wants_tree_ = false;
+    return;
+  }
   // Fragments carry packets only: the stream printer writes what comes
   // before and after them.
   const bool stream_role = role_ == PrintRole::stream;
@@ -44,6 +48,7 @@ Printer::~Printer() { finish(); }
 
 std::vector<int32_t> Printer::fields_read() const {
   std::vector<int32_t> fields;
+  if (options_.quiet) return fields;
   auto add = [&](const std::vector<Column> &columns) {
     for (const Column &column : columns) values_.add_fields_read(column, fields);
   };
@@ -62,10 +67,12 @@ const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
 
 void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
                      std::size_t length) {
+  if (options_.quiet) return;
   switch (options_.format) {
     case Format::json:
-      json_.packet(packet, facts, values_);
-      if (options_.hex_dump) json_.text("\n");
+      static constexpr uint8_t NO_BYTES[1] = {0};
+      json_.packet(packet, facts, values_,
+                   options_.hex_dump ? (data ? data : NO_BYTES) : nullptr, length);
       sink_.maybe_flush();
       return;
     case Format::fields:
@@ -110,7 +117,7 @@ void Printer::finish() {
   if (finished_) return;
   finished_ = true;
   if (role_ == PrintRole::fragments) return;
-  if (options_.format == Format::json) json_.end();
+  if (options_.format == Format::json && !options_.quiet) json_.end();
   sink_.flush();
 }
 

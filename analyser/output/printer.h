@@ -27,6 +27,7 @@ struct PrintOptions {
   TimeFormat time = TimeFormat::relative;
   FieldsOptions fields;  // Format::fields
   NdjsonOptions ndjson;  // Format::ndjson
+  bool quiet = false;    // no per-packet output at all (-q)
 };
 
 // stream: the output itself (a JSON array's brackets and commas included).
@@ -46,12 +47,12 @@ class Printer {
   // Whether that tree needs its item texts: only -V and JSON show them; the
   // columns, field export and NDJSON read values alone.
   bool wants_texts() const {
-    return options_.format == Format::tree || options_.format == Format::json;
+    return !options_.quiet && (options_.format == Format::tree || options_.format == Format::json);
   }
   // Whether the output reads every item (-V, JSON, NDJSON); otherwise it
   // reads only fields_read(), and a tree of just those items will do.
   bool reads_whole_tree() const {
-    return wants_texts() || options_.format == Format::ndjson;
+    return wants_texts() || (!options_.quiet && options_.format == Format::ndjson);
   }
   std::vector<int32_t> fields_read() const;
   const PrintOptions &options() const { return options_; }

@@ -27,6 +27,8 @@ class FrameDecoder {
   const model::Packet &decode(const dissectors::FrameRecord &record,
                               dissectors::SessionLog *log = nullptr);
   const model::Packet &packet() const { return packet_; }
+  // For adding the analyser's own items (findings) after decoding.
+  model::Packet &packet_to_annotate() { return packet_; }
   // What the columns of the frame just decoded are made of besides the
   // packet; valid until the next call.
   const output::FrameFacts &facts() const { return facts_; }
@@ -41,6 +43,8 @@ class FrameDecoder {
   const dissectors::FrameContext &context() const { return context_; }
   // The last frame's time since the first frame, as the summary line shows it.
   std::string relative_time() const;
+  // Messages of the last frame handed to a decoder.
+  int32_t messages() const { return context_.messages; }
 
  private:
   bool want_tree_;

@@ -71,7 +71,8 @@ void keep_fields(FrameDecoder &decoder, const Settings &settings) {
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
   return {record,           decoder.packet(),      decoder.facts(),
-          decoder.source(), decoder.destination(), decoder.context()};
+          decoder.source(), decoder.destination(), decoder.context(),
+          decoder.packet_to_annotate()};
 }
 
 // One thread: the stages one after the other for each frame, the session

@@ -28,6 +28,9 @@ struct DecodedFrame {
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
   const dissectors::FrameContext &context;  // the frame's data sources, among others
+  // The same packet, for a part that adds the analyser's own items (the
+  // expert view's findings) before the parts after it read it.
+  model::Packet &packet_to_annotate;
 };
 
 // A feature's worker side: one object per worker, only ever called by that

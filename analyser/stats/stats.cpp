@@ -11,8 +11,11 @@ namespace stats {
 
 namespace {
 
+// The expert view's tables are not statistics of frames taken one by one
+// (their state runs across the capture, and a first pass may be needed): the
+// command line hands these names to the expert view before any reaches here.
 std::unique_ptr<Statistic> reserved_for_expert_view(std::string_view, std::string &error) {
-  error = "is reserved for the expert view, which this build does not have";
+  error = "is the expert view's and takes no arguments";
   return nullptr;
 }
 
@@ -31,6 +34,8 @@ constexpr CatalogueEntry catalogue[] = {
     {"sctp,assoc", "sctp,assoc", make_sctp_assoc},
     {"io,stat", "io,stat,INTERVAL[,FILTER...]", make_io_stat},
     {"expert", "expert", reserved_for_expert_view},
+    {"v5ua,ports", "v5ua,ports", reserved_for_expert_view},
+    {"v5ua,calls", "v5ua,calls", reserved_for_expert_view},
 };
 
 std::string known_names() {

@@ -1,6 +1,7 @@
 #include "fuzz_host.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "builtin.h"
 #include "capture_input.h"
 #include "capture_source.h"
+#include "expert.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -163,7 +165,13 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   auto source = input::CaptureSource::open_memory(data, size, error);
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
-  pipeline::FrameDecoder decoder(want_tree, dissectors::ReassemblyLimits{64 * 1024, 8});
+  // Sizes of 3 modulo 4: the expert view over the tree of the fields it
+  // reads, its tables written at the end.
+  std::optional<expert::Expert> expert_view;
+  if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
+  pipeline::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
+                                 !expert_view);
+  if (expert_view) decoder.keep_only(expert_view->fields_read());
   stats::Files files;
   stats::Set statistics(files);
   if (want_tree)
@@ -176,11 +184,21 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
                                    frame.nanoseconds, frame.wire_length,  frame.data,
                                    frame.captured};
     const model::Packet &packet = decoder.decode(record);
+    if (expert_view) {  // a tree of some fields only: its items are not all linked
+      expert_view->add(packet, number, frame.seconds, frame.nanoseconds);
+      continue;
+    }
     // The pipeline's ok is not known here: a malformed mark is not required.
     std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
     if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
     write_all_outputs(packet, frame.data, frame.captured);
     statistics.add({packet, number, frame.seconds, frame.nanoseconds, frame.wire_length, file});
+  }
+  if (expert_view) {
+    expert_view->finish();
+    std::string out;
+    expert_view->write_expert_table(out);
+    expert_view->write_expert_json(out);
   }
   if (std::string fault = statistics_fault(statistics); !fault.empty()) return fault;
   return compare_threads(data, size,

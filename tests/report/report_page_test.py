@@ -139,7 +139,7 @@ class ReportPage(unittest.TestCase):
         self.css('#packets [data-frame="%d"]' % number)[0].click()
 
     def test_1_row_count(self):
-        self.assertEqual(self.frames, 100)
+        self.assertEqual(self.frames, 106)  # the demo session and the six frames after it
         self.assertEqual(int(self.css("#packets")[0].get_attribute("data-rows")), self.frames)
         self.assertEqual(self.shown_frames(), list(range(1, self.frames + 1)))
 

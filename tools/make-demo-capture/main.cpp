@@ -239,6 +239,34 @@ std::vector<Step> session_steps(Association &a, Association &b) {
       {120100000, &a, le, A::shutdown},
       {120100500, &a, an, A::shutdown_ack},
       {120101000, &a, le, A::shutdown_complete},
+
+      // Appended after the session above (whose frame numbers other tests name):
+      // faults for the expert view to find on association B.
+      {125000000, &b, an, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 2,
+                                                         {interface_id(1, 16), pstn_link,
+                                                          protocol_data(pstn_message(7, l3::signal, {sequence_number(0),
+                                                                                                     steady_signal(0x01)}))}))}},
+      // A SIGNAL whose sequence number skips two.
+      {125500000, &b, an, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 2,
+                                                         {interface_id(1, 16), pstn_link,
+                                                          protocol_data(pstn_message(7, l3::signal, {sequence_number(3),
+                                                                                                     steady_signal(0x05)}))}))}},
+      // An allocation the access network rejects: the user port is blocked.
+      {126000000, &b, le, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 1,
+                                                         {interface_id(1, 16), bcc_link,
+                                                          protocol_data(layer3(0x00, 0x28, l3::allocation,
+                                                                               {pstn_user_port(7), v5_time_slot(1, 9)}))}))}},
+      {126001000, &b, an, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 2,
+                                                         {interface_id(1, 16), bcc_link,
+                                                          protocol_data(layer3(0x00, 0x28, 0x22, {element(0x44, {0x06})}))}))}},
+      // A PORT CONTROL nobody acknowledges, and an ESTABLISH still open when the capture ends.
+      {127000000, &b, le, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 1,
+                                                         {interface_id(1, 16), control_link,
+                                                          protocol_data(pstn_message(9, l3::port_control,
+                                                                                     {control_function_element(0x11)}))}))}},
+      {140000000, &b, le, A::data, {primitive(v5ua_message(msg_class::boundary_primitives, 1,
+                                                         {interface_id(1, 16), pstn_link,
+                                                          protocol_data(pstn_message(9, l3::establish))}))}},
   };
 }
 

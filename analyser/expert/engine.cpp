@@ -1,0 +1,92 @@
+#include <cstdio>
+
+#include "expert.h"
+#include "extract.h"
+#include "tables.h"
+
+namespace expert {
+namespace {
+
+// The layer 3 protocol by the message type's group.
+void layer3_rules(Context &c, const MessageFacts &m) {
+  const uint32_t t = m.l3_type.v;
+  if (t <= 0x0E)
+    pstn_rules(c, m);
+  else if (t >= 0x10 && t <= 0x13)
+    control_rules(c, m);
+  else if (t >= 0x18 && t <= 0x1F)
+    protection_rules(c, m);
+  else if (t >= 0x20 && t <= 0x2A)
+    bcc_rules(c, m);
+  else if (t == 0x30 || t == 0x31)
+    link_control_rules(c, m);
+}
+
+}  // namespace
+
+Expert::Expert(const Settings &settings, Wanted wanted)
+    : settings_(settings), context_(settings_, sink_), extractor_(std::make_unique<Extractor>()) {
+  names_.association = [this](uint32_t id) -> const std::string & {
+    return extractor_->association_name(id);
+  };
+  names_.interface_text = [this](uint32_t id) -> const std::string & {
+    return extractor_->interface_text(id);
+  };
+  keep_reassembled_in_ = wanted.reassembled_in;
+  if (wanted.ports) ports_ = std::make_unique<PortsTable>();
+  if (wanted.calls) calls_ = std::make_unique<CallsTable>();
+  set_listener({});
+}
+
+Expert::~Expert() = default;
+
+const std::vector<int32_t> &Expert::fields_read() const { return extractor_->fields_read(); }
+
+void Expert::set_listener(std::function<void(const Finding &)> listener) {
+  sink_.set_listener([this, listener = std::move(listener)](const Finding &f) {
+    if (ports_) ports_->finding(f);
+    if (listener) listener(f);
+  });
+}
+
+void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
+                 uint32_t nanoseconds) {
+  extractor_->extract(packet, number, seconds, nanoseconds, facts_);
+  add(facts_);
+}
+
+void Expert::add(const FrameFacts &facts) {
+  context_.frame = &facts;
+  context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
+  last_ns_ = context_.now_ns;
+  context_.pending.expire(context_.now_ns);
+  if (keep_reassembled_in_)
+    for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
+  for (const MessageFacts &m : facts.messages) message(m);
+}
+
+void Expert::message(const MessageFacts &m) {
+  v5ua_rules(context_, m);
+  if (m.has_layer3()) layer3_rules(context_, m);
+  if (m.q931.present) isdn_rules(context_, m);
+  if (ports_) ports_->message(m, *context_.frame);
+  if (calls_) calls_->message(m, *context_.frame);
+}
+
+void Expert::finish() { context_.pending.finish(last_ns_); }
+
+void Expert::write_ports_table(std::string &out) const {
+  if (ports_) ports_->write(out, names_);
+}
+
+void Expert::write_calls_table(std::string &out) const {
+  if (calls_) calls_->write(out, names_);
+}
+
+std::string finding_line(const Finding &f, const Names &names) {
+  return "v5ua-decode: expert: frame " + std::to_string(f.frame) + ": " + severity_name(f.severity()) +
+         " " + code_info(f.code).name + " [" + protocol_name(f.protocol) + " " + key_text(f, names) +
+         "] " + finding_text(f);
+}
+
+}  // namespace expert

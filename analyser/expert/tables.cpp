@@ -1,0 +1,279 @@
+#include "tables.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "expert.h"
+#include "json.h"
+#include "registry.h"
+#include "time_text.h"
+
+namespace expert {
+namespace {
+
+
+uint8_t protocol_of(uint32_t l3_type) {
+  if (l3_type <= 0x0E) return uint8_t(Protocol::pstn);
+  if (l3_type >= 0x10 && l3_type <= 0x13) return uint8_t(Protocol::control);
+  if (l3_type >= 0x18 && l3_type <= 0x1F) return uint8_t(Protocol::protection);
+  if (l3_type >= 0x20 && l3_type <= 0x2A) return uint8_t(Protocol::bcc);
+  if (l3_type == 0x30 || l3_type == 0x31) return uint8_t(Protocol::link_control);
+  return 0xFF;
+}
+
+std::string duration_text(TimeNs wide) {
+  const int64_t ns = int64_t(std::clamp<TimeNs>(wide, 0, INT64_MAX));
+  return text_printf("%lld.%03lld s", (long long)(ns / 1'000'000'000), (long long)(ns / 1'000'000 % 1000));
+}
+
+std::string value_text(const char *field, uint32_t value) {
+  const model::Registry &reg = model::registry();
+  const int32_t id = reg.find_field(field);
+  if (id >= 0)
+    for (const model::ValueText &v : reg.field(id).value_texts)
+      if (v.value == value) return std::string(v.text);
+  return text_printf("0x%02x", value);
+}
+
+}  // namespace
+
+// ---- -z v5ua,ports ----------------------------------------------------------
+
+void PortsTable::message(const MessageFacts &m, const FrameFacts &) {
+  if (!m.has_layer3()) return;
+  const uint8_t protocol = protocol_of(m.l3_type.v);
+  if (protocol == 0xFF) return;
+  const uint32_t address = m.l3_address();
+  Row &r = rows_[{m.association, protocol, address}];
+  ++r.messages;
+  const uint32_t t = m.l3_type.v;
+  if (protocol == uint8_t(Protocol::pstn)) {
+    if (t == 0x00) r.path = Path::initiated;
+    if (t == 0x01) r.path = Path::active, ++r.opened;
+    if (t == 0x08) r.path = Path::disconnect_requested;
+    if (t == 0x09) r.path = Path::null, ++r.closed;
+  }
+  if (protocol == uint8_t(Protocol::bcc) && t == 0x21) ++r.allocations;
+  if (protocol == uint8_t(Protocol::control) && t == 0x10 && m.control_function_element) {
+    const uint32_t f = m.control_function_element.v & 0x7F;
+    if (f == 0x13) blocked_[{m.association, address}] = 1;
+    if (f == 0x11) blocked_[{m.association, address}] = 2;
+  }
+}
+
+void PortsTable::finding(const Finding &f) {
+  if (f.key.kind != KeyKind::address) return;
+  Row &r = rows_[{f.key.association, uint8_t(f.protocol), f.key.b}];
+  ++r.findings[std::size_t(f.severity())];
+}
+
+void PortsTable::write(std::string &out, const Names &names) const {
+  static const char *const paths[] = {"unknown", "null", "path initiated", "path active",
+                                      "disconnect requested"};
+  out += "=== V5UA ports: " + std::to_string(rows_.size()) + " ===\n";
+  out += text_printf("%-40s %-12s %7s %8s %6s %6s %6s %-20s %-7s %5s %7s %4s\n", "Association", "Protocol",
+                "Address", "Messages", "Opened", "Closed", "Alloc", "State", "Blocked", "Error",
+                "Warning", "Note");
+  for (const auto &[key, r] : rows_) {
+    const auto &[association, protocol, address] = key;
+    std::string state = "-", blocked = "-";
+    if (protocol == uint8_t(Protocol::pstn)) state = paths[std::size_t(r.path)];
+    if (protocol == uint8_t(Protocol::pstn) || protocol == uint8_t(Protocol::control)) {
+      auto it = blocked_.find({association, address});
+      const uint8_t b = it == blocked_.end() ? 0 : it->second;
+      blocked = b == 0 ? "unknown" : b == 1 ? "yes" : "no";
+    }
+    out += text_printf("%-40s %-12s %7u %8llu %6llu %6llu %6llu %-20s %-7s %5llu %7llu %4llu\n",
+                  names.association(association).c_str(), protocol_name(Protocol(protocol)), address,
+                  (unsigned long long)r.messages, (unsigned long long)r.opened,
+                  (unsigned long long)r.closed, (unsigned long long)r.allocations, state.c_str(),
+                  blocked.c_str(), (unsigned long long)r.findings[0], (unsigned long long)r.findings[1],
+                  (unsigned long long)r.findings[2]);
+  }
+}
+
+// ---- -z v5ua,calls ----------------------------------------------------------
+
+void CallsTable::message(const MessageFacts &m, const FrameFacts &frame) {
+  const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
+  if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
+  if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);
+}
+
+void CallsTable::pstn(const MessageFacts &m, const Moment &now) {
+  const std::pair<uint32_t, uint32_t> key{m.association, m.l3_address()};
+  const uint32_t t = m.l3_type.v;
+  auto it = open_paths_.find(key);
+  if (it == open_paths_.end()) {
+    if (t != 0x00 && t != 0x01) return;  // a session starts at ESTABLISH (or its ACK)
+    PathSession s;
+    s.association = m.association;
+    s.port = m.l3_address();
+    s.start = now;
+    it = open_paths_.emplace(key, s).first;
+  }
+  PathSession &s = it->second;
+  if (m.steady_signal && s.signals.size() < 32) s.signals.push_back(uint8_t(m.steady_signal.v));
+  if (t == 0x09) {
+    s.end = now;
+    paths_.push_back(std::move(s));
+    open_paths_.erase(it);
+  }
+}
+
+void CallsTable::isdn(const MessageFacts &m, const Moment &now) {
+  const std::tuple<uint32_t, uint32_t, uint32_t> key{m.association, m.efa.v, m.q931.call_reference.v};
+  const uint32_t t = m.q931.message_type.v;
+  auto it = open_calls_.find(key);
+  if (it == open_calls_.end()) {
+    Call c;
+    c.association = m.association;
+    c.efa = m.efa.v;
+    c.reference = m.q931.call_reference.v;
+    if (t == 0x05) c.start = now;  // else the capture began within the call
+    it = open_calls_.emplace(key, c).first;
+  }
+  Call &c = it->second;
+  if (c.called.empty()) c.called = m.q931.called_digits;
+  if (c.calling.empty()) c.calling = m.q931.calling_digits;
+  if (m.q931.cause && !c.has_cause) c.cause = m.q931.cause.v, c.has_cause = true;
+  if (t == 0x5A) {
+    c.end = now;
+    calls_.push_back(std::move(c));
+    open_calls_.erase(it);
+  }
+}
+
+void CallsTable::write(std::string &out, const Names &names) const {
+  auto frame_text = [](const Moment &x) { return x.frame ? std::to_string(x.frame) : std::string("-"); };
+  auto duration = [](const Moment &a, const Moment &b) {
+    return a.frame && b.frame ? duration_text(b.ns - a.ns) : std::string("-");
+  };
+  std::vector<const PathSession *> paths;
+  for (const auto &p : paths_) paths.push_back(&p);
+  for (const auto &[k, p] : open_paths_) paths.push_back(&p);
+  out += "=== PSTN path sessions: " + std::to_string(paths.size()) + " ===\n";
+  out += text_printf("%-40s %6s %9s %9s %10s  %s\n", "Association", "Port", "Establish", "Complete",
+                "Duration", "Signals");
+  for (const PathSession *p : paths) {
+    std::string signals;
+    for (uint8_t s : p->signals)
+      signals += (signals.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    out += text_printf("%-40s %6u %9s %9s %10s  %s\n", names.association(p->association).c_str(), p->port,
+                  frame_text(p->start).c_str(), frame_text(p->end).c_str(),
+                  duration(p->start, p->end).c_str(), signals.empty() ? "-" : signals.c_str());
+  }
+  std::vector<const Call *> calls;
+  for (const auto &c : calls_) calls.push_back(&c);
+  for (const auto &[k, c] : open_calls_) calls.push_back(&c);
+  out += "=== ISDN calls: " + std::to_string(calls.size()) + " ===\n";
+  out += text_printf("%-40s %5s %5s %6s %8s %10s %-12s %-12s %s\n", "Association", "EFA", "CRef", "Setup",
+                "Complete", "Duration", "Called", "Calling", "Cause");
+  for (const Call *c : calls) {
+    const std::string cause =
+        c->has_cause ? value_text("q931.cause_value", c->cause) + text_printf(" (%u)", c->cause) : "-";
+    out += text_printf("%-40s %5u %5u %6s %8s %10s %-12s %-12s %s\n", names.association(c->association).c_str(),
+                  c->efa, c->reference, frame_text(c->start).c_str(), frame_text(c->end).c_str(),
+                  duration(c->start, c->end).c_str(), c->called.empty() ? "-" : c->called.c_str(),
+                  c->calling.empty() ? "-" : c->calling.c_str(), cause.c_str());
+  }
+}
+
+void CallsTable::rows(const Names &names, const std::function<void(const CallRow &)> &row) const {
+  auto seconds = [](const Moment &a, const Moment &b) {
+    return a.frame && b.frame ? double(b.ns - a.ns) / 1e9 : 0.0;
+  };
+  auto emit_path = [&](const PathSession &p) {
+    CallRow r{"PSTN path", names.association(p.association) + " port " + std::to_string(p.port),
+              p.start.frame, p.end.frame, seconds(p.start, p.end), {}};
+    for (uint8_t s : p.signals)
+      r.detail += (r.detail.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    row(r);
+  };
+  for (const auto &p : paths_) emit_path(p);
+  for (const auto &[k, p] : open_paths_) emit_path(p);
+  auto emit_call = [&](const Call &c) {
+    CallRow r{"ISDN call",
+              names.association(c.association) + text_printf(" efa %u cref %u", c.efa, c.reference),
+              c.start.frame, c.end.frame, seconds(c.start, c.end), {}};
+    r.detail = "called " + (c.called.empty() ? std::string("-") : c.called) + ", calling " +
+               (c.calling.empty() ? std::string("-") : c.calling);
+    if (c.has_cause) r.detail += ", cause " + value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
+    row(r);
+  };
+  for (const auto &c : calls_) emit_call(c);
+  for (const auto &[k, c] : open_calls_) emit_call(c);
+}
+
+void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) const {
+  if (calls_) calls_->rows(names_, row);
+}
+
+void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) const {
+  for (const Finding &f : sink_.in_frame_order())
+    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
+         code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f)});
+}
+
+// ---- -z expert and its JSON ---------------------------------------------------
+
+void Expert::write_expert_table(std::string &out) const {
+  const std::vector<Finding> findings = sink_.in_frame_order();
+  uint64_t by_severity[3] = {0, 0, 0};
+  std::map<std::string, uint64_t> by_code[3];
+  for (const Finding &f : findings) {
+    ++by_severity[std::size_t(f.severity())];
+    ++by_code[std::size_t(f.severity())][code_info(f.code).name];
+  }
+  out += text_printf("=== Expert findings: %zu (%llu errors, %llu warnings, %llu notes) ===\n", findings.size(),
+                (unsigned long long)by_severity[0], (unsigned long long)by_severity[1],
+                (unsigned long long)by_severity[2]);
+  out += text_printf("%7s %-30s %-8s %-30s %-12s %-48s %s\n", "Frame", "Time", "Severity", "Code", "Protocol",
+                "Key", "Text");
+  for (const Finding &f : findings)
+    out += text_printf("%7llu %-30s %-8s %-30s %-12s %-48s %s\n", (unsigned long long)f.frame,
+                  model::rfc3339_text(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
+                  code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_).c_str(),
+                  finding_text(f).c_str());
+  out += "Counts\n";
+  for (std::size_t s = 0; s < 3; ++s) {
+    out += text_printf("  %-8s %llu\n", severity_name(Severity(s)), (unsigned long long)by_severity[s]);
+    for (const auto &[code, n] : by_code[s]) out += text_printf("    %-30s %llu\n", code.c_str(), (unsigned long long)n);
+  }
+}
+
+void Expert::write_expert_json(std::string &out) const {
+  const std::vector<Finding> findings = sink_.in_frame_order();
+  std::map<std::string, uint64_t> by_severity, by_code;
+  out += "{\"findings\": [";
+  bool first = true;
+  for (const Finding &f : findings) {
+    ++by_severity[severity_name(f.severity())];
+    ++by_code[code_info(f.code).name];
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += "  {\"frame\": " + std::to_string(f.frame) + ", \"time\": \"" + model::rfc3339_text(f.seconds, f.nanoseconds) +
+           "\", \"severity\": \"" + severity_name(f.severity()) + "\", \"code\": \"" + code_info(f.code).name +
+           "\", \"protocol\": \"" + protocol_name(f.protocol) + "\", \"key\": ";
+    output::append_json_string(key_text(f, names_), out);
+    out += ", \"text\": ";
+    output::append_json_string(finding_text(f), out);
+    out += "}";
+  }
+  out += first ? "], \"counts\": {" : "\n], \"counts\": {";
+  auto counts = [&out](const std::map<std::string, uint64_t> &m) {
+    bool first_count = true;
+    for (const auto &[name, n] : m) {
+      out += (first_count ? "\"" : ", \"") + name + "\": " + std::to_string(n);
+      first_count = false;
+    }
+  };
+  out += "\"severity\": {";
+  counts(by_severity);
+  out += "}, \"code\": {";
+  counts(by_code);
+  out += "}}}";
+}
+
+}  // namespace expert

@@ -1,0 +1,29 @@
+# What `cmake --install` puts where, and the Debian package CPack makes of it
+# (`./dev package`). The binary looks for its plug-ins in
+# ../lib/v5ua-decode/plugins beside itself, so that folder is fixed, not the
+# multiarch libdir.
+set(V5UA_PLUGIN_INSTALL_DIR lib/v5ua-decode/plugins)
+set(V5UA_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/v5ua-decode)
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/v5ua-decode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/v5ua-decode.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME v5ua-decode)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/demo.pcapng
+              ${PROJECT_SOURCE_DIR}/data/demo-payloads.hex
+        DESTINATION ${V5UA_DOC_INSTALL_DIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME v5ua-decode)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "V5UA (V5.2-User Adaptation Layer) decoder and command-line packet analyser")
+set(CPACK_PACKAGE_CONTACT "v5ua-decode developers <v5ua-decode@localhost>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # v5ua-decode_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The run-time dependencies are read off the binary and the plug-in by
+# dpkg-shlibdeps (libpcap, zlib, liblzma, libzstd, PCRE2, SQLite, the C++ runtime), so a
+# library a later change links is declared without a list to keep.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+include(CPack)

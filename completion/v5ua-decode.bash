@@ -1,0 +1,104 @@
+# bash completion for v5ua-decode. Options, -T formats and -z names come from
+# the program's own --help, field names from --list-fields, so that they
+# follow whatever the installed program knows.
+
+# The program as typed, with the --plugin-dir options given so far, so that
+# the fields of those plug-ins are offered too.
+_v5ua_decode_run() {
+  local -a args=()
+  local i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == --plugin-dir ]] && args+=(--plugin-dir "${COMP_WORDS[i + 1]}")
+  done
+  "${COMP_WORDS[0]}" "${args[@]}" "$@" 2>/dev/null
+}
+
+_v5ua_decode_fields() {
+  _v5ua_decode_run --list-fields | while IFS=$'\t' read -r kind name _; do
+    [[ $kind == P || $kind == F ]] && printf '%s\n' "$name"
+  done
+}
+
+# The values --help gives for an option: "-T text|json" gives text and json;
+# otherwise ("-z NAME[,ARGS]") the names its description lists after its last
+# ": ", separated by ", " or " or ", without remarks in parentheses
+# ("io,stat,INTERVAL" offered as "io,stat,", "header=y|n" as "header=").
+_v5ua_decode_choices() {
+  local option=$1 line argument name
+  # The option's line joined with the lines its description wraps onto.
+  line=$(_v5ua_decode_run --help | awk -v o="  $option " '
+    found && /^   / { sub(/^ +/, " "); text = text $0; next }
+    found { exit }
+    index($0, o) == 1 { found = 1; text = $0 }
+    END { print text }')
+  line=${line#  $option }
+  argument=${line%% *}
+  if [[ $argument == *'|'* ]]; then
+    printf '%s\n' ${argument//|/ }
+    return
+  fi
+  line=$(sed -E 's/ \([^)]*\)//g' <<<"${line##*: }")
+  line=${line//, /$'\n'}
+  line=${line// or /$'\n'}
+  while IFS= read -r name; do
+    name=${name%%[A-Z[]*}
+    [[ $name == *=* ]] && name=${name%%=*}=  # a setting: its key, the value typed after it
+    [[ -n $name ]] && printf '%s\n' "$name"
+  done <<<"$line"
+}
+
+_v5ua_decode_interfaces() {
+  local dev
+  for dev in /sys/class/net/*; do [[ -e $dev ]] && printf '%s\n' "${dev##*/}"; done
+  printf '%s\n' any
+}
+
+_v5ua_decode() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  cur=${cur#[\"\']}
+  COMPREPLY=()
+  case $prev in
+    -r | --hex-file | -w | --sqlite | --html | --stats-json | --merge-stats)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return ;;
+    --plugin-dir)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return ;;
+    -i)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_interfaces)" -- "$cur"))
+      return ;;
+    -T | -t | -z | -E | -F)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_choices "$prev")" -- "$cur"))
+      [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+      return ;;
+    -e)
+      COMPREPLY=($(compgen -W "$(_v5ua_decode_fields)" -- "$cur"))
+      return ;;
+    -Y)
+      # A filter expression: complete the field name being typed at its end.
+      local head=${cur%[^A-Za-z0-9_.]*}
+      [[ $head == "$cur" ]] && head="" || head=${cur:0:${#head}+1}
+      local field=${cur:${#head}} name
+      local IFS=$'\n'
+      COMPREPLY=($(for name in $(compgen -W "$(_v5ua_decode_fields)" -- "$field"); do
+        printf '%s\n' "$head$name"
+      done))
+      compopt -o nospace 2>/dev/null
+      return ;;
+    -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index | -a | -b | -B | \
+      --stats-interval)
+      return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    local options
+    options=$(_v5ua_decode_run --help | grep -E '^  -' | sed -E 's/^  //; s/(  |$).*//; s/ [^-,][^,]*$//; s/,//g')
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return
+  fi
+  compopt -o filenames 2>/dev/null
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -F _v5ua_decode v5ua-decode

@@ -1,0 +1,373 @@
+// The expert view over generated sessions: one planted fault of each kind
+// found at its frame and nothing else, clean sessions (whole, or cut at any
+// point as if the capture began there) without findings, and findings
+// decided by a later frame shown in the earlier frame's tree.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "expert.h"
+#include "frame_decoder.h"
+#include "harness.h"
+#include "../tools/make-demo-capture/session.h"
+#include "../tools/make-demo-capture/v5ua_builders.h"
+
+namespace {
+
+namespace cw = capture_writer;
+using namespace demo;
+using D = Direction;
+
+const Bytes iface = interface_id(3, 16);
+const Bytes pstn_dl = dlci(0, 1, efa::pstn), control_dl = dlci(0, 1, efa::control),
+            bcc_dl = dlci(0, 1, efa::bcc), protection_dl = dlci(0, 1, efa::protection),
+            link_control_dl = dlci(0, 1, efa::link_control), isdn_dl = dlci(0, 64, 16);
+
+// One message of the session: when, which way, the V5UA bytes, and the
+// finding it must give (empty: none).
+struct Line {
+  uint32_t at_ms;
+  D direction;
+  Bytes message;
+  std::string finding = {};
+};
+
+Bytes data(D d, const Bytes &link, const Bytes &l3) {
+  return v5ua_message(msg_class::boundary_primitives, d == D::le_to_an ? 1 : 2,
+                      {iface, link, protocol_data(l3)});
+}
+Bytes prim(uint8_t type, const std::vector<Bytes> &p) { return v5ua_message(msg_class::boundary_primitives, type, p); }
+Bytes asp(uint8_t cls, uint8_t type) { return v5ua_message(cls, type); }
+Bytes pstn(uint16_t port, uint8_t type, const std::vector<Bytes> &e = {}) { return pstn_message(port, type, e); }
+Bytes ctl(uint16_t port, uint8_t type, uint8_t function) {
+  return pstn_message(port, type, {control_function_element(function)});
+}
+Bytes bcc(uint8_t ref, uint8_t type, const std::vector<Bytes> &e = {}) { return layer3(0, ref, type, e); }
+Bytes prot(uint8_t type, uint8_t seq, const std::vector<Bytes> &e = {}) {
+  std::vector<Bytes> all{protection_sequence_number(seq)};
+  all.insert(all.end(), e.begin(), e.end());
+  return layer3(0, 0, type, all);
+}
+Bytes q931(uint8_t cref, bool originator, uint8_t type, const std::vector<Bytes> &e = {}) {
+  return q931_message(cref, originator, type, e);
+}
+const Bytes pstn_cause_0b = element(0x13, {0x0B});
+const Bytes q931_cause_17 = {0x08, 0x02, 0x80, 0x91};
+const Bytes q931_cause_16 = {0x08, 0x02, 0x80, 0x90};
+
+constexpr auto le = D::le_to_an;
+constexpr auto an = D::an_to_le;
+
+// Every message one frame; frame numbers count from 1.
+std::vector<cw::Frame> frames_of(const std::vector<Line> &lines) {
+  Host le_host{{0x02, 0, 0x5E, 0, 0, 1}, {10, 0, 0, 1}, 1};
+  Host an_host{{0x02, 0, 0x5E, 0, 0, 2}, {10, 0, 0, 2}, 1};
+  Association a{{&an_host, 10001, 0x11111111, 5000, {}}, {&le_host, 10001, 0x22222222, 1000, {}}, {}, {}};
+  Session s(1709283600, 6);
+  for (const Line &l : lines) s.play({l.at_ms * 1000, &a, l.direction, Action::data, {{1, l.message}}});
+  return s.frames();
+}
+
+struct Found {
+  uint64_t frame;
+  std::string code;
+  auto operator<=>(const Found &) const = default;
+};
+
+std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
+  testing_support::load_analyser_and_plugin();
+  expert::Expert e(settings);
+  pipeline::FrameDecoder decoder(true, {}, false);
+  decoder.keep_only(e.fields_read());
+  uint64_t n = 0;
+  for (const cw::Frame &f : frames) {
+    dissectors::FrameRecord r{++n, 1, int64_t(f.seconds), f.fraction, uint32_t(f.bytes.size()),
+                              f.bytes.data(), uint32_t(f.bytes.size())};
+    e.add(decoder.decode(r), r.number, r.seconds, r.nanoseconds);
+  }
+  e.finish();
+  std::set<Found> found;
+  for (const expert::Finding &f : e.findings().findings())
+    found.insert({f.frame, expert::code_info(f.code).name});
+  return found;
+}
+
+std::set<Found> expected_of(const std::vector<Line> &lines) {
+  std::set<Found> expected;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].finding.empty()) expected.insert({i + 1, lines[i].finding});
+  return expected;
+}
+
+const std::vector<Line> planted = {
+    {0, le, asp(msg_class::asp_state, 1)},
+    {10, an, asp(msg_class::asp_state, 4)},
+    {20, le, asp(msg_class::asp_traffic, 1)},
+    {30, le, data(le, pstn_dl, pstn(1, l3::establish)), "data-before-active"},
+    {40, an, asp(msg_class::asp_traffic, 3)},
+    {50, an, data(an, pstn_dl, pstn(1, l3::establish_ack))},
+    {60, an, data(an, pstn_dl, pstn(1, l3::signal, {sequence_number(9)}))},
+    {70, an, data(an, pstn_dl, pstn(1, l3::signal, {sequence_number(5)})), "pstn-sequence-error"},
+    {80, le, data(le, pstn_dl, pstn(1, l3::disconnect, {pstn_cause_0b})), "pstn-cause"},
+    {90, an, data(an, pstn_dl, pstn(1, l3::disconnect_complete))},
+    {100, an, data(an, pstn_dl, pstn(1, l3::signal, {sequence_number(6)})), "pstn-signal-without-path"},
+    {110, le, data(le, control_dl, ctl(2, l3::port_control, 0x13))},
+    {120, an, data(an, control_dl, ctl(2, l3::port_control_ack, 0x13))},
+    {130, an, data(an, pstn_dl, pstn(2, l3::establish)), "pstn-establish-on-blocked-port"},
+    {140, an, data(an, pstn_dl, pstn(3, l3::establish))},
+    {150, le, data(le, pstn_dl, pstn(3, l3::establish)), "pstn-establish-collision"},
+    {160, an, data(an, pstn_dl, pstn(3, l3::establish_ack))},
+    {170, le, data(le, pstn_dl, pstn(2, l3::disconnect))},
+    {180, an, data(an, pstn_dl, pstn(2, l3::disconnect_complete))},
+    {190, le, data(le, pstn_dl, pstn(4, 0x0C)), "pstn-status-unanswered"},
+    {200, le, data(le, pstn_dl, pstn(5, l3::disconnect)), "pstn-disconnect-unanswered"},
+    {210, le, data(le, pstn_dl, pstn(6, l3::establish)), "pstn-establish-unanswered"},
+    {220, le, data(le, control_dl, layer3(0, 0, l3::common_control, {control_function_id(6)})), "control-unanswered"},
+    {230, le, data(le, bcc_dl, bcc(1, l3::allocation, {pstn_user_port(7), v5_time_slot(1, 5)}))},
+    {240, an, data(an, bcc_dl, bcc(1, l3::allocation_complete))},
+    {250, le, data(le, bcc_dl, bcc(2, l3::allocation, {pstn_user_port(8), v5_time_slot(1, 5)}))},
+    {260, an, data(an, bcc_dl, bcc(2, l3::allocation_complete)), "bcc-timeslot-in-use"},
+    {270, le, data(le, bcc_dl, bcc(3, l3::de_allocation, {pstn_user_port(9), v5_time_slot(1, 6)}))},
+    {280, an, data(an, bcc_dl, bcc(3, l3::de_allocation_complete))},
+    {290, le, data(le, bcc_dl, bcc(4, l3::de_allocation, {pstn_user_port(9), v5_time_slot(1, 6)})), "bcc-deallocation-of-free-slot"},
+    {300, an, data(an, bcc_dl, bcc(4, 0x25, {element(0x44, {0x06})})), "bcc-rejected"},
+    {310, le, data(le, bcc_dl, bcc(5, 0x26)), "bcc-unanswered"},
+    {320, an, data(an, bcc_dl, bcc(6, 0x28)), "bcc-an-fault"},
+    {330, le, data(le, bcc_dl, bcc(6, 0x29))},
+    {340, an, data(an, bcc_dl, bcc(7, 0x2A, {element(0x45, {0x01})})), "bcc-protocol-error"},
+    {350, an, data(an, protection_dl, prot(l3::switch_over_req, 0, {c_channel_id(4, 16)}))},
+    {360, le, data(le, protection_dl, prot(l3::switch_over_com, 0, {c_channel_id(4, 16)})), "protection-switch-over"},
+    {370, le, data(le, protection_dl, prot(0x1C, 1)), "protection-switch-over-rejected"},
+    {380, an, data(an, protection_dl, prot(0x1D, 1)), "protection-protocol-error"},
+    {390, an, data(an, protection_dl, prot(l3::switch_over_req, 1))},  // the copy on the other C-channel
+    {400, an, data(an, protection_dl, prot(l3::switch_over_req, 5)), "protection-sequence-error"},
+    {410, le, data(le, link_control_dl, layer3(0, 1, l3::link_control, {link_control_function(0)})), "link-control-unanswered"},
+    {420, le, prim(5, {iface, isdn_dl}), "link-establish-unconfirmed"},
+    {430, le, prim(8, {iface, pstn_dl, release_reason(0)}), "link-release-unconfirmed"},
+    {440, le, prim(8, {iface, bcc_dl, release_reason(0)})},
+    {450, an, prim(9, {iface, bcc_dl})},
+    {460, le, data(le, bcc_dl, bcc(8, l3::allocation_complete)), "data-on-released-link"},
+    {470, an, prim(13, {iface, link_status(0)})},
+    {480, an, prim(13, {iface, link_status(1)}), "link-status-change"},
+    {490, an, v5ua_message(msg_class::management, 0, {error_code(2)}), "v5ua-error"},
+    {500, le, v5ua_message(msg_class::asp_state, 3, {heartbeat_data({1, 2, 3, 4})}), "asp-no-ack"},
+    {510, an, data(an, isdn_dl, q931(1, true, q931::setup)), "isdn-setup-unanswered"},
+    {520, an, data(an, isdn_dl, q931(2, true, q931::setup))},
+    {530, le, data(le, isdn_dl, q931(2, false, q931::call_proceeding))},
+    {540, le, data(le, isdn_dl, q931(2, false, q931::disconnect, {q931_cause_17})), "isdn-call-failed"},
+    {550, an, data(an, isdn_dl, q931(2, true, q931::release))},
+    {560, le, data(le, isdn_dl, q931(2, false, q931::release_complete))},
+    // Long after: everything above has timed out; this one is still open at the end.
+    {20000, le, data(le, link_control_dl, layer3(0, 2, l3::link_control, {link_control_function(0)})), "pending-at-end"},
+};
+
+TEST(Expert, FindsEachPlantedFaultAtItsFrameAndNothingElse) {
+  EXPECT_EQ(run_expert(frames_of(planted)), expected_of(planted));
+}
+
+// A session of every protocol that is correct from end to end.
+const std::vector<Line> clean = {
+    {0, le, asp(msg_class::asp_state, 1)},
+    {10, an, asp(msg_class::asp_state, 4)},
+    {20, le, asp(msg_class::asp_traffic, 1)},
+    {30, an, asp(msg_class::asp_traffic, 3)},
+    {40, le, prim(5, {iface, pstn_dl})},
+    {50, an, prim(6, {iface, pstn_dl})},
+    {60, an, prim(13, {iface, link_status(0)})},
+    {70, an, prim(13, {iface, link_status(0)})},
+    {80, le, data(le, control_dl, ctl(5, l3::port_control, 0x11))},
+    {90, an, data(an, control_dl, ctl(5, l3::port_control_ack, 0x11))},
+    {100, le, data(le, control_dl, layer3(0, 0, l3::common_control, {control_function_id(6)}))},
+    {110, an, data(an, control_dl, layer3(0, 0, l3::common_control_ack, {control_function_id(6)}))},
+    {120, le, data(le, link_control_dl, layer3(0, 1, l3::link_control, {link_control_function(0)}))},
+    {130, an, data(an, link_control_dl, layer3(0, 1, l3::link_control_ack, {link_control_function(0)}))},
+    {140, an, data(an, pstn_dl, pstn(5, l3::establish))},
+    {150, le, data(le, pstn_dl, pstn(5, l3::establish_ack))},
+    {160, le, data(le, bcc_dl, bcc(1, l3::allocation, {pstn_user_port(5), v5_time_slot(1, 5)}))},
+    {170, an, data(an, bcc_dl, bcc(1, l3::allocation_complete))},
+    {180, an, data(an, pstn_dl, pstn(5, l3::signal, {sequence_number(40)}))},
+    {190, an, data(an, pstn_dl, pstn(5, l3::signal, {sequence_number(41)}))},
+    {200, le, data(le, pstn_dl, pstn(5, l3::signal, {sequence_number(127), steady_signal(1)}))},
+    {210, le, data(le, pstn_dl, pstn(5, l3::signal, {sequence_number(0)}))},
+    {220, le, data(le, pstn_dl, pstn(5, 0x0C))},
+    {230, an, data(an, pstn_dl, pstn(5, 0x0D, {element(0x13, {0x00})}))},
+    {240, le, data(le, pstn_dl, pstn(5, l3::disconnect, {steady_signal(0)}))},
+    {250, an, data(an, pstn_dl, pstn(5, l3::disconnect_complete))},
+    {260, le, data(le, bcc_dl, bcc(2, l3::de_allocation, {pstn_user_port(5), v5_time_slot(1, 5)}))},
+    {270, an, data(an, bcc_dl, bcc(2, l3::de_allocation_complete))},
+    {280, le, data(le, bcc_dl, bcc(3, l3::allocation, {pstn_user_port(5), v5_time_slot(1, 5)}))},
+    {290, an, data(an, bcc_dl, bcc(3, l3::allocation_complete))},
+    {300, le, data(le, bcc_dl, bcc(4, 0x26))},
+    {310, an, data(an, bcc_dl, bcc(4, 0x27))},
+    {320, an, data(an, protection_dl, prot(0x1E, 9))},
+    {330, le, data(le, protection_dl, prot(0x1F, 3))},
+    {340, an, data(an, protection_dl, prot(l3::switch_over_req, 0, {c_channel_id(4, 16)}))},
+    {350, an, data(an, protection_dl, prot(l3::switch_over_req, 0, {c_channel_id(4, 16)}))},
+    {360, le, data(le, protection_dl, prot(l3::switch_over_ack, 0))},
+    {370, an, data(an, isdn_dl, q931(1, true, q931::setup))},
+    {380, le, data(le, isdn_dl, q931(1, false, q931::call_proceeding))},
+    {390, an, data(an, isdn_dl, q931(1, true, q931::disconnect, {q931_cause_16}))},
+    {400, le, data(le, isdn_dl, q931(1, false, q931::release))},
+    {410, an, data(an, isdn_dl, q931(1, true, q931::release_complete))},
+    {420, le, v5ua_message(msg_class::asp_state, 3, {heartbeat_data({1, 2, 3, 4})})},
+    {430, an, v5ua_message(msg_class::asp_state, 6, {heartbeat_data({1, 2, 3, 4})})},
+    {440, le, prim(8, {iface, pstn_dl, release_reason(0)})},
+    {450, an, prim(9, {iface, pstn_dl})},
+    {460, le, asp(msg_class::asp_traffic, 2)},
+    {470, an, asp(msg_class::asp_traffic, 4)},
+    {480, le, asp(msg_class::asp_state, 2)},
+    {490, an, asp(msg_class::asp_state, 5)},
+};
+
+TEST(Expert, CleanSessionOfEveryProtocolHasNoFinding) {
+  EXPECT_EQ(run_expert(frames_of(clean)), std::set<Found>{});
+}
+
+// A capture that begins anywhere in the clean session flags nothing.
+TEST(Expert, CaptureStartingMidSessionHasNoFinding) {
+  for (std::size_t first = 1; first < clean.size(); ++first) {
+    const std::vector<Line> tail(clean.begin() + std::ptrdiff_t(first), clean.end());
+    EXPECT_EQ(run_expert(frames_of(tail)), std::set<Found>{}) << "capture starting at message " << first + 1;
+  }
+}
+
+// Past the limit of open requests the oldest is dropped with a note, and an
+// answer to it later is no finding.
+TEST(Expert, OpenRequestsBeyondTheLimitAreDroppedOldestFirst) {
+  const std::vector<Line> lines = {
+      {0, le, data(le, pstn_dl, pstn(1, l3::establish))},
+      {10, le, data(le, pstn_dl, pstn(2, l3::establish))},
+      {20, le, data(le, pstn_dl, pstn(3, l3::establish))},
+      {30, an, data(an, pstn_dl, pstn(1, l3::establish_ack))},
+      {40, an, data(an, pstn_dl, pstn(2, l3::establish_ack))},
+      {50, an, data(an, pstn_dl, pstn(3, l3::establish_ack))},
+  };
+  expert::Settings two_open;
+  two_open.max_open = 2;
+  EXPECT_EQ(run_expert(frames_of(lines), two_open), (std::set<Found>{{1, "expert-open-limit"}}));
+}
+
+std::string read_and_remove(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::remove(path.c_str());
+  return s.str();
+}
+
+// The analyser's stdout, or its stderr with `want_stderr`.
+std::string run_analyser(const std::string &args, bool want_stderr = false) {
+  const std::string base = testing::TempDir() + "expert_test_" + std::to_string(getpid());
+  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + base +
+                              "_out 2>" + base + "_err";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::string out = read_and_remove(base + "_out"), err = read_and_remove(base + "_err");
+  return want_stderr ? err : out;
+}
+
+// The ESTABLISH in frame 1 is decided unanswered by frame 2, ten seconds on:
+// its finding shows in frame 1's tree, and frame 2's tree has none.
+TEST(Expert, FindingDecidedLaterShowsInTheEarlierFramesTree) {
+  const std::vector<Line> lines = {
+      {0, le, data(le, pstn_dl, pstn(6, l3::establish))},
+      {10000, an, data(an, pstn_dl, pstn(7, l3::signal_ack, {sequence_number(1)}))},
+  };
+  const std::string path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".pcapng";
+  const Bytes file = cw::pcapng_file(cw::link_type::ethernet, frames_of(lines), {.nanosecond = true});
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+
+  const std::string tree = run_analyser("--expert -V " + path);
+  const std::size_t second = tree.find("\nFrame 2:");
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t finding = tree.find("Code: pstn-establish-unanswered");
+  EXPECT_LT(finding, second) << tree;
+  EXPECT_EQ(tree.find("Expert Info", second), std::string::npos);
+
+  const std::string json = run_analyser("--expert -T json " + path);
+  EXPECT_NE(json.find("\"expert.code\""), std::string::npos);
+  EXPECT_NE(json.find("\"pstn-establish-unanswered\""), std::string::npos);
+
+  // A display filter on the findings makes the first pass too: frame 1 alone matches.
+  const std::string matched = run_analyser("-Y 'expert.code == \"pstn-establish-unanswered\"' " + path);
+  EXPECT_EQ(std::count(matched.begin(), matched.end(), '\n'), 1) << matched;
+  EXPECT_EQ(matched.rfind("     1 ", 0), 0u) << matched;
+
+  // From standard input there is one pass: the finding is a line on stderr
+  // when frame 2 decides it, and stays in -z expert.
+  EXPECT_EQ(run_analyser("--expert -q -r - <" + path, true),
+            "v5ua-decode: expert: frame 1: warning pstn-establish-unanswered [PSTN "
+            "10.0.0.1:10001-10.0.0.2:10001 port 6] Establish not answered within 4.000 s\n");
+  const std::string table = run_analyser("-q -z expert -r - <" + path);
+  EXPECT_NE(table.find("pstn-establish-unanswered"), std::string::npos) << table;
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The demo capture's findings: the faults of its session and those planted
+// after it; and the frames that held only pieces of a message say where it
+// was completed.
+TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  std::istringstream table(run_analyser("-q -z expert " + demo));
+  std::set<Found> found;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    uint64_t frame = 0;
+    std::string time, severity, code;
+    if (fields >> frame >> time >> severity >> code) found.insert({frame, code});
+  }
+  const std::set<Found> expected = {{26, "link-establish-unconfirmed"}, {27, "v5ua-error"},
+                                    {88, "protection-switch-over"},     {102, "pstn-sequence-error"},
+                                    {104, "bcc-rejected"},              {105, "control-unanswered"},
+                                    {106, "pending-at-end"}};
+  EXPECT_EQ(found, expected);
+
+  // The statistics document carries them as its "expert" member, and
+  // --merge-stats puts the findings of two documents one after the other.
+  const std::string doc = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".json";
+  run_analyser("-q -z expert --stats-json " + doc + " " + demo);
+  const std::string merged = run_analyser("--merge-stats " + doc + " " + doc);
+  std::remove(doc.c_str());
+  std::size_t findings = 0;
+  for (std::size_t at = merged.find("\"code\":"); at != std::string::npos; at = merged.find("\"code\":", at + 1))
+    ++findings;
+  EXPECT_EQ(findings, 2 * expected.size() + 1) << merged;  // and the "code" of the counts
+  EXPECT_NE(merged.find("\"v5ua-error\":2"), std::string::npos) << merged;
+
+  // With --sqlite the same findings go into the store's findings table.
+  const std::string db_path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".db";
+  std::remove(db_path.c_str());
+  run_analyser("-q -r " + demo + " --sqlite " + db_path);
+  sqlite3 *db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt *rows = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT frame, code FROM findings", -1, &rows, nullptr), SQLITE_OK);
+  std::set<Found> stored;
+  while (sqlite3_step(rows) == SQLITE_ROW)
+    stored.insert({uint64_t(sqlite3_column_int64(rows, 0)),
+                   reinterpret_cast<const char *>(sqlite3_column_text(rows, 1))});
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  std::remove(db_path.c_str());
+  EXPECT_EQ(stored, expected);
+
+  const std::string tree = run_analyser("--expert -V " + demo);
+  for (const char *piece : {"    73 ", "    74 ", "    76 ", "    77 "}) {
+    const std::size_t at = tree.find(std::string("\n") + piece);
+    ASSERT_NE(at, std::string::npos) << piece;
+    const std::string line = tree.substr(at + 1, tree.find('\n', at + 1) - at - 1);
+    const char *completed = std::string(piece) < "    75 " ? "[Reassembled in frame 75]" : "[Reassembled in frame 78]";
+    EXPECT_NE(line.find(completed), std::string::npos) << line;
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -115,7 +116,7 @@ DecodedCapture decode_file(const std::string &path) {
   DecodedCapture result;
   auto source = input::CaptureSource::open_file(path, result.error);
   if (!source) return result;
-  app::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder(true);
   input::CaptureFrame frame;
   for (uint64_t number = 1;; ++number) {
     auto next = source->next(frame);
@@ -492,7 +493,7 @@ TEST(SctpReassembly, DirectionsAndStreamsAreKeptApart) {
 
 TEST(SctpReassembly, MemoryBoundDropsTheOldestAndSaysSo) {
   load_analyser_and_plugin();
-  app::FrameDecoder decoder(true, {/*max_bytes=*/100, /*max_messages=*/2});
+  pipeline::FrameDecoder decoder(true, {/*max_bytes=*/100, /*max_messages=*/2});
   Bytes piece(40, 0xab);
   std::vector<Bytes> frames;
   for (uint16_t stream = 0; stream < 4; ++stream)
@@ -876,6 +877,9 @@ TEST(CaptureFiles, ReassemblyMemoryOptionDropsTheOldestAndDecodingGoesOn) {
 
 TEST(CaptureFiles, InputAndUsageErrors) {
   std::string not_capture = temp_file(Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, ".txt");
+  // A folder stands for its files; one without any is an input that cannot be read.
+  const std::string empty_folder = testing::TempDir() + "capture_test_empty_" + std::to_string(getpid());
+  std::filesystem::create_directories(empty_folder);
   struct Case {
     std::string arguments;
     int status;
@@ -883,7 +887,7 @@ TEST(CaptureFiles, InputAndUsageErrors) {
   } cases[] = {
       {not_capture, 3, "v5ua-decode: " + not_capture + ": not a capture file (unknown file format)\n"},
       {"-r /nonexistent/trace.pcap", 3, "/nonexistent/trace.pcap: No such file or directory"},
-      {"-r /tmp", 3, "v5ua-decode: /tmp: is a folder, not a file\n"},
+      {"-r " + empty_folder, 3, "v5ua-decode: " + empty_folder + ": is a folder, not a file\n"},
       // Several files are one stream: each missing one is reported, in order.
       {"-r a.pcap b.pcap", 3, "a.pcap: No such file or directory\nv5ua-decode: b.pcap: No such"},
       {"-r a.pcap " + not_capture, 3, "a.pcap: No such file or directory\n"},
@@ -991,7 +995,7 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
                               sctp_v5ua({data_chunk(77, 0, 0, PPI_V5UA, data_flag::complete, asp_up)})));
   ASSERT_EQ(pcap_inject(injector, frame.data(), frame.size()), int(frame.size())) << pcap_geterr(injector);
   pcap_close(injector);
-  app::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder(true);
   input::CaptureFrame captured;
   bool found = false;
   for (int attempt = 0; attempt < 25 && !found; ++attempt) {
@@ -1048,7 +1052,7 @@ TEST(DemoCaptureDecoded, DamagedFramesNeverStopTheDecoder) {
   input::CaptureFrame frame;
   while (source->next(frame) == input::CaptureSource::Next::frame)
     frames.emplace_back(frame.data, frame.data + frame.captured);
-  app::FrameDecoder decoder(true, {4096, 16});
+  pipeline::FrameDecoder decoder(true, {4096, 16});
   uint64_t number = 0;
   uint32_t seed = 12345;
   auto decode_one = [&](const Bytes &bytes) {

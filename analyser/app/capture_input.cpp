@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -17,8 +20,9 @@
 #include "frame_decoder.h"
 #include "live_capture.h"
 #include "progress.h"
+#include "report.h"
+#include "time_text.h"
 #include "store.h"
-#include "ticker.h"
 
 namespace app {
 namespace {
@@ -29,29 +33,41 @@ extern "C" void on_interrupt(int) {
   if (interruptible) interruptible->interrupt();
 }
 
-std::string source_name(const std::string &file, const CaptureOptions &o) {
-  if (!o.interface.empty()) return o.interface;
-  return file == "-" ? "<stdin>" : file;
+// Ctrl-C ends a live capture as its end would: the frames in flight are
+// still decoded and written.
+void watch_interrupts(input::FrameSource *live) {
+  interruptible = live;
+  std::signal(SIGINT, live ? on_interrupt : SIG_DFL);
+  std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
 }
 
-bool fail(const std::string &where, const std::string &error) {
-  std::fprintf(stderr, "v5ua-decode: %s: %s\n", where.c_str(), error.c_str());
-  return false;
+std::string display_name(const std::string &name) { return name == "-" ? "<stdin>" : name; }
+
+std::string error_line(const std::string &where, const std::string &error) {
+  return "v5ua-decode: " + where + ": " + error + "\n";
 }
 
 // Null when the file cannot be read (`status` 3) or the recording cannot be
-// made (2, as a --sqlite database that is refused).
-std::unique_ptr<input::CaptureSource> open_file_source(const std::string &file,
-                                                       const CaptureOptions &o, int &status) {
+// made (2, as a --sqlite database that is refused); `message` says why.
+std::unique_ptr<input::CaptureSource> open_file_source(const std::string &name,
+                                                       const CaptureOptions &o, int &status,
+                                                       std::string &message) {
   status = exit_unreadable;
   std::string error;
-  auto source = input::CaptureSource::open_file(file, error);
-  if (!source) return fail(source_name(file, o), error), nullptr;
-  if (!o.filter.empty() && !source->set_filter(o.filter, error))
-    return fail(source_name(file, o), "bad capture filter \"" + o.filter + "\": " + error),
-           nullptr;
+  auto source = input::CaptureSource::open_file(name, error);
+  if (!source) {
+    message = error_line(display_name(name), error);
+    return nullptr;
+  }
+  if (!o.filter.empty() && !source->set_filter(o.filter, error)) {
+    message = error_line(display_name(name), "bad capture filter \"" + o.filter + "\": " + error);
+    return nullptr;
+  }
   status = exit_usage;
-  if (!o.record.path.empty() && !source->record_to(o.record, error)) return fail("cannot record", error), nullptr;
+  if (!o.record.path.empty() && !source->record_to(o.record, error)) {
+    message = error_line("cannot record", error);
+    return nullptr;
+  }
   return source;
 }
 
@@ -70,10 +86,15 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.record_byte_limit = o.stop_after_bytes;
   std::string error;
   auto capture = live::LiveCapture::open(l, error);
-  if (!capture) return fail(o.interface, error), nullptr;
+  if (!capture) {
+    std::fputs(error_line(o.interface, error).c_str(), stderr);
+    return nullptr;
+  }
   status = exit_usage;
-  if (!o.record.path.empty() && !capture->source().record_to(o.record, error))
-    return fail("cannot record", error), nullptr;
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
+    std::fputs(error_line("cannot record", error).c_str(), stderr);
+    return nullptr;
+  }
   return capture;
 }
 
@@ -90,29 +111,203 @@ std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
   return std::make_unique<progress::Meter>(stderr, c.file_size);
 }
 
+
+// A folder stands for its files, in name order (one without any for itself).
+std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
+  std::vector<std::string> out;
+  for (const std::string &name : names) {
+    std::error_code ec;
+    if (name == "-" || !std::filesystem::is_directory(name, ec)) {
+      out.push_back(name);
+      continue;
+    }
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(name, ec))
+      if (entry.is_regular_file(ec)) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) files.push_back(name);  // reported as the folder it is
+    out.insert(out.end(), files.begin(), files.end());
+  }
+  return out;
+}
+
+class PrintPart : public pipeline::WorkerPart {
+ public:
+  // Inline with the writer the stream printer formats straight into the
+  // stream; other workers format fragments of their own.
+  PrintPart(output::Printer &stream, bool inline_with_writer) : printer_(&stream) {
+    if (!inline_with_writer) {
+      own_ = std::make_unique<output::Printer>(nullptr, stream.options(),
+                                               output::PrintRole::fragments);
+      printer_ = own_.get();
+    }
+  }
+  bool frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
+    if (own_)
+      own_->packet_to(out, f.packet, f.facts, f.record.data, f.record.captured);
+    else
+      printer_->packet(f.packet, f.facts, f.record.data, f.record.captured);
+    return true;
+  }
+
+ private:
+  output::Printer *printer_;
+  std::unique_ptr<output::Printer> own_;
+};
+
+// -Y: frames the filter does not match are hidden from the parts after it.
+class FilterPart : public pipeline::WorkerPart {
+ public:
+  explicit FilterPart(const filter::Filter &f) : filter_(f) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    return filter::matches(filter_, f.packet);
+  }
+
+ private:
+  const filter::Filter &filter_;
+};
+
+// --sqlite: each printed frame into the database. It reads the whole tree,
+// so it runs where the tree is, in frame order: on the one decoding thread.
+class StorePart : public pipeline::WorkerPart {
+ public:
+  // The capture is begun before any frame, as the first source's.
+  StorePart(store::Store &db, const CaptureInput &input)
+      : db_(db), input_(input), file_(&input.current_name()) {
+    db_.begin_capture(display_name(*file_));
+  }
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    if (&input_.current_name() != file_) {
+      file_ = &input_.current_name();
+      db_.begin_capture(display_name(*file_));
+    }
+    const dissectors::FrameRecord &r = f.record;
+    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
+                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
+                  f.packet);
+    return true;
+  }
+
+ private:
+  store::Store &db_;
+  const CaptureInput &input_;
+  const std::string *file_ = nullptr;
+};
+
+// --html: the frames go to the report instead of the printer, with their
+// summary columns and data sources. It keeps the first frames only: the
+// first that does not fit is hidden from the parts after it, and the input
+// read no further. It runs where the tree is, in frame order: on the one
+// decoding thread, the reader's.
+class ReportPart : public pipeline::WorkerPart {
+ public:
+  ReportPart(report::Report &report, CaptureInput &input) : report_(report), input_(input) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    const output::FrameFacts &t = f.facts;
+    const std::string time =
+        model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
+    std::vector<report::DataSource> sources{{r.data, r.captured}};
+    for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
+    if (report_.add(f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)},
+                    sources))
+      return true;
+    input_.stop();
+    return false;
+  }
+
+ private:
+  report::Report &report_;
+  CaptureInput &input_;
+};
+
+// -z: each shown frame counted, by each decoding thread into a set of its
+// own (inline: straight into the run's), merged into the run's at the end.
+class StatsPart : public pipeline::WorkerPart {
+ public:
+  StatsPart(stats::Set &run, bool inline_with_writer) : set_(&run) {
+    if (!inline_with_writer) {
+      own_ = std::make_unique<stats::Set>(run.fresh_copy());
+      set_ = own_.get();
+    }
+  }
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    set_->add({f.packet, r.number, r.seconds, r.nanoseconds, r.wire_length, r.file});
+    return true;
+  }
+  std::unique_ptr<stats::Set> own_;
+
+ private:
+  stats::Set *set_;
+};
+
+class StatsMerge : public pipeline::OrderedPart {
+ public:
+  explicit StatsMerge(stats::Set &run) : run_(run) {}
+  void frame(uint64_t, std::string_view) override {}
+  void finish(const std::vector<pipeline::WorkerPart *> &workers) override {
+    for (pipeline::WorkerPart *w : workers)
+      if (auto &own = static_cast<StatsPart *>(w)->own_) run_.merge(std::move(*own));
+  }
+
+ private:
+  stats::Set &run_;
+};
+
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
   auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
-  if (!db) {
-    std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), error.c_str());
-    return nullptr;
-  }
+  if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
   return db;
 }
 
-void store_frame(store::Store &db, const FrameDecoder &decoder, const dissectors::FrameRecord &r) {
-  const model::Packet &p = decoder.packet();
-  db.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, decoder.source(),
-                decoder.destination(), p.columns.text[COLUMN_PROTOCOL], p.columns.text[COLUMN_INFO]},
-               p);
+template <typename Part, typename... Args>
+pipeline::Consumer consumer_of(Args &...args) {
+  return {[&args...](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<Part>(args...);
+          },
+          nullptr};
 }
 
-// --stats-interval: what the capture counted so far, on stderr. The -z
-// tables join it here once they exist.
-void print_interval_statistics(const live::LiveCapture &live, std::chrono::seconds elapsed) {
-  std::fprintf(stderr, "v5ua-decode: statistics after %lld s: %s\n",
-               static_cast<long long>(elapsed.count()), live::counts_line(live.counts()).c_str());
+// -q without a database: frames are read (and recorded), not decoded.
+bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &output) {
+  dissectors::FrameRecord record;
+  std::string message;
+  for (int64_t read = 0; count < 0 || read < count;) {
+    const auto next = input.next(record, message);
+    if (next == pipeline::Input::Next::end) break;
+    if (next == pipeline::Input::Next::frame) ++read;
+    if (next == pipeline::Input::Next::message || next == pipeline::Input::Next::notice)
+      output.message(message, next == pipeline::Input::Next::message);
+  }
+  return true;
+}
+
+// The fields a tree must keep for every reader to find what it reads (a
+// filter, the summary's columns, field export, the statistics, the expert
+// view's rules); empty: the whole tree (the store, -V, JSON, NDJSON read
+// every item).
+std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer &printer,
+                                 const std::vector<int32_t> &stats_fields,
+                                 const std::vector<int32_t> &expert_fields, bool whole) {
+  const bool printer_reads_tree = !o.quiet && printer.wants_tree();
+  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty() || !expert_fields.empty()) ||
+      whole)
+    return {};
+  if (printer_reads_tree && printer.reads_whole_tree()) return {};
+  std::vector<int32_t> fields = stats_fields;
+  fields.insert(fields.end(), expert_fields.begin(), expert_fields.end());
+  if (printer_reads_tree) {
+    const std::vector<int32_t> printed = printer.fields_read();
+    fields.insert(fields.end(), printed.begin(), printed.end());
+  }
+  if (o.display_filter) {
+    const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
+    fields.insert(fields.end(), filtered.begin(), filtered.end());
+  }
+  return fields;
 }
 
 // ---- the expert view ----------------------------------------------------------
@@ -171,13 +366,13 @@ class ExpertRun {
   // stops once the capture is a timeout past it, when every request it holds
   // is decided, and keeps no finding of the frames after it.
   int first_pass(uint64_t last_shown) {
-    FrameDecoder decoder(true, o_.reassembly, false);
+    pipeline::FrameDecoder decoder(true, o_.reassembly, false);
     decoder.keep_only(expert_.fields_read());
     input::CaptureFrame frame;
     uint64_t number = 0;
     bool decided = false;
     expert::TimeNs decided_at = 0;
-    for (const std::string &file : o_.files) {
+    for (const std::string &file : expand_folders(o_.files)) {
       std::string error;
       auto source = input::CaptureSource::open_file(file, error);
       if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
@@ -278,236 +473,284 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   return run;
 }
 
-// The frame just decoded, with its summary columns and data sources.
-bool add_to_report(report::Report &report, const FrameDecoder &decoder,
-                   const dissectors::FrameRecord &record) {
-  const dissectors::FrameContext &context = decoder.context();
-  const std::string time = decoder.relative_time();
-  std::vector<report::DataSource> sources{{record.data, record.captured}};
-  for (const auto &[data, length] : context.sources) sources.push_back({data, length});
-  return report.add(decoder.packet(),
-                    {record.number, time, context.source, context.destination,
-                     int64_t(record.wire_length)},
-                    sources);
-}
-
-// One run over all inputs: the decoder (reassembly, first frame time), the
-// frame numbers and the -c count go on from one input to the next.
-class Run {
- public:
-  Run(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
-      store::Store *db, report::Report *report, ExpertRun *expert)
-      : o_(o),
-        printer_(printer),
-        statistics_(statistics),
-        db_(db),
-        report_(report),
-        expert_(expert),
-        stats_fields_(statistics ? statistics->fields_read() : std::vector<int32_t>{}),
-        // A filter, the statistics, the store and the expert need the tree's
-        // values; texts only when the output (a tree, JSON, the report) shows them.
-        decoder_(printer_reads() || !stats_fields_.empty() || o.display_filter || db || report ||
-                     expert_reads(),
-                 o.reassembly, (!o.quiet && printer.wants_texts()) || report) {
-    keep_only_fields_read();
-  }
-
-  bool done() const {
-    return report_full_ || (counted_here_ && o_.count >= 0 && printed_ >= o_.count);
-  }
-
-  // Decodes and prints every frame the source gives; returns the exit status.
-  int frames(input::FrameSource &source, const std::string &file, live::LiveCapture *live) {
-    const std::string name = source_name(file, o_);
-    const uint32_t file_index = statistics_ ? statistics_->files().index(name) : 0;
-    if (db_) db_->begin_capture(name);
-    // A live capture stops at -c on its own thread, unless -c counts the
-    // frames a display filter lets through.
-    counted_here_ = !live || o_.display_filter;
-    const auto start = std::chrono::steady_clock::now();
-    live::Ticker interval(std::chrono::seconds(o_.stats_interval_seconds), start);
-    auto meter = progress_meter(o_, source);
-    input::CaptureFrame frame;
-    while (!done()) {
-      if (auto now = std::chrono::steady_clock::now(); live && interval.due(now)) {
-        printer_.flush();
-        print_interval_statistics(*live, std::chrono::duration_cast<std::chrono::seconds>(now - start));
-      }
-      int64_t offset = source.offset();
-      auto next = source.next(frame);
-      if (next == input::FrameSource::Next::timeout) {
-        printer_.flush();
-        continue;
-      }
-      if (next == input::FrameSource::Next::end) return exit_ok;
-      if (next == input::FrameSource::Next::error) {
-        if (meter) meter->finish();
-        printer_.flush();
-        report_error(source, name, offset);
-        return exit_damaged;
-      }
-      ++number_;
-      if (o_.quiet && !db_ && !statistics_ && !report_ && !expert_) {
-        ++printed_;
-        if (meter) meter->update(source.file_position(), number_, messages_);
-        continue;
-      }
-      dissectors::FrameRecord record{number_,           source.link_type(), frame.seconds,
-                                     frame.nanoseconds, frame.wire_length,  frame.data,
-                                     frame.captured};
-      const model::Packet &packet = decoder_.decode(record);
-      messages_ += uint64_t(decoder_.messages());
-      if (meter) meter->update(source.file_position(), number_, messages_);
-      if (expert_) expert_->frame(decoder_.packet_to_annotate(), record);
-      if (o_.display_filter && !filter::matches(*o_.display_filter, packet)) continue;
-      ++printed_;
-      if (report_) {
-        // The report keeps the first frames only; reading stops there.
-        if (!add_to_report(*report_, decoder_, record)) {
-          report_full_ = true;
-          return 0;
-        }
-      } else if (!o_.quiet) {
-        printer_.packet(packet, decoder_.facts(), frame.data, frame.captured);
-      }
-      if (db_) store_frame(*db_, decoder_, record);
-      if (statistics_)
-        statistics_->add({packet, number_, frame.seconds, frame.nanoseconds, frame.wire_length,
-                          file_index});
-    }
-    return 0;
-  }
-
- private:
-  bool printer_reads() const { return !o_.quiet && printer_.wants_tree(); }
-  bool expert_reads() const { return expert_ && !expert_->two_passes(); }
-
-  // Where every reader looks only some fields up (a filter, the summary's
-  // columns, field export, the statistics), the tree keeps just those; the
-  // store reads the whole tree.
-  void keep_only_fields_read() {
-    const bool printer_reads_tree = printer_reads();
-    if (!(o_.display_filter || printer_reads_tree || !stats_fields_.empty() || expert_reads()) ||
-        db_ || report_)
-      return;
-    if (printer_reads_tree && printer_.reads_whole_tree()) return;
-    std::vector<int32_t> fields = stats_fields_;
-    if (expert_reads())
-      fields.insert(fields.end(), expert_->fields_read().begin(), expert_->fields_read().end());
-    if (printer_reads_tree) {
-      const std::vector<int32_t> printed = printer_.fields_read();
-      fields.insert(fields.end(), printed.begin(), printed.end());
-    }
-    if (o_.display_filter) {
-      const std::vector<int32_t> filtered = filter::fields_read(*o_.display_filter);
-      fields.insert(fields.end(), filtered.begin(), filtered.end());
-    }
-    decoder_.keep_only(fields);
-  }
-
-  void report_error(input::FrameSource &source, const std::string &name, int64_t offset) {
-    if (source.recording_failed())
-      std::fprintf(stderr, "v5ua-decode: recording failed after frame %llu: %s\n",
-                   static_cast<unsigned long long>(number_), source.error_text().c_str());
-    else if (offset >= 0)
-      std::fprintf(stderr, "v5ua-decode: %s: damaged capture at frame %llu, byte offset %lld%s: %s\n",
-                   name.c_str(), static_cast<unsigned long long>(number_ + 1),
-                   static_cast<long long>(offset),
-                   *source.compression() ? " of the decompressed data" : "",
-                   source.error_text().c_str());
-    else
-      std::fprintf(stderr, "v5ua-decode: %s: capture failed after frame %llu: %s\n",
-                   name.c_str(), static_cast<unsigned long long>(number_),
-                   source.error_text().c_str());
-  }
-
-  const CaptureOptions &o_;
-  output::Printer &printer_;
-  stats::Set *statistics_;
-  store::Store *db_;
-  report::Report *report_;  // the frames go here instead of the printer
-  bool report_full_ = false;
-  ExpertRun *expert_;
-  std::vector<int32_t> stats_fields_;
-  FrameDecoder decoder_;
-  uint64_t number_ = 0;
-  uint64_t messages_ = 0;  // handed to a decoder, for the progress line
-  int64_t printed_ = 0;  // with -q: frames read
-  bool counted_here_ = true;
-};
-
 // The store's pending rows (and the run's statistics document) committed.
 int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
   if (!db) return 0;
   if (statistics) db->add_stats_document(statistics->document());
   std::string store_error;
   if (db->finish(store_error)) return 0;
-  std::fprintf(stderr, "v5ua-decode: %s: %s\n", o.sqlite.c_str(), store_error.c_str());
+  std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
   return 1;
+}
+
+// The expert view's part: each frame read by its rules, or given its
+// findings, before the filter and the output see it. It keeps state across
+// frames, so it runs on the one decoding thread, in frame order.
+class ExpertPart : public pipeline::WorkerPart {
+ public:
+  explicit ExpertPart(ExpertRun &run) : run_(run) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    run_.frame(f.packet_to_annotate, f.record);
+    return true;
+  }
+
+ private:
+  ExpertRun &run_;
+};
+
+// The messages of each frame, for the progress line.
+class MessageCountPart : public pipeline::WorkerPart {
+ public:
+  explicit MessageCountPart(CaptureInput &input) : input_(input) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    input_.count_messages(uint64_t(f.context.messages));
+    return true;
+  }
+
+ private:
+  CaptureInput &input_;
+};
+
+// The run's status from what the pipeline wrote and what the input could
+// open (exit_status.h).
+int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
+  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
+  if (input.refused()) return exit_usage;
+  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
+  return status;
+}
+
+// Frames from `input` through the expert view, the filter, the printer, the
+// store and the statistics; then the expert's tables and the store closed.
+int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
+                  store::Store *db, stats::Set *statistics, report::Report *report,
+                  ExpertRun *expert, bool live) {
+  PrinterOutput output(printer);
+  if (statistics) input.name_files_in(statistics->files());
+  if (o.quiet && !db && !statistics && !report && !expert) {
+    read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
+    return run_status(true, output, input);
+  }
+  const std::vector<int32_t> stats_fields =
+      statistics ? statistics->fields_read() : std::vector<int32_t>{};
+  const bool expert_reads = expert && !expert->two_passes();
+  const std::vector<int32_t> expert_fields =
+      expert_reads ? expert->fields_read() : std::vector<int32_t>{};
+  pipeline::Settings settings;
+  settings.threads = db || report || expert ? 1 : o.threads;
+  // A filter, the statistics, the store and the expert need the tree's
+  // values; texts only when the output (a tree, JSON, the report) shows them.
+  settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
+                       o.display_filter || db || report || expert_reads;
+  settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
+  settings.kept_fields = fields_kept(o, printer, stats_fields, expert_fields, db || report);
+  settings.reassembly = o.reassembly;
+  settings.flush_each_frame = live;
+  // A live capture stops at -c on its own thread, unless -c counts the
+  // frames a display filter lets through.
+  settings.max_shown = live && !o.display_filter ? -1 : o.count;
+  std::vector<pipeline::Consumer> consumers;
+  if (!live && o.progress && isatty(STDERR_FILENO))
+    consumers.push_back(consumer_of<MessageCountPart>(input));
+  if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
+  if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
+  if (report)
+    consumers.push_back(consumer_of<ReportPart>(*report, input));
+  else if (!o.quiet)
+    consumers.push_back(printing_consumer(printer));
+  if (db) consumers.push_back(consumer_of<StorePart>(*db, input));
+  std::unique_ptr<StatsMerge> merge;
+  if (statistics) {
+    merge = std::make_unique<StatsMerge>(*statistics);
+    consumers.push_back(
+        {[statistics](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+           return std::make_unique<StatsPart>(*statistics, info.inline_with_writer);
+         },
+         merge.get()});
+  }
+  const bool ok = pipeline::run(input, settings, consumers, output);
+  int status = run_status(ok, output, input);
+  if (expert) expert->finish(printer, db, report);
+  return std::max(status, finish_store(db, o, statistics));
 }
 
 }  // namespace
 
+// Without a filter every frame read is printed, so -c also stops the
+// reading; with one the pipeline stops after the count of printed frames.
+CaptureInput::CaptureInput(const CaptureOptions &options, std::vector<std::string> files)
+    : options_(&options), names_(std::move(files)),
+      count_(options.display_filter ? -1 : options.count) {}
+
+CaptureInput::CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
+                           std::vector<std::string> names, int64_t count)
+    : given_(std::move(sources)), names_(std::move(names)), count_(count) {}
+
+CaptureInput::CaptureInput(live::LiveCapture &capture, std::string name,
+                           std::chrono::seconds interval)
+    : names_{std::move(name)}, live_(&capture), ticker_(interval, start_) {}
+
+bool CaptureInput::open_next(std::string &message) {
+  if (next_source_ >= names_.size()) return false;
+  at_ = next_source_++;
+  if (files_) file_index_ = files_->index(display_name(names_[at_]));
+  if (live_) {
+    source_ = live_;
+    read_one_ = true;
+    return true;
+  }
+  if (options_) {
+    int status = exit_ok;
+    file_ = open_file_source(names_[at_], *options_, status, message);
+    // A recording that cannot be made is refused as a --sqlite database is:
+    // nothing more is read.
+    if (!file_ && status == exit_usage) refused_ = stopped_ = true;
+    if (file_) meter_ = progress_meter(*options_, *file_);
+  } else {
+    file_ = std::move(given_[at_]);
+    if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
+  }
+  (file_ ? read_one_ : missed_one_) |= !refused_;
+  source_ = file_.get();
+  return true;
+}
+
+// What is still buffered for a recording is written at the close, which can
+// fail too: false with the message then.
+bool CaptureInput::close_source(std::string &message) {
+  source_ = nullptr;
+  meter_.reset();
+  if (!file_) return true;
+  auto *recorder = file_->recorder();
+  const bool closed = !recorder || recorder->close();
+  if (!closed) message = error_line("recording failed", recorder->error_text());
+  file_.reset();
+  return closed;
+}
+
+CaptureInput::~CaptureInput() {
+  std::string ignored;
+  close_source(ignored);
+}
+
+bool CaptureInput::interval_due(std::string &message) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!live_ || !ticker_.due(now)) return false;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+  message = "v5ua-decode: statistics after " + std::to_string(elapsed.count()) +
+            " s: " + live::counts_line(live_->counts()) + "\n";
+  return true;
+}
+
+pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
+  for (;;) {
+    if (stopped_) return Next::end;
+    if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
+    if (!source_) {
+      if (!open_next(message)) return Next::end;
+      if (!source_) return Next::message;
+      continue;
+    }
+    if (interval_due(message)) return Next::notice;
+    const int64_t offset = source_->offset();
+    const auto got = source_->next(frame_);
+    if (got == input::FrameSource::Next::timeout) return Next::idle;
+    if (got == input::FrameSource::Next::end) {
+      if (!close_source(message)) return Next::message;
+      continue;
+    }
+    if (got == input::FrameSource::Next::error) {
+      const std::string name = display_name(names_[at_]);
+      if (meter_) meter_->finish();
+      char text[200];
+      if (source_->recording_failed())
+        std::snprintf(text, sizeof text, "recording failed after frame %llu: ",
+                      static_cast<unsigned long long>(number_));
+      else if (offset >= 0)
+        std::snprintf(text, sizeof text, "%s: damaged capture at frame %llu, byte offset %lld%s: ",
+                      name.c_str(), static_cast<unsigned long long>(number_ + 1),
+                      static_cast<long long>(offset),
+                      *source_->compression() ? " of the decompressed data" : "");
+      else
+        std::snprintf(text, sizeof text, "%s: capture failed after frame %llu: ", name.c_str(),
+                      static_cast<unsigned long long>(number_));
+      message = "v5ua-decode: " + std::string(text) + source_->error_text() + "\n";
+      std::string ignored;
+      close_source(ignored);
+      return Next::message;
+    }
+    frame = {++number_,          source_->link_type(), frame_.seconds, frame_.nanoseconds,
+             frame_.wire_length, frame_.data,         frame_.captured, file_index_};
+    if (meter_) meter_->update(source_->file_position(), number_, messages_.load(std::memory_order_relaxed));
+    return Next::frame;
+  }
+}
+
+void PrinterOutput::message(std::string_view line, bool error) {
+  printer_.flush();
+  wrote_error_ |= error;
+  if (messages_)
+    messages_->append(line);
+  else
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+pipeline::Consumer printing_consumer(output::Printer &printer) {
+  return {[&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<PrintPart>(printer, info.inline_with_writer);
+          },
+          nullptr};
+}
+
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
+  const int32_t threads = requested > 0 ? requested : pipeline::threads_for_cores();
+  if (std::string problem = loader::load_instances(plugins, threads); !problem.empty()) {
+    std::fprintf(stderr, "v5ua-decode: cannot decode on %d threads: %s\n", threads,
+                 problem.c_str());
+    return -1;
+  }
+  return threads;
+}
+
 int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
                 report::Report *report) {
   if (statistics && statistics->empty()) statistics = nullptr;
-  std::unique_ptr<store::Store> db;
   if (o.interface.empty()) {
+    std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
-    // Nothing read only when no file could be read; a file that cannot be
-    // read among others that can is input partly unreadable.
+    const std::vector<std::string> files = expand_folders(o.files);
+    const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
     int status = exit_ok;
-    bool read_one = false, missed_one = false;
-    const bool from_stdin = std::find(o.files.begin(), o.files.end(), "-") != o.files.end();
     auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
-    Run run(o, printer, statistics, db.get(), report, expert_run.get());
-    for (const std::string &file : o.files) {
-      if (run.done()) break;
-      int refused = exit_ok;
-      auto source = open_file_source(file, o, refused);
-      if (!source && refused == exit_usage) return exit_usage;
-      if (!source) {
-        missed_one = true;
-        continue;
-      }
-      read_one = true;
-      status = std::max(status, run.frames(*source, file, nullptr));
-      // What is still buffered is written at the close, which can fail too.
-      if (auto *recorder = source->recorder(); recorder && !recorder->close() && status == exit_ok) {
-        fail("recording failed", recorder->error_text());
-        status = exit_damaged;
-      }
-    }
-    if (missed_one) status = read_one ? std::max(status, int(exit_damaged)) : int(exit_unreadable);
-    if (expert_run) expert_run->finish(printer, db.get(), report);
-    return std::max(status, finish_store(db.get(), o, statistics));
+    CaptureInput input(o, files);
+    const int decoded =
+        decode_frames(o, input, printer, db.get(), statistics, report, expert_run.get(), false);
+    return std::max(status, decoded);
   }
   int refused = exit_ok;
-  auto live = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
-  if (!live) return refused;
+  auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
+  if (!capture) return refused;
+  std::unique_ptr<store::Store> db;
   if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
-  interruptible = live.get();
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
-  int status = 0;
+  watch_interrupts(capture.get());
+  int status = exit_ok;
   auto expert_run = start_expert(o, printer, true, bool(db), report, status);
-  live->start();
+  capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  Run run(o, printer, statistics, db.get(), report, expert_run.get());
-  status = std::max(status, run.frames(*live, o.interface, live.get()));
-  if (expert_run) expert_run->finish(printer, db.get(), report);
-  status = std::max(status, finish_store(db.get(), o, statistics));
+  {
+    CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
+    status = std::max(status, decode_frames(o, input, printer, db.get(), statistics, report,
+                                            expert_run.get(), true));
+  }
   // Stopped by -c over a display filter: the capture ends here.
-  live->interrupt();
+  capture->interrupt();
   input::CaptureFrame rest;
   for (auto next = input::FrameSource::Next::timeout;
        next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
-    next = live->next(rest);
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  interruptible = nullptr;
+    next = capture->next(rest);
+  watch_interrupts(nullptr);
   printer.flush();
-  std::fputs(live::counts_report(live->counts()).c_str(), stderr);
+  std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
   return status;
 }
 

@@ -32,6 +32,7 @@ constexpr const char *ANALYSER_VERSION = "0.1.0";
 struct Options {
   std::vector<std::string> files;  // positional
   std::vector<std::string> read;   // -r
+  int32_t threads = 1;
   app::CaptureOptions capture;
   cli::CaptureArguments capture_arguments;  // recording and live capture
   std::vector<std::string> hex;
@@ -126,8 +127,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text(" ")
       ->group(GROUP_INPUT);
   cli.add_option("-r", o.read,
-                 "read frames from capture FILE ('-': standard input; repeatable, the files "
-                 "read one after the other)")
+                 "read frames from capture FILE ('-': standard input; a folder: its files; "
+                 "repeatable, the files read one after the other)")
       ->allow_extra_args(false)
       ->option_text("FILE")
       ->group(GROUP_INPUT);
@@ -165,6 +166,10 @@ void add_options(CLI::App &cli, Options &o) {
                  "tables sctp.port, sctp.ppi, udp.port (with sctp)")
       ->allow_extra_args(false)
       ->option_text("TABLE==VALUE,DECODER")
+      ->group(GROUP_DECODING);
+  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
+      ->check(whole_number(0, 1024))
+      ->option_text("N")
       ->group(GROUP_DECODING);
 
   cli.add_flag("-V", o.tree, "show the decoded tree of each packet")->group(GROUP_OUTPUT);
@@ -430,6 +435,10 @@ int main(int argc, char **argv) {
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
+  if (capture) {
+    o.capture.threads = app::prepare_threads(plugins, o.threads);
+    if (o.capture.threads < 0) return app::exit_unreadable;
+  }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = app::exit_ok;

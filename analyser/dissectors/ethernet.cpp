@@ -94,11 +94,15 @@ void decode_ethertype(FrameContext &ctx, uint16_t type, host_buffer *b) {
 void decode_ethernet(FrameContext &ctx, host_buffer *b) {
   ctx.set_protocol("Ethernet");
   char dst[18], src[18];
-  format_mac(model::buffer_bytes(b, 0, 6), dst);
-  format_mac(model::buffer_bytes(b, 6, 6), src);
+  const uint8_t *dst_bytes = model::buffer_bytes(b, 0, 6);
+  const uint8_t *src_bytes = model::buffer_bytes(b, 6, 6);
   uint16_t type = model::buffer_u16be(b, 12);
-  ctx.source = src;
-  ctx.destination = dst;
+  if (ctx.shown()) {
+    format_mac(dst_bytes, dst);
+    format_mac(src_bytes, src);
+    ctx.source = src;
+    ctx.destination = dst;
+  }
   if (ctx.packet->root) {
     TextBuilder text;
     text << "Ethernet II, Src: " << src << ", Dst: " << dst;

@@ -137,16 +137,32 @@ void join_message_infos(FrameContext &ctx) {
   info = ctx.messages ? ctx.message_infos : ctx.transport_info;
 }
 
-}  // namespace
-
-void decode_frame(FrameContext &ctx) {
+// The time of the capture's first frame and the reassemblies dropped in
+// this frame: the session's own, or (replaying) the recorded ones.
+void begin_session_frame(FrameContext &ctx) {
   Session &s = *ctx.session;
+  if (ctx.session_use == SessionUse::replay) {
+    s.first_seconds = ctx.log->first_seconds;
+    s.first_nanoseconds = ctx.log->first_nanoseconds;
+    s.lost = ctx.log->lost;
+    return;
+  }
   if (!s.started) {
     s.started = true;
     s.first_seconds = ctx.frame->seconds;
     s.first_nanoseconds = ctx.frame->nanoseconds;
   }
   s.lost.clear();
+  if (ctx.session_use == SessionUse::record) {
+    ctx.log->first_seconds = s.first_seconds;
+    ctx.log->first_nanoseconds = s.first_nanoseconds;
+  }
+}
+
+}  // namespace
+
+void decode_frame(FrameContext &ctx) {
+  begin_session_frame(ctx);
   host_buffer *b = model::make_buffer(ctx.packet, ctx.frame->data, int32_t(ctx.frame->captured));
   model::set_reported_length(b, ctx.frame->wire_length);
   ctx.packet->cut_short = ctx.frame->wire_length > ctx.frame->captured;
@@ -155,6 +171,10 @@ void decode_frame(FrameContext &ctx) {
     decode_link_layer(ctx, b);
   } catch (const model::BoundsError &error) {
     mark_malformed(ctx, error);
+  }
+  if (ctx.session_use == SessionUse::record) {
+    if (!ctx.session->lost.empty()) ctx.log->lost = ctx.session->lost;
+    return;
   }
   report_lost(ctx);
   join_message_infos(ctx);

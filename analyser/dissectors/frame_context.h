@@ -14,6 +14,12 @@
 namespace dissectors {
 
 class Session;
+struct SessionLog;
+
+// How a frame's decoders reach the state that outlives the frame: straight,
+// recording each answer (the sequential stage: no tree, no user-message
+// decoders), or replaying a recording (a worker).
+enum class SessionUse : uint8_t { direct, record, replay };
 
 struct FrameRecord {
   uint64_t number = 0;
@@ -23,6 +29,7 @@ struct FrameRecord {
   uint32_t wire_length = 0;  // length on the wire
   const uint8_t *data = nullptr;
   uint32_t captured = 0;     // bytes present
+  uint32_t file = 0;         // which input of the run it came from (its statistics index)
 };
 
 // An IPv4 or IPv6 address as its bytes; the key of every conversation.
@@ -36,6 +43,8 @@ struct FrameContext {
   model::Packet *packet = nullptr;
   Session *session = nullptr;
   const FrameRecord *frame = nullptr;
+  SessionUse session_use = SessionUse::direct;
+  SessionLog *log = nullptr;  // record, replay
   // Summary columns, overwritten by each layer so the innermost wins.
   std::string source;
   std::string destination;
@@ -72,6 +81,10 @@ struct FrameContext {
     next_source = 1;
     sources.clear();
   }
+  // Whether the columns and texts will be shown: not in the sequential
+  // stage, which only keeps the session (the bytes are still read, so that a
+  // bounds error strikes where it would).
+  bool shown() const { return session_use != SessionUse::record; }
   void set_protocol(std::string_view name) {
     packet->columns.text[COLUMN_PROTOCOL].assign(name);
   }

@@ -20,6 +20,8 @@ std::string address_text(const NetworkAddress &address) {
 
 namespace {
 
+using Kind = ReassemblyOutcome::Kind;
+
 // The end of the bytes present from offset 0 without a gap.
 uint32_t contiguous_end(const PieceStore<IpFragmentKey>::Message &m) {
   uint32_t end = 0;
@@ -30,44 +32,21 @@ uint32_t contiguous_end(const PieceStore<IpFragmentKey>::Message &m) {
   return end;
 }
 
-host_buffer *assemble(FrameContext &ctx, const PieceStore<IpFragmentKey>::Message &m,
-                      host_node *tree, const char *version, int32_t fragment_field) {
-  std::vector<uint8_t> whole(m.total);
-  for (const auto &[offset, piece] : m.pieces) {
-    if (offset >= m.total) continue;
-    std::size_t n = std::min<std::size_t>(piece.bytes.size(), m.total - offset);
-    std::memcpy(whole.data() + offset, piece.bytes.data(), n);
-  }
-  host_buffer *datagram = ctx.new_source(whole.data(), whole.size());
-  host_node *item = model::tree_add_labelf(tree, nullptr, 0, 0,
-                                           "[%zu %s fragments (%u bytes) reassembled]",
-                                           m.pieces.size(), version, m.total);
-  for (const auto &[offset, piece] : m.pieces)
-    model::tree_add_field_value_text(item, fragment_field, nullptr, 0, 0, uint32_t(piece.frame),
-                                     "Fragment: frame %llu, bytes %u-%zu (%zu bytes)",
-                                     static_cast<unsigned long long>(piece.frame), offset,
-                                     offset + piece.bytes.size() - 1, piece.bytes.size());
-  return datagram;
-}
-
-}  // namespace
-
-host_buffer *add_ip_fragment(FrameContext &ctx, PieceStore<IpFragmentKey> &store,
-                             const IpFragmentKey &key, const IpFragment &fragment,
-                             host_buffer *payload, host_node *tree, const char *version,
-                             int32_t fragment_field) {
-  int32_t length = model::buffer_length(payload);
+// What the store makes of the fragment: the session's part, which reads no
+// packet bytes (those are read before, so a bounds error strikes in the same
+// place whether the step runs or is replayed).
+void fragment_step(FrameContext &ctx, PieceStore<IpFragmentKey> &store, const IpFragmentKey &key,
+                   const IpFragment &fragment, const uint8_t *bytes, int32_t length,
+                   const char *version, ReassemblyOutcome &out) {
   auto &m = store.get(key);
   Piece piece;
   piece.frame = ctx.frame->number;
   piece.flags = fragment.more;
-  const uint8_t *bytes = model::buffer_bytes(payload, 0, -1);
   piece.bytes.assign(bytes, bytes + length);
   if (const Piece *earlier = store.add(m, fragment.offset, std::move(piece))) {
-    model::tree_add_labelf(tree, nullptr, 0, 0,
-                           "[Duplicate %s fragment at offset %u, first in frame %llu]", version,
-                           fragment.offset, static_cast<unsigned long long>(earlier->frame));
-    return nullptr;
+    out.kind = Kind::duplicate;
+    out.earlier_frame = earlier->frame;
+    return;
   }
   if (!fragment.more) {
     m.total_known = true;
@@ -80,11 +59,60 @@ host_buffer *add_ip_fragment(FrameContext &ctx, PieceStore<IpFragmentKey> &store
                address_text(k.destination) + " id " + std::to_string(k.id);
       },
       ctx.session->lost);
-  if (!kept) return nullptr;
-  if (m.total_known && contiguous_end(m) >= m.total) {
-    host_buffer *datagram = assemble(ctx, m, tree, version, fragment_field);
-    store.erase(key);
-    return datagram;
+  if (!kept) {
+    out.kind = Kind::dropped;
+    return;
+  }
+  if (!m.total_known || contiguous_end(m) < m.total) return;
+  out.kind = Kind::complete;
+  out.total = m.total;
+  out.bytes.assign(m.total, 0);
+  for (const auto &[offset, p] : m.pieces) {
+    out.pieces.push_back({offset, p.frame, p.bytes.size()});
+    if (offset >= m.total) continue;
+    std::size_t n = std::min<std::size_t>(p.bytes.size(), m.total - offset);
+    std::memcpy(out.bytes.data() + offset, p.bytes.data(), n);
+  }
+  store.erase(key);
+}
+
+host_buffer *show_datagram(FrameContext &ctx, const ReassemblyOutcome &o, host_node *tree,
+                           const char *version, int32_t fragment_field) {
+  host_buffer *datagram = ctx.new_source(o.bytes.data(), o.bytes.size());
+  host_node *item = model::tree_add_labelf(tree, nullptr, 0, 0,
+                                           "[%zu %s fragments (%u bytes) reassembled]",
+                                           o.pieces.size(), version, o.total);
+  for (const auto &piece : o.pieces)
+    model::tree_add_field_value_text(item, fragment_field, nullptr, 0, 0, uint32_t(piece.frame),
+                                     "Fragment: frame %llu, bytes %u-%zu (%zu bytes)",
+                                     static_cast<unsigned long long>(piece.frame), piece.position,
+                                     piece.position + piece.size - 1, piece.size);
+  return datagram;
+}
+
+}  // namespace
+
+host_buffer *add_ip_fragment(FrameContext &ctx, PieceStore<IpFragmentKey> &store,
+                             const IpFragmentKey &key, const IpFragment &fragment,
+                             host_buffer *payload, host_node *tree, const char *version,
+                             int32_t fragment_field) {
+  int32_t length = model::buffer_length(payload);
+  const uint8_t *bytes = model::buffer_bytes(payload, 0, -1);
+  const ReassemblyOutcome &o = session_step(ctx, [&](ReassemblyOutcome &out) {
+    fragment_step(ctx, store, key, fragment, bytes, length, version, out);
+  });
+  switch (o.kind) {
+    case Kind::duplicate:
+      model::tree_add_labelf(tree, nullptr, 0, 0,
+                             "[Duplicate %s fragment at offset %u, first in frame %llu]", version,
+                             fragment.offset, static_cast<unsigned long long>(o.earlier_frame));
+      return nullptr;
+    case Kind::dropped:
+      return nullptr;
+    case Kind::complete:
+      return show_datagram(ctx, o, tree, version, fragment_field);
+    case Kind::incomplete:
+      break;
   }
   model::tree_add_labelf(tree, nullptr, 0, 0,
                          "[%s fragment at offset %u, %d bytes; datagram not complete yet]",

@@ -122,10 +122,12 @@ void decode_ipv4(FrameContext &ctx, host_buffer *b) {
   const uint8_t *src = model::buffer_bytes(b, 12, 4);
   const uint8_t *dst = model::buffer_bytes(b, 16, 4);
   char src_text[16], dst_text[16], text[96];
-  format_ipv4(src, src_text);
-  format_ipv4(dst, dst_text);
-  ctx.source = src_text;
-  ctx.destination = dst_text;
+  if (ctx.shown()) {
+    format_ipv4(src, src_text);
+    format_ipv4(dst, dst_text);
+    ctx.source = src_text;
+    ctx.destination = dst_text;
+  }
   set_address(ctx.net_source, src, 4);
   set_address(ctx.net_destination, dst, 4);
 

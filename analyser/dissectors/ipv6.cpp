@@ -122,10 +122,12 @@ void decode_ipv6(FrameContext &ctx, host_buffer *b) {
   const uint8_t *src = model::buffer_bytes(b, 8, 16);
   const uint8_t *dst = model::buffer_bytes(b, 24, 16);
   char src_text[46], dst_text[46], text[160];
-  format_ipv6(src, src_text);
-  format_ipv6(dst, dst_text);
-  ctx.source = src_text;
-  ctx.destination = dst_text;
+  if (ctx.shown()) {
+    format_ipv6(src, src_text);
+    format_ipv6(dst, dst_text);
+    ctx.source = src_text;
+    ctx.destination = dst_text;
+  }
   std::memcpy(ctx.net_source.bytes, src, 16);
   ctx.net_source.length = 16;
   std::memcpy(ctx.net_destination.bytes, dst, 16);

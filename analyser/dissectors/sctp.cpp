@@ -205,8 +205,10 @@ int32_t decode_chunk(FrameContext &ctx, const SctpDirection &direction, host_buf
   uint8_t type = model::buffer_u8(b, offset);
   uint16_t length = model::buffer_u16be(b, offset + 2);
   int32_t available = model::buffer_remaining(b, offset);
-  if (!ctx.transport_info.empty()) ctx.transport_info += ", ";
-  ctx.transport_info += chunk_name(type);
+  if (ctx.shown()) {
+    if (!ctx.transport_info.empty()) ctx.transport_info += ", ";
+    ctx.transport_info += chunk_name(type);
+  }
   host_node *item = model::tree_add_labelf(tree, b, offset, std::min<int32_t>(std::max<int32_t>(length, 4), available),
                                            "%s chunk", chunk_name(type));
   item = model::item_open_subtree(item, subtree_chunk);

@@ -11,6 +11,7 @@
 #include "ip_fragments.h"
 #include "registry.h"
 #include "sctp.h"
+#include "session.h"
 #include "text_builder.h"
 
 namespace dissectors {
@@ -88,18 +89,11 @@ struct UserDataChunk {
 
 unsigned long long as_ull(uint64_t v) { return static_cast<unsigned long long>(v); }
 
-// A table once made stays where it is, so each is looked up by name until
-// it exists and then kept.
-const model::DispatchTable *dispatch_table(const model::DispatchTable *&kept, const char *name) {
-  if (!kept) kept = model::registry().find_table(name);
-  return kept;
-}
-
 host_dissector *decoder_for(uint32_t ppid, uint16_t port_a, uint16_t port_b) {
-  static const model::DispatchTable *ppi_table = nullptr, *port_table = nullptr;
-  if (const auto *by_ppid = dispatch_table(ppi_table, "sctp.ppi"))
+  const model::Registry &reg = model::registry();
+  if (const auto *by_ppid = reg.find_table_kept(model::Registry::TABLE_SCTP_PPI))
     if (host_dissector *h = by_ppid->lookup(ppid)) return h;
-  if (const auto *by_port = dispatch_table(port_table, "sctp.port")) {
+  if (const auto *by_port = reg.find_table_kept(model::Registry::TABLE_SCTP_PORT)) {
     if (host_dissector *h = by_port->lookup(std::min(port_a, port_b))) return h;
     return by_port->lookup(std::max(port_a, port_b));
   }
@@ -107,9 +101,11 @@ host_dissector *decoder_for(uint32_t ppid, uint16_t port_a, uint16_t port_b) {
 }
 
 // A complete user message: to its decoder at the top level of the tree, the
-// info it leaves kept in order; unclaimed, shown as SCTP data.
+// info it leaves kept in order; unclaimed, shown as SCTP data. The
+// sequential stage only keeps the session, so it hands nothing on.
 void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_t ppid,
                       host_buffer *message, host_node *chunk_tree) {
+  if (ctx.session_use == SessionUse::record) return;
   host_dissector *handle = decoder_for(ppid, direction.source_port, direction.destination_port);
   if (!handle) {
     int32_t n = model::buffer_length(message);
@@ -138,33 +134,48 @@ std::string describe_stream(const SctpDirection &d, uint16_t stream) {
          std::to_string(stream);
 }
 
-Piece make_piece(FrameContext &ctx, const UserDataChunk &c, host_buffer *payload) {
+using Kind = ReassemblyOutcome::Kind;
+
+// The chunk's payload, read before the session is asked anything, so that a
+// bounds error strikes in the same place whether the step runs or is replayed.
+struct PayloadBytes {
+  const uint8_t *data;
+  int32_t length;
+};
+
+Piece make_piece(FrameContext &ctx, const UserDataChunk &c, PayloadBytes payload) {
   Piece piece;
   piece.frame = ctx.frame->number;
   piece.flags = c.flags;
   piece.ppid = c.ppid;
-  const uint8_t *bytes = model::buffer_bytes(payload, 0, -1);
-  piece.bytes.assign(bytes, bytes + model::buffer_length(payload));
+  piece.bytes.assign(payload.data, payload.data + payload.length);
   return piece;
+}
+
+// A whole message into the outcome: its bytes and where its pieces came from.
+template <typename Pieces>
+void complete(ReassemblyOutcome &out, const Pieces &pieces, uint32_t ppid) {
+  out.kind = Kind::complete;
+  out.ppid = ppid;
+  for (const auto &[position, piece] : pieces) {
+    out.bytes.insert(out.bytes.end(), piece->bytes.begin(), piece->bytes.end());
+    out.pieces.push_back({position, piece->frame, piece->bytes.size()});
+  }
 }
 
 // The reassembled message as a new data source, with an item naming the
 // frames its pieces came in.
-template <typename Pieces>
-host_buffer *assemble(FrameContext &ctx, const Pieces &pieces, host_node *chunk_tree,
+host_buffer *assemble(FrameContext &ctx, const ReassemblyOutcome &o, host_node *chunk_tree,
                       const char *position_name) {
-  std::vector<uint8_t> whole;
-  for (const auto &[position, piece] : pieces)
-    whole.insert(whole.end(), piece->bytes.begin(), piece->bytes.end());
-  host_buffer *message = ctx.new_source(whole.data(), whole.size());
+  host_buffer *message = ctx.new_source(o.bytes.data(), o.bytes.size());
   host_node *item = model::tree_add_field_value_text(
-      chunk_tree, field_reassembled_length, nullptr, 0, 0, uint32_t(whole.size()),
-      "[Reassembled SCTP message: %zu bytes in %zu fragments]", whole.size(), pieces.size());
-  for (const auto &[position, piece] : pieces)
-    model::tree_add_field_value_text(item, field_fragment, nullptr, 0, 0, uint32_t(piece->frame),
+      chunk_tree, field_reassembled_length, nullptr, 0, 0, uint32_t(o.bytes.size()),
+      "[Reassembled SCTP message: %zu bytes in %zu fragments]", o.bytes.size(), o.pieces.size());
+  for (const auto &piece : o.pieces)
+    model::tree_add_field_value_text(item, field_fragment, nullptr, 0, 0, uint32_t(piece.frame),
                                      "Fragment: frame %llu, %s %u (%zu bytes)",
-                                     as_ull(piece->frame), position_name, position,
-                                     piece->bytes.size());
+                                     as_ull(piece.frame), position_name, piece.position,
+                                     piece.size);
   return message;
 }
 
@@ -176,22 +187,22 @@ void mark_incomplete(host_node *chunk_tree, const char *position_name, uint32_t 
 
 // DATA: the fragments of one message have consecutive TSNs from the one with
 // B to the one with E.
-void handle_data_fragment(FrameContext &ctx, const SctpDirection &direction,
-                          const UserDataChunk &c, host_buffer *payload, host_node *chunk_tree) {
+void data_fragment_step(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                        PayloadBytes payload, ReassemblyOutcome &out) {
   Session &s = *ctx.session;
   DataStreamKey key{direction, c.stream};
   auto &m = s.data_fragments.get(key);
   if (const Piece *earlier = s.data_fragments.add(m, c.tsn, make_piece(ctx, c, payload))) {
-    model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
-                                     uint32_t(earlier->frame),
-                                     "[Duplicate fragment: TSN %u, first in frame %llu]", c.tsn,
-                                     as_ull(earlier->frame));
+    out.kind = Kind::duplicate;
+    out.earlier_frame = earlier->frame;
     return;
   }
   if (!s.data_fragments.enforce_limits(
           key, [](const DataStreamKey &k) { return describe_stream(k.direction, k.stream); },
-          s.lost))
+          s.lost)) {
+    out.kind = Kind::dropped;
     return;
+  }
   auto at = [&m](uint32_t tsn) -> const Piece * {
     auto it = m.pieces.find(tsn);
     return it == m.pieces.end() ? nullptr : &it->second;
@@ -199,18 +210,12 @@ void handle_data_fragment(FrameContext &ctx, const SctpDirection &direction,
   uint32_t first = c.tsn, last = c.tsn;
   std::size_t steps = m.pieces.size();
   for (const Piece *p = at(first); !(p->flags & FLAG_B); p = at(first)) {
-    if (--steps == 0 || !at(first - 1) || (at(first - 1)->flags & FLAG_E)) {
-      mark_incomplete(chunk_tree, "TSN", c.tsn);
-      return;
-    }
+    if (--steps == 0 || !at(first - 1) || (at(first - 1)->flags & FLAG_E)) return;
     --first;
   }
   steps = m.pieces.size();
   for (const Piece *p = at(last); !(p->flags & FLAG_E); p = at(last)) {
-    if (--steps == 0 || !at(last + 1) || (at(last + 1)->flags & FLAG_B)) {
-      mark_incomplete(chunk_tree, "TSN", c.tsn);
-      return;
-    }
+    if (--steps == 0 || !at(last + 1) || (at(last + 1)->flags & FLAG_B)) return;
     ++last;
   }
   std::vector<std::pair<uint32_t, const Piece *>> pieces;
@@ -218,48 +223,71 @@ void handle_data_fragment(FrameContext &ctx, const SctpDirection &direction,
     pieces.emplace_back(tsn, at(tsn));
     if (tsn == last) break;
   }
-  uint32_t ppid = pieces.front().second->ppid;
-  host_buffer *message = assemble(ctx, pieces, chunk_tree, "TSN");
+  complete(out, pieces, pieces.front().second->ppid);
   for (const auto &entry : pieces) {
     s.delivered_tsns.remember({direction, entry.first}, ctx.frame->number);
     s.data_fragments.remove_piece(m, entry.first);
   }
   if (m.pieces.empty()) s.data_fragments.erase(key);
-  dispatch_message(ctx, direction, ppid, message, chunk_tree);
 }
 
 // I-DATA: the fragments of one message share its message identifier and
 // count from 0 (the one with B) to the one with E.
-void handle_idata_fragment(FrameContext &ctx, const SctpDirection &direction,
-                           const UserDataChunk &c, host_buffer *payload, host_node *chunk_tree) {
+void idata_fragment_step(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                         PayloadBytes payload, ReassemblyOutcome &out) {
   Session &s = *ctx.session;
   IDataKey key{direction, c.stream, bool(c.flags & FLAG_U), c.message_id};
   auto &m = s.idata_fragments.get(key);
   if (const Piece *earlier = s.idata_fragments.add(m, c.fsn, make_piece(ctx, c, payload))) {
-    model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
-                                     uint32_t(earlier->frame),
-                                     "[Duplicate fragment: FSN %u, first in frame %llu]", c.fsn,
-                                     as_ull(earlier->frame));
+    out.kind = Kind::duplicate;
+    out.earlier_frame = earlier->frame;
     return;
   }
   if (!s.idata_fragments.enforce_limits(
-          key, [](const IDataKey &k) { return describe_stream(k.direction, k.stream); }, s.lost))
-    return;
-  const auto &first = *m.pieces.begin();
-  const auto &last = *m.pieces.rbegin();
-  bool complete = first.first == 0 && (first.second.flags & FLAG_B) &&
-                  (last.second.flags & FLAG_E) && m.pieces.size() == std::size_t(last.first) + 1;
-  if (!complete) {
-    mark_incomplete(chunk_tree, "FSN", c.fsn);
+          key, [](const IDataKey &k) { return describe_stream(k.direction, k.stream); }, s.lost)) {
+    out.kind = Kind::dropped;
     return;
   }
+  const auto &first = *m.pieces.begin();
+  const auto &last = *m.pieces.rbegin();
+  bool whole = first.first == 0 && (first.second.flags & FLAG_B) &&
+               (last.second.flags & FLAG_E) && m.pieces.size() == std::size_t(last.first) + 1;
+  if (!whole) return;
   std::vector<std::pair<uint32_t, const Piece *>> pieces;
   for (const auto &[fsn, piece] : m.pieces) pieces.emplace_back(fsn, &piece);
-  uint32_t ppid = first.second.ppid;
-  host_buffer *message = assemble(ctx, pieces, chunk_tree, "FSN");
+  complete(out, pieces, first.second.ppid);
   s.idata_fragments.erase(key);
   s.delivered_messages.remember(key, ctx.frame->number);
-  dispatch_message(ctx, direction, ppid, message, chunk_tree);
+}
+
+void handle_fragment(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                     host_buffer *payload, host_node *chunk_tree) {
+  const PayloadBytes bytes{model::buffer_bytes(payload, 0, -1), model::buffer_length(payload)};
+  const ReassemblyOutcome &o = session_step(ctx, [&](ReassemblyOutcome &out) {
+    if (c.idata)
+      idata_fragment_step(ctx, direction, c, bytes, out);
+    else
+      data_fragment_step(ctx, direction, c, bytes, out);
+  });
+  const char *position_name = c.idata ? "FSN" : "TSN";
+  const uint32_t position = c.idata ? c.fsn : c.tsn;
+  switch (o.kind) {
+    case Kind::duplicate:
+      model::tree_add_field_value_text(chunk_tree, field_retransmission_of, nullptr, 0, 0,
+                                       uint32_t(o.earlier_frame),
+                                       "[Duplicate fragment: %s %u, first in frame %llu]",
+                                       position_name, position, as_ull(o.earlier_frame));
+      return;
+    case Kind::dropped:
+      return;
+    case Kind::incomplete:
+      mark_incomplete(chunk_tree, position_name, position);
+      return;
+    case Kind::complete:
+      break;
+  }
+  host_buffer *message = assemble(ctx, o, chunk_tree, position_name);
+  dispatch_message(ctx, direction, o.ppid, message, chunk_tree);
 }
 
 // A chunk whose data was already delivered (in `frame`): shown, not decoded
@@ -281,23 +309,24 @@ void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const U
   const uint64_t number = ctx.frame->number;
   if ((c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E)) {
     // Delivered now unless it was before: one probe of the store for both.
-    const uint64_t earlier =
-        c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
-                : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
+    const uint64_t earlier = session_probe(ctx, [&] {
+      return c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
+                     : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
+    });
     if (earlier)
       mark_retransmission(chunk_tree, c, earlier);
     else
       dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
     return;
   }
-  const uint64_t earlier = c.idata ? s.delivered_messages.seen(idata_key(direction, c))
-                                   : s.delivered_tsns.seen({direction, c.tsn});
+  const uint64_t earlier = session_probe(ctx, [&] {
+    return c.idata ? s.delivered_messages.seen(idata_key(direction, c))
+                   : s.delivered_tsns.seen({direction, c.tsn});
+  });
   if (earlier)
     mark_retransmission(chunk_tree, c, earlier);
-  else if (c.idata)
-    handle_idata_fragment(ctx, direction, c, payload, chunk_tree);
   else
-    handle_data_fragment(ctx, direction, c, payload, chunk_tree);
+    handle_fragment(ctx, direction, c, payload, chunk_tree);
 }
 
 const char *segment_text(uint8_t flags) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "frame_context.h"
@@ -72,11 +73,55 @@ inline uint64_t hash_key(const IDataKey &k) {
                   (uint64_t(k.stream) << 33) | (uint64_t(k.unordered) << 32) | k.message_id);
 }
 
+// What one frame's decoders learnt from the session, in the order they
+// asked: the sequential stage records it, a worker decoding the same frame
+// replays it, so the stores themselves are only ever touched in frame order.
+struct ReassemblyOutcome {
+  enum class Kind : uint8_t { incomplete, duplicate, dropped, complete };
+  struct PieceRef {
+    uint32_t position = 0;  // byte offset, TSN or FSN
+    uint64_t frame = 0;
+    std::size_t size = 0;
+  };
+  Kind kind = Kind::incomplete;
+  uint64_t earlier_frame = 0;  // duplicate: where the piece was first seen
+  uint32_t ppid = 0;           // SCTP, complete
+  uint32_t total = 0;          // IP, complete: the datagram's length
+  std::vector<PieceRef> pieces;  // complete
+  std::vector<uint8_t> bytes;    // complete: the whole message
+};
+
+struct SessionLog {
+  int64_t first_seconds = 0;
+  uint32_t first_nanoseconds = 0;
+  int64_t previous_seconds = 0;  // the time of the frame before, in the stream
+  uint32_t previous_nanoseconds = 0;
+  std::vector<uint64_t> probes;  // answers of the delivered stores
+  std::vector<ReassemblyOutcome> steps;
+  std::size_t steps_used = 0;    // steps holds reused outcomes beyond this
+  std::vector<LostMessage> lost;
+  // Replay cursors.
+  std::size_t next_probe = 0;
+  std::size_t next_step = 0;
+
+  void clear() {
+    probes.clear();
+    steps_used = 0;
+    lost.clear();
+    next_probe = next_step = 0;
+  }
+};
+
 class Session {
  public:
-  explicit Session(ReassemblyLimits limits = {})
+  // delivered_capacity: how many delivered TSNs and I-DATA messages are
+  // remembered (a worker replaying the stages' answers keeps none).
+  static constexpr std::size_t DELIVERED_CAPACITY = 16384;
+  explicit Session(ReassemblyLimits limits = {},
+                   std::size_t delivered_capacity = DELIVERED_CAPACITY)
       : ipv4_fragments(limits), ipv6_fragments(limits), data_fragments(limits),
-        idata_fragments(limits) {}
+        idata_fragments(limits), delivered_tsns(delivered_capacity),
+        delivered_messages(delivered_capacity) {}
 
   PieceStore<IpFragmentKey> ipv4_fragments;
   PieceStore<IpFragmentKey> ipv6_fragments;
@@ -86,10 +131,56 @@ class Session {
   RecentKeys<IDataKey> delivered_messages;    // I-DATA messages decoded
   // Messages dropped to stay within the bound while this frame was decoded.
   std::vector<LostMessage> lost;
+  // Used directly (not recorded): the outcome of the latest reassembly step.
+  ReassemblyOutcome latest_step;
 
   bool started = false;
   int64_t first_seconds = 0;
   uint32_t first_nanoseconds = 0;
 };
+
+// Raised when a replay asks for more than was recorded: the stages went out
+// of step, a fault of this program, never of the capture.
+struct ReplayOutOfStep : std::logic_error {
+  ReplayOutOfStep() : std::logic_error("session replay out of step with its recording") {}
+};
+
+// The answer of a delivered-store probe: asked of the session (and recorded)
+// or replayed.
+template <typename Ask>
+uint64_t session_probe(FrameContext &ctx, Ask ask) {
+  if (ctx.session_use == SessionUse::replay) {
+    SessionLog &log = *ctx.log;
+    if (log.next_probe >= log.probes.size()) throw ReplayOutOfStep();
+    return log.probes[log.next_probe++];
+  }
+  const uint64_t answer = ask();
+  if (ctx.session_use == SessionUse::record) ctx.log->probes.push_back(answer);
+  return answer;
+}
+
+// The outcome of a reassembly step: `step` fills a cleared outcome against
+// the session (kept in the log when recording), or the recorded one.
+template <typename Step>
+const ReassemblyOutcome &session_step(FrameContext &ctx, Step step) {
+  if (ctx.session_use == SessionUse::replay) {
+    SessionLog &log = *ctx.log;
+    if (log.next_step >= log.steps_used) throw ReplayOutOfStep();
+    return log.steps[log.next_step++];
+  }
+  ReassemblyOutcome *out = &ctx.session->latest_step;
+  if (ctx.session_use == SessionUse::record) {
+    SessionLog &log = *ctx.log;
+    if (log.steps_used == log.steps.size()) log.steps.emplace_back();
+    out = &log.steps[log.steps_used++];
+  }
+  out->kind = ReassemblyOutcome::Kind::incomplete;
+  out->earlier_frame = 0;
+  out->ppid = out->total = 0;
+  out->pieces.clear();
+  out->bytes.clear();
+  step(*out);
+  return *out;
+}
 
 }  // namespace dissectors

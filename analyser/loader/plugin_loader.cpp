@@ -1,7 +1,13 @@
 #include "plugin_loader.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,29 +52,107 @@ std::vector<std::string> plugin_search_path(const std::vector<std::string> &expl
   return dirs;
 }
 
+namespace {
+
+struct Exports {
+  plugin_init_fn init = nullptr;
+  plugin_reg_handoff_fn handoff = nullptr;
+  const char *version = nullptr;
+};
+
+// "" or what is missing.
+std::string find_exports(void *lib, Exports &e) {
+  e.init = reinterpret_cast<plugin_init_fn>(dlsym(lib, PLUGIN_INIT_SYMBOL));
+  e.handoff = reinterpret_cast<plugin_reg_handoff_fn>(dlsym(lib, PLUGIN_REG_HANDOFF_SYMBOL));
+  e.version = static_cast<const char *>(dlsym(lib, PLUGIN_VERSION_SYMBOL));
+  const char *missing = !e.init      ? PLUGIN_INIT_SYMBOL
+                        : !e.handoff ? PLUGIN_REG_HANDOFF_SYMBOL
+                        : !e.version ? PLUGIN_VERSION_SYMBOL
+                                     : nullptr;
+  return missing ? std::string("not a plug-in (no '") + missing + "' export)" : std::string();
+}
+
+std::string dl_error(const char *fallback) {
+  const char *why = dlerror();
+  return why ? why : fallback;
+}
+
+// A private copy of the file in memory, loaded: the dynamic loader keys
+// libraries by name and file, so a copy gets statics of its own. The copy's
+// descriptor stays open for the run (its name must not come back for
+// another copy), as does the library.
+void *load_private_copy(const std::string &path, std::string &error) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    error = "cannot be read again";
+    return nullptr;
+  }
+  const int fd = memfd_create("v5ua-plugin-instance", MFD_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("no private copy: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) {
+      error = std::string("no private copy: ") + std::strerror(errno);
+      ::close(fd);
+      return nullptr;
+    }
+    written += std::size_t(n);
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  void *lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    error = dl_error("cannot be loaded");
+    ::close(fd);
+  }
+  return lib;
+}
+
+}  // namespace
+
 bool load_plugin_file(const std::string &path, LoadReport &report) {
   void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
-    const char *why = dlerror();
-    report.problems.push_back(path + ": " + (why ? why : "cannot be loaded"));
+    report.problems.push_back(path + ": " + dl_error("cannot be loaded"));
     return false;
   }
-  auto init = reinterpret_cast<plugin_init_fn>(dlsym(lib, PLUGIN_INIT_SYMBOL));
-  auto handoff = reinterpret_cast<plugin_reg_handoff_fn>(dlsym(lib, PLUGIN_REG_HANDOFF_SYMBOL));
-  auto version = static_cast<const char *>(dlsym(lib, PLUGIN_VERSION_SYMBOL));
-  const char *missing = !init      ? PLUGIN_INIT_SYMBOL
-                        : !handoff ? PLUGIN_REG_HANDOFF_SYMBOL
-                        : !version ? PLUGIN_VERSION_SYMBOL
-                                   : nullptr;
-  if (missing) {
-    report.problems.push_back(path + ": not a plug-in (no '" + missing + "' export)");
+  Exports e;
+  if (std::string missing = find_exports(lib, e); !missing.empty()) {
+    report.problems.push_back(path + ": " + missing);
     dlclose(lib);
     return false;
   }
-  init(&services::service_table());
-  handoff();
-  report.loaded.push_back({path, version});
+  auto journal = std::make_shared<model::RegistrationJournal>();
+  model::registry().open_journal(journal.get());
+  e.init(&services::service_table());
+  e.handoff();
+  model::registry().close_journal();
+  report.loaded.push_back({path, e.version, journal});
   return true;  // stays loaded: the analyser keeps pointers into it
+}
+
+std::string load_instances(LoadReport &report, int32_t count) {
+  for (LoadedPlugin &plugin : report.loaded) {
+    while (plugin.instances < count) {
+      std::string error;
+      void *lib = load_private_copy(plugin.path, error);
+      Exports e;
+      if (lib) error = find_exports(lib, e);
+      if (!error.empty()) return plugin.path + ": " + error;
+      model::Registry &reg = model::registry();
+      reg.begin_mirror(plugin.journal.get(), plugin.instances);
+      e.init(&services::service_table());
+      e.handoff();
+      if (std::string fault = reg.end_mirror(); !fault.empty())
+        return plugin.path + ": instance " + std::to_string(plugin.instances + 1) + " " + fault;
+      ++plugin.instances;
+    }
+  }
+  return "";
 }
 
 LoadReport load_plugins(const std::vector<std::string> &dirs) {

@@ -1,5 +1,6 @@
 #include "packet.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -98,9 +99,8 @@ void add_malformed_item(host_node *tree, host_node *before, const host_dissector
 // packet: say so where the decoding stopped and go on with the next packet.
 void add_service_error_item(host_node *tree, host_node *before, const host_dissector *handle,
                             const UnsupportedService &error) {
-  static bool reported = false;
-  if (!reported) {
-    reported = true;
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true)) {
     std::fprintf(stderr, "v5ua-decode: decoder %s: %s\n", decoder_name(handle).c_str(),
                  error.what());
   }
@@ -131,7 +131,9 @@ bool call_dissector(host_dissector *handle, host_buffer *b, packet_info *pinfo, 
   if (!handle) return true;
   host_node *before = tree ? tree->last_child : nullptr;
   try {
-    handle->entry(b, pinfo, tree);
+    const int32_t instance =
+        pinfo && pinfo->host_private ? static_cast<Packet *>(pinfo->host_private)->instance : 0;
+    handle->entry_for(instance)(b, pinfo, tree);
     return true;
   } catch (const BoundsError &error) {
     if (b && b->packet) ++b->packet->malformed;

@@ -48,6 +48,9 @@ struct Packet {
   bool depth_limit_hit = false;
   // The frame was captured with fewer bytes than it had on the wire.
   bool cut_short = false;
+  // Which instance of each plug-in decodes this packet's messages: each
+  // decoding thread has its own (0: the first, loaded at start-up).
+  int32_t instance = 0;
   // False: items keep their values but get no texts (a tree built only to be
   // filtered or counted). The text calls of the model return at once.
   bool render_texts = true;

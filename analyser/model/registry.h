@@ -16,6 +16,16 @@ struct host_dissector {
   dissector_entry entry;
   int32_t protocol;
   std::string name;
+  // A plug-in's handle: the same decoder in each further instance of the
+  // plug-in (instance i at i - 1). Empty for the analyser's own decoders,
+  // which every thread shares.
+  std::vector<dissector_entry> instances{};
+
+  dissector_entry entry_for(int32_t instance) const {
+    return instance > 0 && std::size_t(instance) <= instances.size()
+               ? instances[std::size_t(instance - 1)]
+               : entry;
+  }
 };
 
 namespace model {
@@ -71,8 +81,34 @@ class DispatchTable {
   std::vector<Entry> entries_;
 };
 
+// What one plug-in instance's registration gave it, in call order, so that a
+// further instance of the same plug-in is handed the same ids and handles.
+struct RegistrationJournal {
+  std::vector<int32_t> protocols;
+  std::vector<std::vector<int32_t>> field_tables;
+  std::vector<std::vector<int32_t>> subtrees;
+  std::vector<host_dissector *> handles;
+};
+
 class Registry {
  public:
+  // Registration while a journal is open is recorded into it.
+  void open_journal(RegistrationJournal *journal) { journal_ = journal; }
+  // While mirroring, registration replays `journal` instead of adding
+  // entries: the same protocol, field and subtree ids, and each handle made
+  // gets `entry` as its instance `instance`. Attachments are left as they
+  // are (they name the first instance's handles). mirror_fault() says where
+  // the instance's registration differed, "" when it matched.
+  void begin_mirror(const RegistrationJournal *journal, int32_t instance);
+  std::string end_mirror();
+  bool mirroring() const { return mirror_ != nullptr; }
+  void close_journal() { journal_ = nullptr; }
+
+  enum KeptTable { TABLE_SCTP_PPI, TABLE_SCTP_PORT, KEPT_TABLES };
+  // The tables every SCTP user message asks, kept once made (no lookup by
+  // name per message).
+  const DispatchTable *find_table_kept(KeptTable which) const { return kept_[which]; }
+
   int32_t register_protocol(std::string_view full, std::string_view short_name,
                             std::string_view filter);
   void register_fields(int32_t protocol, field_descriptor *fields, int32_t count);
@@ -102,7 +138,14 @@ class Registry {
   int32_t field_count_ = 0;
   std::deque<host_dissector> handles_;
   std::vector<std::unique_ptr<DispatchTable>> tables_;
+  const DispatchTable *kept_[KEPT_TABLES] = {};
   int32_t next_subtree_ = 0;
+  RegistrationJournal *journal_ = nullptr;
+  // Mirroring: the journal replayed, the instance, how far each list is.
+  const RegistrationJournal *mirror_ = nullptr;
+  int32_t mirror_instance_ = 0;
+  std::size_t mirrored_[4] = {};
+  std::string mirror_fault_;
 };
 
 // The analyser's one registry; inline, since every item asks for it.

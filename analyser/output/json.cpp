@@ -120,6 +120,14 @@ void JsonWriter::text(std::string_view bytes) {
   packet_written(put(p, bytes));
 }
 
+void JsonWriter::formatted_packets(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (first_ && bytes.substr(0, 2) == ",\n") bytes.remove_prefix(2);
+  first_ = false;
+  flush();
+  sink_.put_block(bytes);
+}
+
 void JsonWriter::packet_written(char *end) {
   pending_ = std::size_t(end - buffer_.data());
   if (pending_ >= (1 << 16)) flush();

@@ -25,7 +25,9 @@ void append_json_string(std::string_view bytes, std::string &out);
 // place and escaped only when they hold a byte that needs it.
 class JsonWriter {
  public:
-  explicit JsonWriter(Sink &sink) : sink_(sink) {}
+  // fragments: every packet is written with the comma that joins it to the
+  // one before, for a stream writer's formatted_packets() (see Printer).
+  explicit JsonWriter(Sink &sink, bool fragments = false) : sink_(sink), first_(!fragments) {}
   // Whole packets are kept in the writer's buffer and handed to the sink in
   // blocks of 64 KiB or more (copying each packet into the sink's buffer was
   // a fortieth of the run), and at end() and flush().
@@ -34,6 +36,9 @@ class JsonWriter {
   void packet(const model::Packet &packet, const FrameFacts &facts, const ColumnValues &values,
               const uint8_t *raw = nullptr, std::size_t raw_length = 0);
   void text(std::string_view bytes);  // as they are, in order with the packets
+  // Packets a fragments writer wrote, in order: the comma before the first
+  // packet of the array is dropped.
+  void formatted_packets(std::string_view bytes);
   void end();    // "]"
   void flush();
 
@@ -69,7 +74,7 @@ class JsonWriter {
   bool item_text_is_plain(const host_node &node, bool plain_field_texts);
 
   Sink &sink_;
-  bool first_ = true;
+  bool first_;
   std::vector<char> buffer_ = std::vector<char>(1 << 17);  // its size is the room
   std::size_t pending_ = 0;  // bytes at the start of buffer_ not yet handed on
   std::string scratch_;

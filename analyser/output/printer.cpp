@@ -7,8 +7,10 @@
 
 namespace output {
 
-Printer::Printer(std::FILE *stream, PrintOptions options)
-    : options_(std::move(options)), sink_(stream), values_(options_.time), json_(sink_) {
+Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
+    : options_(std::move(options)), role_(role),
+      sink_(role == PrintRole::stream ? stream : nullptr, role == PrintRole::fragments),
+      values_(options_.time), json_(sink_, role == PrintRole::fragments) {
   if (options_.columns.empty()) {
     captured_columns_ = default_columns(true);
     payload_columns_ = default_columns(false);
@@ -19,13 +21,16 @@ Printer::Printer(std::FILE *stream, PrintOptions options)
     wants_tree_ = false;
     return;
   }
+  // Fragments carry packets only: the stream printer writes what comes
+  // before and after them.
+  const bool stream_role = role_ == PrintRole::stream;
   switch (options_.format) {
     case Format::json:
-      json_.begin();
+      if (stream_role) json_.begin();
       break;
     case Format::fields:
       fields_.emplace(sink_, options_.fields, values_);
-      fields_->begin();
+      if (stream_role) fields_->begin();
       break;
     case Format::ndjson:
       ndjson_.emplace(sink_, options_.ndjson, values_);
@@ -87,6 +92,22 @@ void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const
   sink_.maybe_flush();
 }
 
+void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+                        const uint8_t *data, std::size_t length) {
+  // The sink appends to what `out` holds: swapped in and back, no copy.
+  sink_.buffer().swap(out);
+  this->packet(packet, facts, data, length);
+  json_.flush();
+  sink_.buffer().swap(out);
+}
+
+void Printer::put_formatted(std::string_view packets) {
+  if (options_.format == Format::json)
+    json_.formatted_packets(packets);
+  else
+    sink_.put_block(packets);
+}
+
 void Printer::flush() {
   json_.flush();
   sink_.flush();
@@ -95,6 +116,7 @@ void Printer::flush() {
 void Printer::finish() {
   if (finished_) return;
   finished_ = true;
+  if (role_ == PrintRole::fragments) return;
   if (options_.format == Format::json && !options_.quiet) json_.end();
   sink_.flush();
 }

@@ -30,9 +30,15 @@ struct PrintOptions {
   bool quiet = false;    // no per-packet output at all (-q)
 };
 
+// stream: the output itself (a JSON array's brackets and commas included).
+// fragments: packets formatted into strings by packet_to(), put together in
+// order by a stream printer's put_formatted(); how a decoding thread formats
+// while another writes.
+enum class PrintRole { stream, fragments };
+
 class Printer {
  public:
-  Printer(std::FILE *stream, PrintOptions options);
+  Printer(std::FILE *stream, PrintOptions options, PrintRole role = PrintRole::stream);
   ~Printer();
 
   // Whether decoders must build the tree: for every format but the summary,
@@ -49,17 +55,24 @@ class Printer {
     return wants_texts() || (!options_.quiet && options_.format == Format::ndjson);
   }
   std::vector<int32_t> fields_read() const;
+  const PrintOptions &options() const { return options_; }
   // data/length: the bytes shown by the hex dump.
   void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
               std::size_t length);
   void finish();
   // Everything written so far out to the stream.
   void flush();
+  // fragments: packet() appended to `out`.
+  void packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+                 const uint8_t *data, std::size_t length);
+  // stream: packets as a fragments printer with the same options wrote them.
+  void put_formatted(std::string_view packets);
 
  private:
   const std::vector<Column> &columns_for(const FrameFacts &facts) const;
 
   PrintOptions options_;
+  PrintRole role_;
   Sink sink_;
   ColumnValues values_;
   JsonWriter json_;

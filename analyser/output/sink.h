@@ -10,7 +10,11 @@ namespace output {
 
 class Sink {
  public:
-  explicit Sink(std::FILE *stream) : stream_(stream) { buffer_.reserve(1 << 17); }
+  // keep: without a stream, what is written stays in the buffer until the
+  // owner takes it (a decoding thread's fragments), never dropped.
+  explicit Sink(std::FILE *stream, bool keep = false) : stream_(stream), keep_(keep) {
+    buffer_.reserve(1 << 17);
+  }
   ~Sink() { flush(); }
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
@@ -31,7 +35,7 @@ class Sink {
   }
   // Call between packets.
   void maybe_flush() {
-    if (buffer_.size() >= (1 << 16)) flush();
+    if (buffer_.size() >= (1 << 16) && !keep_) flush();
   }
   void flush() {
     if (!buffer_.empty() && stream_) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
@@ -41,6 +45,7 @@ class Sink {
 
  private:
   std::FILE *stream_;
+  bool keep_;
   std::string buffer_;
 };
 

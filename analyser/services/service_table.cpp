@@ -42,7 +42,9 @@ void slot_register_subtree_ids(int32_t *const *ids, int32_t count) {
   registry().register_subtrees(ids, count);
 }
 void slot_attach_to_dispatch_table(const char *table, uint32_t value, host_dissector *handle) {
-  if (table) registry().table(table).attach(value, handle);
+  // A further instance of a plug-in attaches nothing: the tables name the
+  // first instance's handles, which know the others.
+  if (table && !registry().mirroring()) registry().table(table).attach(value, handle);
 }
 host_dissector *slot_lookup_dissector(const char *name) {
   return name ? registry().find_dissector(name) : nullptr;

@@ -111,6 +111,13 @@ std::vector<int32_t> Set::fields_read() const {
   return fields;
 }
 
+Set Set::fresh_copy() const {
+  Set copy(*files_);
+  std::string error;
+  for (const auto &s : items_) copy.request(s->name(), error);
+  return copy;
+}
+
 void Set::merge(Set &&other) {
   for (auto &theirs : other.items_) {
     Statistic *mine = nullptr;

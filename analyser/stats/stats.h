@@ -80,6 +80,9 @@ class Set {
   }
   // What all of them read (Statistic::fields_read); empty: no tree needed.
   std::vector<int32_t> fields_read() const;
+  // The same requests with nothing counted, sharing this one's Files: the
+  // set of one decoding thread, merged back at the end.
+  Set fresh_copy() const;
   // Statistics of `other` (sharing this one's Files) are merged into those of
   // the same name; the others are taken over, after this one's.
   void merge(Set &&other);

@@ -4,8 +4,11 @@
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "builtin.h"
+#include "capture_input.h"
 #include "capture_source.h"
 #include "expert.h"
 #include "frame_decoder.h"
@@ -55,11 +58,13 @@ std::string load_analyser_and_plugin() {
   if (model::registry().table("sctp.ppi").lookup(6)) return {};
   const char *from_env = std::getenv("V5UA_FUZZ_PLUGIN");
   std::string path = from_env && *from_env ? from_env : V5UA_FUZZ_PLUGIN_PATH;
-  loader::LoadReport report;
+  static loader::LoadReport report;
   if (!loader::load_plugin_file(path, report))
     return "cannot load the plug-in: " + (report.problems.empty() ? path : report.problems.front());
   if (!model::registry().table("sctp.ppi").lookup(6))
     return "the plug-in registered no decoder for payload protocol 6";
+  if (std::string problem = loader::load_instances(report, PIPELINE_THREADS); !problem.empty())
+    return "cannot load the plug-in's instances: " + problem;
   return {};
 }
 
@@ -110,6 +115,51 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
 
+namespace {
+
+// The capture through the pipeline on `threads` threads: what it writes and
+// its error lines, in order.
+std::string pipeline_output(const uint8_t *data, std::size_t size, output::Format format,
+                            int32_t threads) {
+  std::string error;
+  std::vector<std::unique_ptr<input::CaptureSource>> sources;
+  sources.push_back(input::CaptureSource::open_memory(data, size, error));
+  app::CaptureInput in(std::move(sources), {"<input>"});
+  char *text = nullptr;
+  std::size_t length = 0;
+  std::FILE *stream = open_memstream(&text, &length);
+  std::string messages;
+  bool ok = true;
+  {
+    output::PrintOptions options;
+    options.format = format;
+    options.hex_dump = format == output::Format::tree;
+    output::Printer printer(stream, std::move(options));
+    app::PrinterOutput out(printer, &messages);
+    pipeline::Settings settings;
+    settings.threads = threads;
+    settings.want_tree = printer.wants_tree();
+    settings.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
+    ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, out);
+  }
+  std::fclose(stream);
+  std::string all(text, length);
+  std::free(text);
+  return all + (ok ? "\n-- ok\n" : "\n-- fault\n") + messages;
+}
+
+}  // namespace
+
+std::string compare_threads(const uint8_t *data, std::size_t size, output::Format format) {
+  const std::string one = pipeline_output(data, size, format, 1);
+  const std::string more = pipeline_output(data, size, format, PIPELINE_THREADS);
+  if (one == more) return {};
+  std::size_t at = 0;
+  while (at < one.size() && at < more.size() && one[at] == more[at]) ++at;
+  return "-j " + std::to_string(PIPELINE_THREADS) + " output differs from -j 1 at byte " +
+         std::to_string(at);
+}
+
 std::string run_capture_input(const uint8_t *data, std::size_t size) {
   std::string error;
   auto source = input::CaptureSource::open_memory(data, size, error);
@@ -119,8 +169,8 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   // reads, its tables written at the end.
   std::optional<expert::Expert> expert_view;
   if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
-  app::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
-                            !expert_view);
+  pipeline::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
+                                 !expert_view);
   if (expert_view) decoder.keep_only(expert_view->fields_read());
   stats::Files files;
   stats::Set statistics(files);
@@ -150,7 +200,10 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     expert_view->write_expert_table(out);
     expert_view->write_expert_json(out);
   }
-  return statistics_fault(statistics);
+  if (std::string fault = statistics_fault(statistics); !fault.empty()) return fault;
+  return compare_threads(data, size,
+                         want_tree ? (size % 4 == 0 ? output::Format::json : output::Format::tree)
+                                   : output::Format::summary);
 }
 
 std::string run_stats_document_input(const uint8_t *data, std::size_t size) {

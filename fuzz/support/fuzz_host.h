@@ -10,6 +10,7 @@
 
 #include "packet.h"
 #include "plugin_abi.h"
+#include "printer.h"
 
 namespace stats {
 class Set;
@@ -18,9 +19,16 @@ class Set;
 namespace fuzz_support {
 
 // Registers the analyser's own decoders, then loads the plug-in from
-// $V5UA_FUZZ_PLUGIN or the build tree, unless one already decodes payload
-// protocol 6. Returns what went wrong, "" when all is in place.
+// $V5UA_FUZZ_PLUGIN or the build tree (with an instance for each of
+// PIPELINE_THREADS), unless one already decodes payload protocol 6. Returns
+// what went wrong, "" when all is in place.
 std::string load_analyser_and_plugin();
+
+constexpr int32_t PIPELINE_THREADS = 4;
+
+// The capture through the pipeline on one thread and on PIPELINE_THREADS, in
+// `format`: "" when both wrote the same bytes and error lines.
+std::string compare_threads(const uint8_t *data, std::size_t size, output::Format format);
 
 // The decoder registered for SCTP payload protocol identifier 6.
 host_dissector *v5ua_handle();
@@ -42,6 +50,9 @@ std::string run_q931_input(const uint8_t *data, std::size_t size);
 // Reassembly limits are small so that eviction happens within fuzz-sized
 // inputs. A file of odd length is decoded without trees; with trees every
 // statistic counts the frames, and its document must read back to itself.
+// Then the whole capture goes through the pipeline on 1 and PIPELINE_THREADS
+// threads, as summary lines (odd length), text trees or JSON (a multiple of
+// 4), and the outputs must be the same.
 std::string run_capture_input(const uint8_t *data, std::size_t size);
 // stats document: any bytes as a statistics document (--merge-stats); one
 // that is taken must be written so that it reads back to the same document.

@@ -12,14 +12,25 @@
 
 namespace testing_support {
 
+namespace {
+loader::LoadReport &report() {
+  static loader::LoadReport r;
+  return r;
+}
+}  // namespace
+
 void load_analyser_and_plugin() {
   static bool loaded = false;
   if (loaded) return;
   loaded = true;
   dissectors::register_builtin_dissectors();
-  loader::LoadReport report;
-  if (!loader::load_plugin_file(V5UA_TEST_PLUGIN_PATH, report))
-    throw std::runtime_error("cannot load plug-in: " + report.problems.front());
+  if (!loader::load_plugin_file(V5UA_TEST_PLUGIN_PATH, report()))
+    throw std::runtime_error("cannot load plug-in: " + report().problems.front());
+}
+
+const loader::LoadedPlugin &loaded_plugin() {
+  load_analyser_and_plugin();
+  return report().loaded.front();
 }
 
 std::vector<uint8_t> hex(std::string_view digits) {

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "packet.h"
+#include "plugin_loader.h"
 
 namespace testing_support {
 
 // Registers the analyser's own decoders and loads the built plug-in (once).
 void load_analyser_and_plugin();
+// The plug-in as load_analyser_and_plugin() loaded it, for more instances.
+const loader::LoadedPlugin &loaded_plugin();
 
 std::vector<uint8_t> hex(std::string_view digits);
 

@@ -10,16 +10,22 @@
 #include "packet.h"
 #include "session.h"
 
-namespace app {
+namespace pipeline {
 
 class FrameDecoder {
  public:
   // want_texts false: the tree keeps values only (for a filter or a count).
+  // use: how the session is reached (see SessionUse); instance: the plug-in
+  // instance that decodes the user messages.
   explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
-                        bool want_texts = true);
+                        bool want_texts = true,
+                        dissectors::SessionUse use = dissectors::SessionUse::direct,
+                        int32_t instance = 0);
 
   // Decodes frame `record`; the result stays in packet() until the next call.
-  const model::Packet &decode(const dissectors::FrameRecord &record);
+  // `log`: what is recorded into or replayed from, unless used directly.
+  const model::Packet &decode(const dissectors::FrameRecord &record,
+                              dissectors::SessionLog *log = nullptr);
   const model::Packet &packet() const { return packet_; }
   // For adding the analyser's own items (findings) after decoding.
   model::Packet &packet_to_annotate() { return packet_; }
@@ -50,4 +56,4 @@ class FrameDecoder {
   std::vector<bool> kept_;
 };
 
-}  // namespace app
+}  // namespace pipeline

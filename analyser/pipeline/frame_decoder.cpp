@@ -4,11 +4,17 @@
 #include "registry.h"
 #include "time_text.h"
 
-namespace app {
+namespace pipeline {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts)
-    : want_tree_(want_tree), session_(limits) {
+FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts,
+                           dissectors::SessionUse use, int32_t instance)
+    : want_tree_(want_tree),
+      session_(limits, use == dissectors::SessionUse::replay
+                           ? 1
+                           : dissectors::Session::DELIVERED_CAPACITY) {
   packet_.render_texts = want_texts;
+  packet_.instance = instance;
+  context_.session_use = use;
 }
 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
@@ -23,13 +29,26 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   packet_.kept_fields = fields.empty() ? nullptr : &kept_;
 }
 
-const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record) {
-  const bool first = record_.number == 0;
-  facts_.previous_seconds = first ? record.seconds : record_.seconds;
-  facts_.previous_nanoseconds = first ? record.nanoseconds : record_.nanoseconds;
+const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
+                                          dissectors::SessionLog *log) {
+  // The previous frame of the stream: this decoder's last one, or, replaying
+  // (a worker sees only some frames), the recorded one.
+  if (context_.session_use == dissectors::SessionUse::replay && log) {
+    facts_.previous_seconds = log->previous_seconds;
+    facts_.previous_nanoseconds = log->previous_nanoseconds;
+  } else {
+    const bool first = record_.number == 0;
+    facts_.previous_seconds = first ? record.seconds : record_.seconds;
+    facts_.previous_nanoseconds = first ? record.nanoseconds : record_.nanoseconds;
+    if (log) {
+      log->previous_seconds = facts_.previous_seconds;
+      log->previous_nanoseconds = facts_.previous_nanoseconds;
+    }
+  }
   record_ = record;
   packet_.begin(record.number, want_tree_);
   context_.reset(&packet_, &session_, &record_);
+  context_.log = log;
   dissectors::decode_frame(context_);
   facts_.number = record.number;
   facts_.has_time = true;
@@ -50,4 +69,4 @@ std::string FrameDecoder::relative_time() const {
                                      session_.first_seconds, session_.first_nanoseconds);
 }
 
-}  // namespace app
+}  // namespace pipeline

@@ -1,0 +1,436 @@
+#include "pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "frame_decoder.h"
+#include "session.h"
+
+namespace pipeline {
+namespace {
+
+// What the exception being handled says; any type ends the run cleanly.
+std::string current_fault() {
+  try {
+    throw;
+  } catch (const std::exception &e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of an unknown type";
+  }
+}
+
+void report_fault(Output &output, uint64_t frame, const std::string &what) {
+  output.message("v5ua-decode: internal error while decoding frame " + std::to_string(frame) +
+                     ": " + what + "\n",
+                 true);
+}
+
+// The worker parts of every consumer for one worker, and the frame decoding
+// they see.
+struct WorkerParts {
+  std::vector<std::unique_ptr<WorkerPart>> parts;
+
+  WorkerParts(const std::vector<Consumer> &consumers, const WorkerInfo &info) {
+    for (const Consumer &c : consumers) parts.push_back(c.make_worker(info));
+  }
+  // notes: one per consumer, cleared here. Whether the frame was shown.
+  bool frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      notes[i].clear();
+      if (!parts[i]->frame(frame, out, notes[i])) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) notes[j].clear();
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+void pass_notes(const std::vector<Consumer> &consumers, uint64_t number, const std::string *notes) {
+  for (std::size_t i = 0; i < consumers.size(); ++i)
+    if (consumers[i].ordered && !notes[i].empty()) consumers[i].ordered->frame(number, notes[i]);
+}
+
+void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerParts *> &workers) {
+  for (std::size_t i = 0; i < consumers.size(); ++i) {
+    if (!consumers[i].ordered) continue;
+    std::vector<WorkerPart *> parts;
+    for (WorkerParts *w : workers) parts.push_back(w->parts[i].get());
+    consumers[i].ordered->finish(parts);
+  }
+}
+
+void keep_fields(FrameDecoder &decoder, const Settings &settings) {
+  if (!settings.kept_fields.empty()) decoder.keep_only(settings.kept_fields);
+}
+
+DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
+  return {record,           decoder.packet(),      decoder.facts(),
+          decoder.source(), decoder.destination(), decoder.context(),
+          decoder.packet_to_annotate()};
+}
+
+// One thread: the stages one after the other for each frame, the session
+// used directly.
+bool run_inline(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
+                Output &output) {
+  FrameDecoder decoder(settings.want_tree, settings.reassembly, settings.want_texts);
+  keep_fields(decoder, settings);
+  WorkerParts worker(consumers, WorkerInfo{0, true});
+  int64_t shown = 0;
+  std::vector<std::string> notes(consumers.size());
+  std::string out, message;
+  dissectors::FrameRecord record;
+  bool ok = true;
+  for (;;) {
+    const Input::Next next = input.next(record, message);
+    if (next == Input::Next::end) break;
+    if (next == Input::Next::idle) {
+      output.flush();
+      continue;
+    }
+    if (next == Input::Next::message || next == Input::Next::notice) {
+      output.message(message, next == Input::Next::message);
+      continue;
+    }
+    try {
+      decoder.decode(record);
+      out.clear();
+      shown += worker.frame(decoded(record, decoder), out, notes.data());
+      if (!out.empty()) output.frames(out);
+      pass_notes(consumers, record.number, notes.data());
+    } catch (...) {
+      report_fault(output, record.number, current_fault());
+      ok = false;
+      break;
+    }
+    if (settings.flush_each_frame) output.flush();
+    if (shown == settings.max_shown) break;
+  }
+  finish(consumers, {&worker});
+  output.flush();
+  return ok;
+}
+
+// ---- Several threads -------------------------------------------------------
+
+// A run of consecutive frames, the unit the stages hand on.
+struct Batch {
+  // Small enough that a window of them stays within tens of MiB with
+  // JSON trees (20 KiB a frame), large enough to keep the locks rare.
+  static constexpr std::size_t MAX_FRAMES = 64;
+  static constexpr std::size_t MAX_BYTES = 1 << 20;
+
+  struct Frame {
+    dissectors::FrameRecord record;
+    std::size_t data_at = 0;  // in bytes
+    dissectors::SessionLog log;
+    bool shown = false;
+    std::size_t output_end = 0;  // in output
+  };
+
+  uint64_t sequence = 0;
+  std::vector<uint8_t> bytes;  // every frame's captured bytes
+  std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
+  std::size_t count = 0;
+  struct Line {
+    std::string text;
+    bool error;
+  };
+  std::vector<Line> messages;  // for standard error, after the frames
+  // A fault of this program in frame `count` (the frames before it stand).
+  bool failed = false;
+  uint64_t failed_frame = 0;
+  std::string failure;
+  std::string output;
+  std::vector<std::string> notes;  // count x consumers
+  bool decoded = false;
+
+  void clear() {
+    bytes.clear();
+    count = 0;
+    messages.clear();
+    failed = false;
+    failure.clear();
+    output.clear();
+    decoded = false;
+  }
+  bool full() const { return count == MAX_FRAMES || bytes.size() >= MAX_BYTES; }
+  void add(const dissectors::FrameRecord &record) {
+    Frame &f = frames[count++];
+    f.record = record;
+    f.data_at = bytes.size();
+    bytes.insert(bytes.end(), record.data, record.data + record.captured);
+  }
+  // The frames' data pointers, once bytes no longer grows.
+  void seal() {
+    for (std::size_t i = 0; i < count; ++i) frames[i].record.data = bytes.data() + frames[i].data_at;
+  }
+};
+
+class Threaded {
+ public:
+  Threaded(const Settings &settings, const std::vector<Consumer> &consumers, Output &output)
+      : settings_(settings), consumers_(consumers), output_(output),
+        batches_(std::size_t(2 * settings.threads + 2)),
+        recorder_(false, settings.reassembly, true, dissectors::SessionUse::record) {}
+
+  bool run(Input &input) {
+    std::vector<std::unique_ptr<WorkerParts>> parts;
+    for (int32_t i = 0; i < settings_.threads; ++i)
+      parts.push_back(std::make_unique<WorkerParts>(consumers_, WorkerInfo{i, false}));
+    std::vector<std::thread> workers;
+    for (int32_t i = 0; i < settings_.threads; ++i)
+      workers.emplace_back([this, i, &parts] { work(i, *parts[std::size_t(i)]); });
+    std::thread writer([this] { write(); });
+    read(input);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_done_ = true;
+    }
+    work_ready_.notify_all();
+    batch_done_.notify_all();
+    for (auto &t : workers) t.join();
+    writer.join();
+    std::vector<WorkerParts *> all;
+    for (auto &p : parts) all.push_back(p.get());
+    finish(consumers_, all);
+    output_.flush();
+    return ok_;
+  }
+
+ private:
+  Batch &slot(uint64_t sequence) { return batches_[sequence % batches_.size()]; }
+
+  // The caller's thread: input and the sequential stage.
+  void read(Input &input) {
+    Batch *batch = nullptr;
+    dissectors::FrameRecord record;
+    std::string message;
+    for (;;) {
+      if (!batch && !(batch = take_free())) return;  // stopped
+      const Input::Next next = input.next(record, message);
+      if (next == Input::Next::end) break;
+      if (next == Input::Next::idle) {
+        if (batch->count) hand_on(batch);
+        continue;
+      }
+      if (next == Input::Next::message || next == Input::Next::notice) {
+        batch->messages.push_back({message, next == Input::Next::message});
+        hand_on(batch);
+        continue;
+      }
+      batch->add(record);
+      Batch::Frame &frame = batch->frames[batch->count - 1];
+      frame.log.clear();
+      try {
+        recorder_.decode(record, &frame.log);
+      } catch (...) {
+        --batch->count;
+        batch->failed = true;
+        batch->failed_frame = record.number;
+        batch->failure = current_fault();
+        hand_on(batch);
+        return;
+      }
+      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
+    }
+    if (batch && (batch->count || !batch->messages.empty()))
+      hand_on(batch);
+    else if (batch)
+      give_back_unused();
+  }
+
+  Batch *take_free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Batch &b = slot(next_sequence_);
+    free_slot_.wait(lock, [&] { return stop_ || in_use_ < batches_.size(); });
+    if (stop_) return nullptr;
+    ++in_use_;
+    b.clear();
+    b.sequence = next_sequence_;
+    return &b;
+  }
+  void give_back_unused() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --in_use_;
+  }
+  void hand_on(Batch *&batch) {
+    batch->seal();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(batch);
+      ++next_sequence_;
+    }
+    work_ready_.notify_one();
+    batch = nullptr;
+  }
+
+  void work(int32_t index, WorkerParts &parts) {
+    FrameDecoder decoder(settings_.want_tree, settings_.reassembly, settings_.want_texts,
+                         dissectors::SessionUse::replay, index);
+    keep_fields(decoder, settings_);
+    for (;;) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // After a fault batches still come until the reader sees it; they
+        // are taken, not decoded, so the writer can let them go.
+        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        if (queue_.empty()) return;
+        batch = queue_.front();
+        queue_.pop_front();
+      }
+      if (!stop_flag()) decode_batch(*batch, decoder, parts);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch->decoded = true;
+      }
+      batch_done_.notify_all();
+    }
+  }
+
+  bool stop_flag() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+
+  void decode_batch(Batch &batch, FrameDecoder &decoder, WorkerParts &parts) {
+    const std::size_t per_frame = consumers_.size();
+    if (batch.notes.size() < batch.count * per_frame) batch.notes.resize(batch.count * per_frame);
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      Batch::Frame &f = batch.frames[i];
+      const std::size_t start = batch.output.size();
+      try {
+        decoder.decode(f.record, &f.log);
+        f.shown = parts.frame(decoded(f.record, decoder), batch.output,
+                              batch.notes.data() + i * per_frame);
+        f.output_end = batch.output.size();
+      } catch (...) {
+        batch.output.resize(start);
+        batch.count = i;
+        batch.failed = true;
+        batch.failed_frame = f.record.number;
+        batch.failure = current_fault();
+        batch.messages.clear();
+        return;
+      }
+    }
+  }
+
+  // The writer's thread: batches in sequence.
+  void write() {
+    for (uint64_t sequence = 0;; ++sequence) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        batch_done_.wait(lock, [&] {
+          return (sequence < next_sequence_ && slot(sequence).decoded) ||
+                 (reading_done_ && sequence >= next_sequence_);
+        });
+        if (sequence >= next_sequence_) return;
+        batch = &slot(sequence);
+      }
+      const bool go_on = write_batch(*batch);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --in_use_;
+        if (!go_on) stop_ = true;
+      }
+      free_slot_.notify_one();
+      if (!go_on) {
+        work_ready_.notify_all();
+        free_slot_.notify_all();
+        discard_rest(sequence + 1);
+        return;
+      }
+    }
+  }
+
+  // After a fault: the batches still in flight are let go unwritten.
+  void discard_rest(uint64_t sequence) {
+    for (;; ++sequence) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      batch_done_.wait(lock, [&] {
+        return (sequence < next_sequence_ && slot(sequence).decoded) ||
+               (reading_done_ && sequence >= next_sequence_);
+      });
+      if (sequence >= next_sequence_) return;
+      --in_use_;
+    }
+  }
+
+  // False: the run ends here (a fault, or the frames to show are out).
+  bool write_batch(Batch &batch) {
+    const std::size_t per_frame = consumers_.size();
+    std::size_t count = batch.count;
+    bool enough = false;
+    if (settings_.max_shown >= 0)
+      for (std::size_t i = 0; i < batch.count && !enough; ++i)
+        if (batch.frames[i].shown && ++shown_ == settings_.max_shown) {
+          count = i + 1;
+          enough = true;
+        }
+    const std::size_t end = count ? batch.frames[count - 1].output_end : 0;
+    if (end) output_.frames(std::string_view(batch.output).substr(0, end));
+    for (std::size_t i = 0; i < count; ++i) {
+      const uint64_t number = batch.frames[i].record.number;
+      try {
+        pass_notes(consumers_, number, batch.notes.data() + i * per_frame);
+      } catch (...) {
+        report_fault(output_, number, current_fault());
+        ok_ = false;
+        return false;
+      }
+    }
+    if (enough) return false;
+    for (const Batch::Line &m : batch.messages) output_.message(m.text, m.error);
+    if (batch.failed) {
+      report_fault(output_, batch.failed_frame, batch.failure);
+      ok_ = false;
+      return false;
+    }
+    if (settings_.flush_each_frame) output_.flush();
+    return true;
+  }
+
+  const Settings &settings_;
+  const std::vector<Consumer> &consumers_;
+  Output &output_;
+  std::vector<Batch> batches_;  // the window: slot sequence % size
+  FrameDecoder recorder_;       // the sequential stage
+  std::mutex mutex_;
+  std::condition_variable work_ready_, batch_done_, free_slot_;
+  std::deque<Batch *> queue_;
+  uint64_t next_sequence_ = 0;  // of the next batch handed on
+  std::size_t in_use_ = 0;
+  bool reading_done_ = false;
+  bool stop_ = false;
+  bool ok_ = true;  // the writer's
+  int64_t shown_ = 0;  // the writer's
+};
+
+}  // namespace
+
+bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
+         Output &output) {
+  // Registered on first use: before any decoding thread, which only reads
+  // the registry.
+  model::malformed_field();
+  if (settings.max_shown == 0) return true;
+  if (settings.threads <= 1) return run_inline(input, settings, consumers, output);
+  Threaded threaded(settings, consumers, output);
+  return threaded.run(input);
+}
+
+int32_t threads_for_cores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? int32_t(n) : 1;
+}
+
+}  // namespace pipeline

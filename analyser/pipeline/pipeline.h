@@ -1,0 +1,119 @@
+// The one way captured frames flow, whatever the thread count:
+//   input -> sequential stage (reassembly, delivered TSNs: the session, in
+//   frame order) -> workers (each with its own plug-in instance: decoding,
+//   trees, texts, the consumers' worker parts) -> ordered writer (output in
+//   frame order, the consumers' ordered parts).
+// With one thread every stage runs inline on the caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame_context.h"
+#include "packet.h"
+#include "columns.h"
+#include "reassembly.h"
+
+namespace pipeline {
+
+// A frame as a worker decoded it; valid during the call it is passed to.
+struct DecodedFrame {
+  const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
+  const model::Packet &packet;
+  const output::FrameFacts &facts;        // what the columns are made of besides the packet
+  const std::string &source;              // the summary line's addresses
+  const std::string &destination;
+  const dissectors::FrameContext &context;  // the frame's data sources, among others
+  // The same packet, for a part that adds the analyser's own items (the
+  // expert view's findings) before the parts after it read it.
+  model::Packet &packet_to_annotate;
+};
+
+// A feature's worker side: one object per worker, only ever called by that
+// worker's thread, so it keeps per-worker state without locks.
+class WorkerPart {
+ public:
+  virtual ~WorkerPart() = default;
+  // Each decoded frame this worker decodes, in increasing frame order (a
+  // worker sees its share of the frames, not all). `out`: bytes for the
+  // output stream, written in frame order with every other frame's. `note`:
+  // what the ordered part receives for this frame (left empty: nothing).
+  // Returns false to hide the frame from the parts after this one; a frame
+  // no part hid is "shown".
+  virtual bool frame(const DecodedFrame &frame, std::string &out, std::string &note) = 0;
+};
+
+// A feature's ordered side: runs on the writer, in frame order.
+class OrderedPart {
+ public:
+  virtual ~OrderedPart() = default;
+  // The note this feature's worker part left for frame `number`.
+  virtual void frame(uint64_t number, std::string_view note) = 0;
+  // After the last frame, with every worker's part (to merge their state).
+  virtual void finish(const std::vector<WorkerPart *> &workers) = 0;
+};
+
+struct WorkerInfo {
+  int32_t index;  // 0 .. threads-1; also the plug-in instance it decodes with
+  // The only worker, on the writer's thread: its frames are written right
+  // after it has seen them, so it may write to the output stream itself.
+  bool inline_with_writer;
+};
+
+// One feature in the pipeline, in the order the features run.
+struct Consumer {
+  std::function<std::unique_ptr<WorkerPart>(const WorkerInfo &)> make_worker;
+  OrderedPart *ordered = nullptr;  // may be null
+};
+
+// Where frames come from, in stream order.
+class Input {
+ public:
+  virtual ~Input() = default;
+  enum class Next { frame, idle, end, message, notice };
+  // frame: `frame` holds the next one (its bytes valid until the next call;
+  // numbers count up from 1 over the whole stream). idle: none yet, more may
+  // come (live). message: `message` is an error line for standard error,
+  // written once every frame before it is out; reading then goes on.
+  // notice: the same for a line that reports no error. end: no more.
+  virtual Next next(dissectors::FrameRecord &frame, std::string &message) = 0;
+};
+
+// The ordered writer's stream.
+class Output {
+ public:
+  virtual ~Output() = default;
+  // What the worker parts wrote for one or more consecutive frames, in
+  // frame order.
+  virtual void frames(std::string_view bytes) = 0;
+  virtual void flush() = 0;  // everything so far out to the stream
+  // A line at this point of the stream (on standard error, after everything
+  // before it is out); error: it reports one.
+  virtual void message(std::string_view line, bool error) = 0;
+};
+
+struct Settings {
+  int32_t threads = 1;  // decoding threads; the plug-in instances 0..threads-1 must exist
+  bool want_tree = false;
+  bool want_texts = true;  // false: the tree keeps values only (a filter's)
+  std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  dissectors::ReassemblyLimits reassembly;
+  bool flush_each_frame = false;  // live capture: each frame out once decoded
+  int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit
+};
+
+// Runs every frame of `input` through the stages. Returns false when a fault
+// of this program (an exception other than a malformed packet's) ended the
+// run: every frame before the faulty one is written, then an error line
+// naming that frame.
+bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
+         Output &output);
+
+// The threads "-j 0" means: one per core.
+int32_t threads_for_cores();
+
+}  // namespace pipeline

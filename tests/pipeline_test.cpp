@@ -1,0 +1,387 @@
+// The pipeline: output on 8 threads byte for byte what it is on one, in every
+// mode, over captures whose frames depend on each other (fragments,
+// retransmissions, dropped reassemblies) and across batches and files; the
+// plug-in's instances independent of each other; a fault in a worker ends
+// the run at its frame.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture_input.h"
+#include "capture_source.h"
+#include "capture_writer.h"
+#include "harness.h"
+#include "pipeline.h"
+#include "plugin_loader.h"
+#include "printer.h"
+#include "registry.h"
+
+using namespace capture_writer;
+
+namespace {
+
+// ---- Captures ----------------------------------------------------------------------
+
+const Ipv4Address host_a{10, 0, 0, 1}, host_b{10, 0, 0, 2};
+const MacAddress mac_a{2, 0, 0, 0, 0, 1}, mac_b{2, 0, 0, 0, 0, 2};
+constexpr uint32_t PPI_V5UA = 6;
+
+const std::vector<Bytes> &messages() {
+  static const std::vector<Bytes> all{
+      testing_support::hex("01 00 03 01 00 00 00 08"),
+      testing_support::hex("01 00 09 05 00 00 00 18  00 01 00 08 00 00 00 65"
+                           "00 05 00 08 00 03 1f f0"),
+      testing_support::hex("01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65"
+                           "00 05 00 08 00 03 1f f0  00 0e 00 0c 48 00 01 02 03 01 85 81"),
+      // Claims more parameter bytes than it has: malformed.
+      testing_support::hex("01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 40"),
+  };
+  return all;
+}
+
+Bytes frame_of(const std::vector<Bytes> &chunks, uint16_t src_port = 2905) {
+  return ethernet(mac_b, mac_a, ethertype::ipv4,
+                  ipv4(host_a, host_b, ip_protocol::sctp,
+                       sctp_packet(src_port, 10001, 0x11223344, chunks)));
+}
+
+Bytes cut(Bytes bytes, std::size_t drop) {
+  bytes.resize(bytes.size() - std::min(drop, bytes.size()));
+  return bytes;
+}
+
+// Several hundred frames, so that the state between frames crosses batches
+// and workers: fragmented DATA and I-DATA messages with other frames between
+// their pieces, retransmissions, duplicate fragments, IPv4 fragments, frames
+// cut short and malformed messages.
+std::vector<Bytes> mixed_frames() {
+  std::vector<Bytes> frames;
+  const Bytes &long_message = messages()[2];
+  const Bytes head(long_message.begin(), long_message.begin() + 12);
+  const Bytes middle(long_message.begin() + 12, long_message.begin() + 24);
+  const Bytes tail(long_message.begin() + 24, long_message.end());
+  uint32_t tsn = 1;
+  std::vector<std::pair<uint32_t, Bytes>> later;  // frames due at a later round
+  for (uint32_t i = 0; i < 300; ++i) {
+    const Bytes &m = messages()[i % messages().size()];
+    frames.push_back(frame_of({data_chunk(tsn, 0, uint16_t(i), PPI_V5UA, data_flag::complete, m),
+                               data_chunk(tsn + 1, 1, uint16_t(i), PPI_V5UA, data_flag::complete,
+                                          messages()[(i + 1) % 3])}));
+    tsn += 2;
+    if (i % 7 == 3) frames.push_back(frames[frames.size() - 3]);  // retransmission
+    if (i % 11 == 0) {
+      // A DATA message in three pieces, rounds apart; now and then a piece twice.
+      const uint32_t first = 100000 + i * 3;
+      frames.push_back(frame_of({data_chunk(first, 2, 0, PPI_V5UA, data_flag::begin, head)}));
+      const Bytes second = frame_of({data_chunk(first + 1, 2, 0, PPI_V5UA, 0, middle)});
+      later.push_back({i + 4, second});
+      if (i % 22 == 0) later.push_back({i + 5, second});
+      later.push_back({i + 9, frame_of({data_chunk(first + 2, 2, 0, PPI_V5UA, data_flag::end,
+                                                   tail)})});
+    }
+    for (auto &[round, frame] : later)
+      if (round == i) frames.push_back(frame);
+    if (i % 13 == 5) {
+      frames.push_back(frame_of({idata_chunk(tsn, 4, i, PPI_V5UA, data_flag::begin, head)}));
+      frames.push_back(
+          frame_of({idata_chunk(tsn + 1, 4, i, 1, 0, middle)}, 2906));  // another association
+      frames.push_back(frame_of({idata_chunk(tsn + 1, 4, i, 1, data_flag::end, concat({middle, tail}))}));
+      tsn += 2;
+    }
+    if (i % 17 == 9) {
+      const Bytes sctp = sctp_packet(
+          2905, 10001, 0x11223344,
+          {data_chunk(200000 + i, 3, 0, PPI_V5UA, data_flag::complete, long_message)});
+      for (const Bytes &piece : ipv4_fragments(host_a, host_b, ip_protocol::sctp, sctp,
+                                               uint16_t(0x4000 + i), 24))
+        frames.push_back(ethernet(mac_b, mac_a, ethertype::ipv4, piece));
+    }
+    if (i % 19 == 2) frames.push_back(cut(frames.back(), 9));  // damaged: bytes missing
+  }
+  return frames;
+}
+
+Bytes pcap_of(const std::vector<Bytes> &frames) {
+  std::vector<Frame> records;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    records.push_back({1700000000 + i / 10, uint32_t(i % 10) * 100000, frames[i]});
+  return pcap_file(link_type::ethernet, records);
+}
+
+std::string temp_path(const std::string &name) {
+  return testing::TempDir() + "pipeline_test_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string write_file(const std::string &path, const Bytes &bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+struct Files {
+  std::string mixed, truncated, folder;
+};
+
+// Written once for the whole program.
+const Files &files() {
+  static const Files f = [] {
+    Files made;
+    const Bytes mixed = pcap_of(mixed_frames());
+    made.mixed = write_file(temp_path("mixed.pcap"), mixed);
+    // Ends inside a record.
+    made.truncated = write_file(temp_path("truncated.pcap"), cut(mixed, mixed.size() / 3));
+    made.folder = temp_path("folder");
+    std::filesystem::create_directories(made.folder);
+    write_file(made.folder + "/b.pcap", cut(pcap_of(mixed_frames()), 77));
+    write_file(made.folder + "/a.pcap", pcap_of({frame_of({data_chunk(
+                                            7, 0, 0, PPI_V5UA, data_flag::complete,
+                                            messages()[1])})}));
+    return made;
+  }();
+  return f;
+}
+
+// ---- Running the analyser ------------------------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string out, err;
+  bool operator==(const Outcome &) const = default;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null") {
+  const std::string out = temp_path("out"), err = temp_path("err");
+  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out +
+                              " 2>" + err + " <" + stdin_file;
+  const int raw = std::system(command.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+// The output modes (the delta time reads the frame before in the stream,
+// which a worker does not see), and a display filter with and without a
+// count of printed frames (the writer stops the run at the count); the
+// statistics, counted per thread and merged.
+const char *const MODES[] = {"",
+                             "-V",
+                             "-x",
+                             "-V -x",
+                             "-T json",
+                             "-T json -x",
+                             "-T ndjson",
+                             "-t d -T fields -e frame.number -e col.time -e sctp.data_tsn",
+                             "-Y v5ua -c 150",
+                             "-q -z v5ua,msgs -z sctp,assoc -z io,stat,0.5",
+                             "-T json -Y \"sctp.data_tsn > 200\""};
+
+struct Input {
+  const char *name;
+  std::string args;
+  std::string stdin_file = "/dev/null";
+  // What -V must show, so the input is known to reach the paths it is for.
+  std::vector<std::string> shows;
+  std::string error;  // in stderr
+};
+
+std::vector<Input> inputs() {
+  const Files &f = files();
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  return {
+      {"demo", "-r " + demo, "/dev/null", {"V5UA"}, ""},
+      {"mixed",
+       "-r " + f.mixed,
+       "/dev/null",
+       {"[Retransmission: TSN", "IPv4 fragments (", "[Reassembled SCTP message",
+        "[Duplicate fragment", "[Malformed Packet", "message not complete yet"},
+       ""},
+      {"mixed, reassembly bound", "--max-reassembly-bytes 30 -r " + f.mixed, "/dev/null",
+       {"[Reassembly memory limit: dropped"}, ""},
+      {"truncated end", "-r " + f.truncated, "/dev/null", {"V5UA"}, "damaged capture at frame"},
+      {"stdin", "-r -", f.mixed, {"[Retransmission: TSN"}, ""},
+      {"several files",
+       "-r " + f.truncated + " -r " + demo + " -r " + f.folder + "/ -r " + f.folder +
+           "/missing.pcap -r " + f.mixed,
+       "/dev/null",
+       {"[Reassembled SCTP message"},
+       "missing.pcap"},
+  };
+}
+
+TEST(Pipeline, EightThreadsWriteWhatOneWritesInEveryMode) {
+  for (const Input &input : inputs()) {
+    const Outcome shown = run("-V " + input.args, input.stdin_file);
+    for (const std::string &text : input.shows)
+      EXPECT_NE(shown.out.find(text), std::string::npos) << input.name << " lacks " << text;
+    if (!input.error.empty()) {
+      EXPECT_NE(shown.err.find(input.error), std::string::npos) << input.name << ": " << shown.err;
+    }
+    for (const char *mode : MODES) {
+      const Outcome one = run(std::string(mode) + " -j 1 " + input.args, input.stdin_file);
+      const Outcome eight = run(std::string(mode) + " -j 8 " + input.args, input.stdin_file);
+      if (std::string_view(mode).find("-c") == std::string_view::npos) {
+        // (a count of printed frames may stop the run before the error)
+        EXPECT_EQ(one.status, input.error.empty() ? 0 : 1) << input.name << " " << mode << one.err;
+      }
+      EXPECT_FALSE(one.out.empty()) << input.name << " " << mode;
+      EXPECT_TRUE(one == eight) << input.name << ", mode \"" << mode << "\": -j 8 differs";
+    }
+  }
+}
+
+TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
+  const Files &f = files();
+  const Outcome both = run("-j 4 -r " + f.folder + "/a.pcap -r " + f.mixed);
+  const Outcome mixed = run("-r " + f.mixed);
+  ASSERT_EQ(both.status, 0) << both.err;
+  // The first file's one frame, then the second's numbered on from 2.
+  EXPECT_EQ(both.out.substr(0, both.out.find('\n')).find("     1 "), 0u) << both.out;
+  const std::size_t second = both.out.find('\n') + 1;
+  EXPECT_EQ(both.out.substr(second, 7), "     2 ");
+  EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n'),
+            std::count(mixed.out.begin(), mixed.out.end(), '\n') + 1);
+}
+
+// ---- Plug-in instances ---------------------------------------------------------------
+
+loader::LoadReport &plugin_with_instances(int32_t count) {
+  static loader::LoadReport report = [] {
+    testing_support::load_analyser_and_plugin();
+    loader::LoadReport r;
+    r.loaded.push_back(testing_support::loaded_plugin());
+    return r;
+  }();
+  const std::string problem = loader::load_instances(report, count);
+  if (!problem.empty()) ADD_FAILURE() << problem;
+  return report;
+}
+
+std::vector<Bytes> demo_payloads() {
+  std::ifstream in(std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo-payloads.hex");
+  std::vector<Bytes> out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') out.push_back(testing_support::hex(line));
+  return out;
+}
+
+// Each payload's tree and columns, decoded by instance (i mod instances).
+std::vector<std::string> decode_spread(const std::vector<Bytes> &payloads, int32_t instances) {
+  host_dissector *v5ua = model::registry().find_table("sctp.ppi")->lookup(PPI_V5UA);
+  std::vector<model::Packet> packets(static_cast<std::size_t>(instances));
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    for (bool tree : {true, false}) {
+      model::Packet &p = packets[i % std::size_t(instances)];
+      p.instance = int32_t(i % std::size_t(instances));
+      p.begin(i + 1, tree);
+      host_buffer *b = model::make_buffer(&p, payloads[i].data(), int32_t(payloads[i].size()));
+      model::call_dissector(v5ua, b, &p.pinfo, p.root);
+      out.push_back(p.columns.text[COLUMN_PROTOCOL] + "|" + p.columns.text[COLUMN_INFO] + "\n" +
+                    (tree ? testing_support::dump_tree(p.root) : ""));
+    }
+  }
+  return out;
+}
+
+TEST(PluginInstances, EachHasItsOwnCodeAndTheSameRegistryEntries) {
+  plugin_with_instances(8);
+  const host_dissector *v5ua = model::registry().find_table("sctp.ppi")->lookup(PPI_V5UA);
+  ASSERT_EQ(v5ua->instances.size(), 7u);
+  std::vector<dissector_entry> entries{v5ua->entry};
+  for (int32_t i = 1; i < 8; ++i) entries.push_back(v5ua->entry_for(i));
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(std::unique(entries.begin(), entries.end()), entries.end())
+      << "two instances share their code, and so their statics";
+  // Nothing registered twice: one "v5ua" protocol.
+  int v5ua_protocols = 0;
+  for (std::size_t id = 0; id < model::registry().size(); ++id)
+    v5ua_protocols += model::registry().field(int32_t(id)).filter_name == "v5ua";
+  EXPECT_EQ(v5ua_protocols, 1);
+}
+
+TEST(PluginInstances, WhichInstanceDecodesAMessageDoesNotChangeIt) {
+  plugin_with_instances(8);
+  const std::vector<Bytes> payloads = demo_payloads();
+  ASSERT_GT(payloads.size(), 16u);
+  const std::vector<std::string> one = decode_spread(payloads, 1);
+  const std::vector<std::string> eight = decode_spread(payloads, 8);
+  ASSERT_EQ(one.size(), eight.size());
+  for (std::size_t i = 0; i < one.size(); ++i) EXPECT_EQ(one[i], eight[i]) << "payload " << i / 2;
+}
+
+// ---- A fault in a worker ---------------------------------------------------------------
+
+constexpr uint64_t FAULTY_FRAME = 150;
+
+// Decoders with a bug: they throw (not a bounds error) in one frame.
+void throws_runtime_error(host_buffer *, packet_info *pinfo, host_node *) {
+  if (pinfo->number == FAULTY_FRAME) throw std::runtime_error("a bug");
+}
+void throws_int(host_buffer *, packet_info *pinfo, host_node *) {
+  if (pinfo->number == FAULTY_FRAME) throw 7;
+}
+
+TEST(Pipeline, AFaultInAWorkerEndsTheRunAtItsFrameWithEveryFrameBefore) {
+  testing_support::load_analyser_and_plugin();
+  plugin_with_instances(4);
+  struct Case {
+    uint32_t ppi;
+    dissector_entry decoder;
+    const char *says;
+  };
+  const Case cases[] = {{99, &throws_runtime_error, "a bug"},
+                        {98, &throws_int, "an exception of an unknown type"}};
+  for (const Case &c : cases) {
+    model::registry().table("sctp.ppi").attach(
+        c.ppi, model::registry().register_dissector("faulty", c.decoder, -1));
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < 400; ++i)
+      frames.push_back(
+          frame_of({data_chunk(i + 1, 0, 0, c.ppi, data_flag::complete, messages()[0])}));
+    const Bytes capture = pcap_of(frames);
+    for (int32_t threads : {1, 4}) {
+      std::string error;
+      std::vector<std::unique_ptr<input::CaptureSource>> sources;
+      sources.push_back(input::CaptureSource::open_memory(capture.data(), capture.size(), error));
+      app::CaptureInput in(std::move(sources), {"faulty.pcap"});
+      char *text = nullptr;
+      std::size_t size = 0;
+      std::FILE *stream = open_memstream(&text, &size);
+      std::string messages;
+      bool ok = true;
+      {
+        output::Printer printer(stream, {});
+        app::PrinterOutput output(printer, &messages);
+        pipeline::Settings settings;
+        settings.threads = threads;
+        ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, output);
+      }
+      std::fclose(stream);
+      const std::string out(text, size);
+      std::free(text);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(messages, std::string("v5ua-decode: internal error while decoding frame 150: ") +
+                              c.says + "\n");
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 149) << threads << " threads";
+      const std::string last_line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+      EXPECT_EQ(last_line.substr(0, 7), "   149 ") << threads << " threads";
+    }
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "expert.h"
 #include "extract.h"
+#include "layer3_groups.h"
 #include "tables.h"
 
 namespace expert {
@@ -9,17 +10,14 @@ namespace {
 
 // The layer 3 protocol by the message type's group.
 void layer3_rules(Context &c, const MessageFacts &m) {
-  const uint32_t t = m.l3_type.v;
-  if (t <= 0x0E)
-    pstn_rules(c, m);
-  else if (t >= 0x10 && t <= 0x13)
-    control_rules(c, m);
-  else if (t >= 0x18 && t <= 0x1F)
-    protection_rules(c, m);
-  else if (t >= 0x20 && t <= 0x2A)
-    bcc_rules(c, m);
-  else if (t == 0x30 || t == 0x31)
-    link_control_rules(c, m);
+  switch (output::layer3_group(m.l3_type.v)) {
+    case output::Layer3Group::pstn: pstn_rules(c, m); break;
+    case output::Layer3Group::control: control_rules(c, m); break;
+    case output::Layer3Group::protection: protection_rules(c, m); break;
+    case output::Layer3Group::bcc: bcc_rules(c, m); break;
+    case output::Layer3Group::link_control: link_control_rules(c, m); break;
+    case output::Layer3Group::none: break;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "expert.h"
 #include "json.h"
+#include "layer3_groups.h"
 #include "registry.h"
 #include "time_text.h"
 
@@ -14,11 +15,14 @@ namespace {
 
 
 uint8_t protocol_of(uint32_t l3_type) {
-  if (l3_type <= 0x0E) return uint8_t(Protocol::pstn);
-  if (l3_type >= 0x10 && l3_type <= 0x13) return uint8_t(Protocol::control);
-  if (l3_type >= 0x18 && l3_type <= 0x1F) return uint8_t(Protocol::protection);
-  if (l3_type >= 0x20 && l3_type <= 0x2A) return uint8_t(Protocol::bcc);
-  if (l3_type == 0x30 || l3_type == 0x31) return uint8_t(Protocol::link_control);
+  switch (output::layer3_group(l3_type)) {
+    case output::Layer3Group::pstn: return uint8_t(Protocol::pstn);
+    case output::Layer3Group::control: return uint8_t(Protocol::control);
+    case output::Layer3Group::protection: return uint8_t(Protocol::protection);
+    case output::Layer3Group::bcc: return uint8_t(Protocol::bcc);
+    case output::Layer3Group::link_control: return uint8_t(Protocol::link_control);
+    case output::Layer3Group::none: break;
+  }
   return 0xFF;
 }
 

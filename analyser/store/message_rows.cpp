@@ -1,5 +1,6 @@
 #include "message_rows.h"
 
+#include "layer3_groups.h"
 #include "tree_walk.h"
 
 namespace store {
@@ -48,14 +49,9 @@ MessageFieldIds MessageFieldIds::look_up(const model::Registry &r) {
   return ids;
 }
 
-// The message type groups of V5.2 layer 3.
 const char *layer3_protocol_name(uint32_t t) {
-  if (t <= 0x0E) return "PSTN";
-  if (t >= 0x10 && t <= 0x13) return "control";
-  if (t >= 0x18 && t <= 0x1F) return "protection";
-  if (t >= 0x20 && t <= 0x2A) return "BCC";
-  if (t >= 0x30 && t <= 0x31) return "link control";
-  return nullptr;
+  const output::Layer3GroupRange *g = output::layer3_group_of(t);
+  return g ? g->name : nullptr;
 }
 
 void message_rows(const model::Packet &packet, const MessageFieldIds &ids,

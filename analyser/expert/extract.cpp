@@ -93,7 +93,7 @@ uint32_t Extractor::intern(std::vector<std::string> &names,
 }
 
 void Extractor::extract(const model::Packet &packet, uint64_t number, int64_t seconds,
-                        uint32_t nanoseconds, FrameFacts &facts) {
+                        uint32_t nanoseconds, FrameMessages &facts) {
   facts.clear();
   facts.number = number;
   facts.seconds = seconds;

@@ -57,19 +57,19 @@ class Printer {
   std::vector<int32_t> fields_read() const;
   const PrintOptions &options() const { return options_; }
   // data/length: the bytes shown by the hex dump.
-  void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
+  void packet(const model::Packet &packet, const FrameSummary &facts, const uint8_t *data,
               std::size_t length);
   void finish();
   // Everything written so far out to the stream.
   void flush();
   // fragments: packet() appended to `out`.
-  void packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+  void packet_to(std::string &out, const model::Packet &packet, const FrameSummary &facts,
                  const uint8_t *data, std::size_t length);
   // stream: packets as a fragments printer with the same options wrote them.
   void put_formatted(std::string_view packets);
 
  private:
-  const std::vector<Column> &columns_for(const FrameFacts &facts) const;
+  const std::vector<Column> &columns_for(const FrameSummary &facts) const;
 
   PrintOptions options_;
   PrintRole role_;

@@ -31,6 +31,7 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
                                           dissectors::SessionLog *log) {
+  if (record.link_type == dissectors::PAYLOAD_LINK_TYPE) return decode_payload(record);
   // The previous frame of the stream: this decoder's last one, or, replaying
   // (a worker sees only some frames), the recorded one.
   if (context_.session_use == dissectors::SessionUse::replay && log) {
@@ -61,6 +62,31 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
   facts_.source_port = context_.source_port;
   facts_.destination_port = context_.destination_port;
   facts_.length = record.wire_length;
+  return packet_;
+}
+
+namespace {
+
+host_dissector *payload_decoder() {
+  constexpr uint32_t PPI_V5UA = 6;
+  return model::registry().table("sctp.ppi").lookup(PPI_V5UA);
+}
+
+}  // namespace
+
+bool FrameDecoder::decodes_payloads() { return payload_decoder() != nullptr; }
+
+const model::Packet &FrameDecoder::decode_payload(const dissectors::FrameRecord &record) {
+  if (!payload_decoder_) payload_decoder_ = payload_decoder();
+  record_ = record;
+  packet_.begin(record.number, want_tree_);
+  context_.reset(&packet_, &session_, &record_);
+  facts_ = {};
+  facts_.number = record.number;
+  if (!payload_decoder_) return packet_;
+  host_buffer *b = model::make_buffer(&packet_, record.data, int32_t(record.captured));
+  model::call_dissector(payload_decoder_, b, &packet_.pinfo, packet_.root);
+  if (packet_.malformed) model::mark_info_malformed(packet_.columns);
   return packet_;
 }
 

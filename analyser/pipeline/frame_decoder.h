@@ -22,6 +22,10 @@ class FrameDecoder {
                         dissectors::SessionUse use = dissectors::SessionUse::direct,
                         int32_t instance = 0);
 
+  // Whether a decoder takes PAYLOAD_LINK_TYPE records (a plug-in decodes
+  // V5UA payloads).
+  static bool decodes_payloads();
+
   // Decodes frame `record`; the result stays in packet() until the next call.
   // `log`: what is recorded into or replayed from, unless used directly.
   const model::Packet &decode(const dissectors::FrameRecord &record,
@@ -47,7 +51,10 @@ class FrameDecoder {
   int32_t messages() const { return context_.messages; }
 
  private:
+  const model::Packet &decode_payload(const dissectors::FrameRecord &record);
+
   bool want_tree_;
+  host_dissector *payload_decoder_ = nullptr;  // looked up at the first payload
   model::Packet packet_;
   dissectors::Session session_;
   dissectors::FrameContext context_;

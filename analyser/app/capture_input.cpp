@@ -544,6 +544,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
                        o.display_filter || db || report || expert_reads;
   settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
   settings.kept_fields = fields_kept(o, printer, stats_fields, expert_fields, db || report);
+  settings.record_kept_values = !o.quiet && printer.reads_recorded_values() && !o.display_filter &&
+                                stats_fields.empty() && !db && !report && !expert;
   settings.reassembly = o.reassembly;
   settings.flush_each_frame = live;
   // A live capture stops at -c on its own thread, unless -c counts the

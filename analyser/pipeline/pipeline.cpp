@@ -66,7 +66,11 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
 }
 
 void keep_fields(FrameDecoder &decoder, const Settings &settings) {
-  if (!settings.kept_fields.empty()) decoder.keep_only(settings.kept_fields);
+  if (settings.kept_fields.empty()) return;
+  if (settings.record_kept_values)
+    decoder.record_only(settings.kept_fields);
+  else
+    decoder.keep_only(settings.kept_fields);
 }
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {

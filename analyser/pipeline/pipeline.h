@@ -101,6 +101,9 @@ struct Settings {
   bool want_tree = false;
   bool want_texts = true;  // false: the tree keeps values only (a filter's)
   std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  // With kept_fields: no tree, their values recorded in order instead
+  // (FrameDecoder::record_only), for consumers that read only those.
+  bool record_kept_values = false;
   dissectors::ReassemblyLimits reassembly;
   bool flush_each_frame = false;  // live capture: each frame out once decoded
   int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit

@@ -183,7 +183,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
       out += packet.columns.text[COLUMN_INFO];
       return;
     case ColumnKind::layer3:
-      append_layer3(packet.root, out);
+      append_layer3(packet, out);
       return;
     case ColumnKind::field: {
       bool first = true;

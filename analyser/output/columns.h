@@ -100,6 +100,10 @@ class ColumnValues {
   // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the
   // Q.931 message and call reference; " | " between messages.
   void append_layer3(const host_node *root, std::string &out) const;
+  // The same from the values recorded without a tree (Packet::recording).
+  void append_layer3(const std::vector<model::RecordedValue> &values, std::string &out) const;
+  // From whichever of the two the packet has.
+  void append_layer3(const model::Packet &packet, std::string &out) const;
 
   // The whole summary line, with its newline, columns padded as they always
   // were; texts escaped for the terminal.
@@ -109,6 +113,12 @@ class ColumnValues {
   // Whether a column needs the decoded tree.
   static bool needs_tree(const Column &column) {
     return column.kind == ColumnKind::layer3 || column.kind == ColumnKind::field;
+  }
+  // Whether the values recorded without a tree will do for the column
+  // (FrameDecoder::record_only): the layer 3 column reads its fields in
+  // order only.
+  static bool reads_recorded_values(const Column &column) {
+    return column.kind != ColumnKind::field;
   }
   // The fields a column reads from the tree (none for the others), added to
   // `out`: a tree that keeps only these items gives the same text.

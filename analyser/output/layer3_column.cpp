@@ -59,8 +59,10 @@ bool starts_with_word(std::string_view text, std::string_view prefix) {
   return text.size() == prefix.size() || text[prefix.size()] == ' ';
 }
 
-// The value's table text, or its number when the table has none.
-void append_name(const host_node &n, std::string &out) {
+// The value's table text, or its number when the table has none. n: an
+// item or a recorded value.
+template <class Value>
+void append_name(const Value &n, std::string &out) {
   const std::string_view name = table_text(n.field, n.value);
   if (name.empty())
     append_hex_byte(n.value, out);
@@ -68,10 +70,12 @@ void append_name(const host_node &n, std::string &out) {
     out += name;
 }
 
-// What one message contributes to the layer 3 column, gathered in a walk.
+// What one message contributes to the layer 3 column, gathered in a walk
+// over its items or its recorded values (Value).
+template <class Value>
 struct Layer3Message {
-  const host_node *msg_type = nullptr, *address = nullptr, *low_address = nullptr;
-  const host_node *q931_type = nullptr, *call_ref = nullptr;
+  const Value *msg_type = nullptr, *address = nullptr, *low_address = nullptr;
+  const Value *q931_type = nullptr, *call_ref = nullptr;
 
   // "PSTN Signal port 17": the address is the upper octet's seven bits
   // (the field's value) before the lower octet.
@@ -110,30 +114,67 @@ struct Layer3Message {
   }
 };
 
-}  // namespace
+struct Layer3Fields {
+  int32_t msg_type, address, low_address, q931_type, call_ref;
+};
 
 // The first of each field within a message counts: a later message type is
-// a diagnostic inside an element, not the message's own. Only the messages'
-// own subtrees are walked (V5UA items lie at the top of the tree), not the
-// lower layers': that walk was a sixth of a summary run.
+// a diagnostic inside an element, not the message's own.
+template <class Value>
+void take_layer3_value(const Layer3Fields &ids, const Value &n, Layer3Message<Value> &message) {
+  const int32_t field = n.field;
+  if (field < 0) return;
+  const Value **slot = field == ids.msg_type      ? &message.msg_type
+                       : field == ids.address     ? &message.address
+                       : field == ids.low_address ? &message.low_address
+                       : field == ids.q931_type   ? &message.q931_type
+                       : field == ids.call_ref    ? &message.call_ref
+                                                  : nullptr;
+  if (slot && !*slot) *slot = &n;
+}
+
+}  // namespace
+
+// Only the messages' own subtrees are walked (V5UA items lie at the top of
+// the tree), not the lower layers': that walk was a sixth of a summary run.
 void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
   if (!root || v5ua_ < 0) return;
+  const Layer3Fields ids{l3_msg_type_, l3_address_, l3_low_address_, q931_message_type_,
+                         q931_call_ref_};
   for (const host_node *top = root->first_child; top; top = top->next) {
     if (top->field != v5ua_) continue;
-    Layer3Message message;
-    model::for_each_node(top, [&](const host_node *n) {
-      const int32_t field = n->field;
-      if (field < 0) return;
-      const host_node **slot = field == l3_msg_type_         ? &message.msg_type
-                               : field == l3_address_        ? &message.address
-                               : field == l3_low_address_    ? &message.low_address
-                               : field == q931_message_type_ ? &message.q931_type
-                               : field == q931_call_ref_     ? &message.call_ref
-                                                             : nullptr;
-      if (slot && !*slot) *slot = n;
-    });
+    Layer3Message<host_node> message;
+    model::for_each_node(top, [&](const host_node *n) { take_layer3_value(ids, *n, message); });
     message.append(out);
   }
+}
+
+// The same from recorded values: a top-level V5UA value starts a message,
+// the values after it that are not top lie in its subtree.
+void ColumnValues::append_layer3(const std::vector<model::RecordedValue> &values,
+                                 std::string &out) const {
+  if (v5ua_ < 0) return;
+  const Layer3Fields ids{l3_msg_type_, l3_address_, l3_low_address_, q931_message_type_,
+                         q931_call_ref_};
+  Layer3Message<model::RecordedValue> message;
+  bool in_message = false;
+  for (const model::RecordedValue &v : values) {
+    if (v.top) {
+      if (in_message) message.append(out);
+      message = {};
+      in_message = v.field == v5ua_;
+    } else if (in_message) {
+      take_layer3_value(ids, v, message);
+    }
+  }
+  if (in_message) message.append(out);
+}
+
+void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) const {
+  if (packet.recording)
+    append_layer3(packet.recorded, out);
+  else
+    append_layer3(packet.root, out);
 }
 
 void ColumnValues::add_fields_read(const Column &column, std::vector<int32_t> &out) const {

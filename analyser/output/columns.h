@@ -12,6 +12,7 @@
 
 #include "item_text.h"
 #include "packet.h"
+#include "v5ua_view.h"
 
 namespace output {
 
@@ -127,8 +128,10 @@ class ColumnValues {
  private:
   TimeFormat time_;
   std::string line_text_;  // reused by append_summary_line
-  int32_t v5ua_ = -1, l3_msg_type_ = -1, l3_address_ = -1, l3_low_address_ = -1;
-  int32_t q931_message_type_ = -1, q931_call_ref_ = -1;
+  v5ua_view::Reader layer3_reader_{{v5ua_view::Field::l3_msg_type,
+                                    v5ua_view::Field::l3_address_high,
+                                    v5ua_view::Field::l3_address_low,
+                                    v5ua_view::Field::q931_msg_type, v5ua_view::Field::call_ref}};
 };
 
 }  // namespace output

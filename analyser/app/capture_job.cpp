@@ -102,11 +102,13 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 // The run's status from what the pipeline wrote and what the input could
 // open (exit_status.h).
+// A file that could not be read counts once its error line is out: with
+// several threads the reader runs ahead of a count of printed frames that
+// ends the run before it.
 int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
   if (input.refused()) return exit_usage;
-  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
-  return status;
+  if (input.missed_one() && !input.read_one()) return exit_unreadable;
+  return ok && !output.wrote_error() ? exit_ok : exit_damaged;
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the

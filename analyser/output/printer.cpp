@@ -69,11 +69,11 @@ std::vector<int32_t> Printer::fields_read() const {
   return fields;
 }
 
-const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
+const std::vector<Column> &Printer::columns_for(const FrameSummary &facts) const {
   return facts.has_time ? captured_columns_ : payload_columns_;
 }
 
-void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
+void Printer::packet(const model::Packet &packet, const FrameSummary &facts, const uint8_t *data,
                      std::size_t length) {
   if (options_.quiet) return;
   switch (options_.format) {
@@ -100,7 +100,7 @@ void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const
   sink_.maybe_flush();
 }
 
-void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameSummary &facts,
                         const uint8_t *data, std::size_t length) {
   // The sink appends to what `out` holds: swapped in and back, no copy.
   sink_.buffer().swap(out);

@@ -90,6 +90,8 @@ bool CaptureInput::open_next(std::string &message) {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
   }
+  if (file_ && reading_ && reading_->record_shown && !shown_recorder_)
+    shown_recorder_ = file_->take_recorder();
   (file_ ? read_one_ : missed_one_) |= !refused_;
   source_ = file_.get();
   file_size_ = file_ ? file_->file_size() : -1;
@@ -124,7 +126,7 @@ bool CaptureInput::interval_due(std::string &message) {
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
-    if (stopped_) return Next::end;
+    if (stopped_ || (watched_ && watched_->write_error())) return Next::end;
     if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;

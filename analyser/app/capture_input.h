@@ -10,6 +10,7 @@
 
 #include "capture_source.h"
 #include "pipeline.h"
+#include "printer.h"
 #include "recorder.h"
 #include "stats.h"
 #include "ticker.h"
@@ -25,6 +26,9 @@ struct FileReading {
   std::string filter;            // BPF; empty: none
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;            // frames read at most; -1: no limit
+  // With a display filter, the recording takes the frames shown
+  // (record_shown.h), not every frame read.
+  bool record_shown = false;
 };
 
 // "-" is standard input.
@@ -51,6 +55,13 @@ class CaptureInput : public pipeline::Input {
   CaptureInput(live::LiveCapture &capture, std::string name, std::chrono::seconds interval);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  // From now on next() says end once a write to the printer's stream has
+  // failed: the output is cut off, nothing more can reach it.
+  void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }
+  // With FileReading::record_shown, the -w recording, taken from the first
+  // source when it opens (null before, or without -w): the frames shown go
+  // to it, not every frame read.
+  record::Recorder *shown_recorder() { return shown_recorder_.get(); }
   // Each source's name is added to `files` when it opens, and its frames
   // carry its index there.
   void name_files_in(stats::Files &files) { files_ = &files; }
@@ -70,6 +81,7 @@ class CaptureInput : public pipeline::Input {
   std::vector<std::string> names_;
   std::size_t next_source_ = 0;
   std::unique_ptr<input::CaptureSource> file_;
+  std::unique_ptr<record::Recorder> shown_recorder_;
   input::FrameSource *source_ = nullptr;  // file_, or the live capture
   live::LiveCapture *live_ = nullptr;
   std::size_t at_ = 0;  // the name of source_
@@ -77,6 +89,7 @@ class CaptureInput : public pipeline::Input {
   stats::Files *files_ = nullptr;
   uint32_t file_index_ = 0;
   bool stopped_ = false;
+  const output::Printer *watched_ = nullptr;
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

@@ -12,6 +12,7 @@
 #include "frame_consumers.h"
 #include "live_capture.h"
 #include "pipeline.h"
+#include "record_shown.h"
 #include "store.h"
 
 namespace app {
@@ -86,7 +87,13 @@ void read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
 // The store's pending rows (and the run's statistics document) committed.
 int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
   if (!db) return 0;
-  if (statistics) db->add_stats_document(statistics->document());
+  // The frames stored so far are committed whatever the document does.
+  try {
+    if (statistics) db->add_stats_document(statistics->document());
+  } catch (const std::exception &e) {
+    std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
+                                        e.what()).c_str(), stderr);
+  }
   std::string store_error;
   if (db->finish(store_error)) return 0;
   std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
@@ -113,8 +120,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   const bool show_progress = !live && o.progress && isatty(STDERR_FILENO);
   PrinterOutput output(printer);
   if (show_progress) output.clear_first(&progress);
+  input.stop_when_output_fails(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics && !report && !expert) {
+  // With a filter, -w records the frames it shows (record_shown.h).
+  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
+  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
     return run_status(true, output, input);
@@ -130,6 +140,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   if (show_progress) consumers.push_back(progress.consumer());
   if (expert) consumers.push_back(expert->consumer());
   if (o.display_filter) consumers.push_back(filter_consumer(*o.display_filter));
+  RecordShown recording(input);
+  if (record_shown) consumers.push_back(recording.consumer());
   if (report)
     consumers.push_back(report_consumer(*report));
   else if (!o.quiet)
@@ -139,7 +151,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
   const bool ok = pipeline::run(input, settings, consumers, output);
   int status = run_status(ok, output, input);
-  if (expert) expert->finish(printer, db, report);
+  if (std::string error = recording.close(); !error.empty()) {
+    std::fputs(error_line("recording failed", error).c_str(), stderr);
+    status = std::max(status, int(exit_damaged));
+  }
+  if (expert) status = std::max(status, expert->finish(printer, db, report));
   return std::max(status, finish_store(db, o, statistics));
 }
 
@@ -167,7 +183,8 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
     auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
     // Without a filter every frame read is printed, so -c also stops the
     // reading; with one the pipeline stops after the count of printed frames.
-    const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count};
+    const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count,
+                              o.display_filter && !o.record.path.empty()};
     CaptureInput input(reading, files);
     const std::string first = files.empty() ? std::string() : files.front();
     const int decoded = decode_frames(o, input, printer, db.get(), statistics, report,

@@ -4,8 +4,10 @@
 
 #include "capture_input.h"
 #include "capture_job.h"
+#include "exit_status.h"
 #include "filter.h"
 #include "frame_decoder.h"
+#include "standard_output.h"
 
 namespace app {
 namespace {
@@ -27,14 +29,13 @@ bool reads_findings(const output::Printer &printer) {
 }
 
 // The tables at the end, on stdout after the packets, and the JSON document.
-void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
+int write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   std::string out;
   if (o.expert.table) e.write_expert_table(out);
   if (o.expert.ports) e.write_ports_table(out);
   if (o.expert.calls) e.write_calls_table(out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
   if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
+  return out.empty() ? exit_ok : write_standard_output(exit_ok, out);
 }
 
 // The expert view's part: each frame read by its rules, or given its
@@ -108,12 +109,13 @@ void ExpertRun::frame(model::Packet &packet, const dissectors::FrameRecord &r) {
   if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
 }
 
-void ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
+int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
   printer.finish();  // the tables follow the frames
   if (!two_passes_) expert_.finish();
-  write_expert_outputs(o_, expert_);
+  const int status = write_expert_outputs(o_, expert_);
   if (db) store_into(*db);
   if (report) report_into(*report);
+  return status;
 }
 
 // Findings and calls into the store's tables, the findings document beside them.

@@ -53,7 +53,8 @@ class ExpertRun {
 
   // After the last frame: the tables (after the printer's frames), the
   // statistics document's member, the store's and the report's findings.
-  void finish(output::Printer &printer, store::Store *db, report::Report *report);
+  // The exit status of writing the tables.
+  int finish(output::Printer &printer, store::Store *db, report::Report *report);
 
  private:
   void store_into(store::Store &db) const;

@@ -26,7 +26,7 @@ HexInput::HexInput(const std::vector<std::string> &payloads, std::string path, b
 
 bool HexInput::open_file(std::string &message) {
   if (path_ == "-") {
-    in_ = &std::cin;
+    lines_ = std::make_unique<input::HexLines>(std::cin);
     return true;
   }
   std::error_code ec;
@@ -39,7 +39,7 @@ bool HexInput::open_file(std::string &message) {
     message = "v5ua-decode: " + path_ + ": " + std::strerror(errno) + "\n";
     return false;
   }
-  in_ = &file_;
+  lines_ = std::make_unique<input::HexLines>(file_);
   return true;
 }
 
@@ -61,7 +61,8 @@ void HexInput::next_part() {
 
 pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
-    if (part_ == Part::end) return Next::end;
+    // Standard output cut off: said at the end.
+    if (part_ == Part::end || (watched_ && watched_->write_error())) return Next::end;
     const bool first = !started_;
     started_ = true;
     if (part_ == Part::payloads) {
@@ -93,16 +94,23 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
         return Next::message;
       }
     }
-    if (!std::getline(*in_, line_)) {
+    const auto got = lines_->next(line_, refused_);
+    if (got == input::HexLines::Next::end) {
       part_ = Part::end;
       continue;
     }
-    ++at_;
+    const std::string name = path_ == "-" ? "<stdin>" : path_;
+    const std::string where = "v5ua-decode: " + name + ":" + std::to_string(lines_->number()) + ":";
+    if (got == input::HexLines::Next::refused) {
+      message = where + std::to_string(refused_.column) + ": " + refused_.message +
+                "; reading stopped\n";
+      file_status_ = exit_damaged;
+      part_ = Part::end;
+      return Next::message;
+    }
     if (input::is_skipped_line(line_)) continue;
     if (auto error = input::parse_hex(input::without_comment(line_), bytes_)) {
-      message = "v5ua-decode: " + std::string(path_ == "-" ? "<stdin>" : path_) + ":" +
-                std::to_string(at_) + ":" + std::to_string(error->column) + ": " +
-                error->message + "\n";
+      message = where + std::to_string(error->column) + ": " + error->message + "\n";
       file_status_ = exit_damaged;
       return Next::message;
     }
@@ -113,6 +121,7 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
 int run_hex(const std::vector<std::string> &payloads, const std::string &path,
             output::Printer &printer, const filter::Filter *display_filter) {
   HexInput input(payloads, path, pipeline::FrameDecoder::decodes_payloads());
+  input.stop_when_output_fails(printer);
   PrinterOutput output(printer);
   std::vector<pipeline::Consumer> consumers;
   if (display_filter) consumers.push_back(filter_consumer(*display_filter));

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filter.h"
+#include "hex_payload.h"
 #include "pipeline.h"
 #include "printer.h"
 
@@ -23,6 +25,8 @@ class HexInput : public pipeline::Input {
   // reported and not read.
   HexInput(const std::vector<std::string> &payloads, std::string path, bool decodable);
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  // From then on next() says end once writing to `printer`'s stream failed.
+  void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }
   // Each part's exit status (exit_status.h) so far: 0; 1 when a payload or
   // line could not be read; 3 when the file cannot be opened or nothing
   // decodes the payloads.
@@ -42,9 +46,11 @@ class HexInput : public pipeline::Input {
   std::size_t at_ = 0;    // the next payload, or the line last read
   uint64_t number_ = 0;   // of the last record of this part
   std::ifstream file_;
-  std::istream *in_ = nullptr;
+  std::unique_ptr<input::HexLines> lines_;  // of the file, once open
+  input::HexError refused_;
   std::string line_;
   std::vector<uint8_t> bytes_;
+  const output::Printer *watched_ = nullptr;
   int payloads_status_ = 0, file_status_ = 0;
 };
 

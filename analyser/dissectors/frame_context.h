@@ -28,7 +28,7 @@ inline constexpr int32_t PAYLOAD_LINK_TYPE = -1;
 
 struct FrameRecord {
   uint64_t number = 0;
-  int32_t link_type = 0;     // a DLT_ value, or PAYLOAD_LINK_TYPE
+  int32_t link_type = 0;     // a LINKTYPE_ value (record/link_types.h), or PAYLOAD_LINK_TYPE
   int64_t seconds = 0;       // capture time
   uint32_t nanoseconds = 0;
   uint32_t wire_length = 0;  // length on the wire

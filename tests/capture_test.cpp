@@ -116,7 +116,7 @@ DecodedCapture decode_file(const std::string &path) {
   DecodedCapture result;
   auto source = input::CaptureSource::open_file(path, result.error);
   if (!source) return result;
-  pipeline::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts});
   input::CaptureFrame frame;
   for (uint64_t number = 1;; ++number) {
     auto next = source->next(frame);
@@ -493,7 +493,8 @@ TEST(SctpReassembly, DirectionsAndStreamsAreKeptApart) {
 
 TEST(SctpReassembly, MemoryBoundDropsTheOldestAndSaysSo) {
   load_analyser_and_plugin();
-  pipeline::FrameDecoder decoder(true, {/*max_bytes=*/100, /*max_messages=*/2});
+  pipeline::FrameDecoder decoder(
+      {.tree = pipeline::Tree::texts, .reassembly = {/*max_bytes=*/100, /*max_messages=*/2}});
   Bytes piece(40, 0xab);
   std::vector<Bytes> frames;
   for (uint16_t stream = 0; stream < 4; ++stream)
@@ -1085,7 +1086,7 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
                               sctp_v5ua({data_chunk(77, 0, 0, PPI_V5UA, data_flag::complete, asp_up)})));
   ASSERT_EQ(pcap_inject(injector, frame.data(), frame.size()), int(frame.size())) << pcap_geterr(injector);
   pcap_close(injector);
-  pipeline::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts});
   input::CaptureFrame captured;
   bool found = false;
   for (int attempt = 0; attempt < 25 && !found; ++attempt) {
@@ -1142,7 +1143,7 @@ TEST(DemoCaptureDecoded, DamagedFramesNeverStopTheDecoder) {
   input::CaptureFrame frame;
   while (source->next(frame) == input::CaptureSource::Next::frame)
     frames.emplace_back(frame.data, frame.data + frame.captured);
-  pipeline::FrameDecoder decoder(true, {4096, 16});
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts, .reassembly = {4096, 16}});
   uint64_t number = 0;
   uint32_t seed = 12345;
   auto decode_one = [&](const Bytes &bytes) {

@@ -68,7 +68,7 @@ ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
 }
 
 int ExpertRun::first_pass(uint64_t last_shown) {
-  pipeline::FrameDecoder decoder(true, o_.reassembly, false);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values, .reassembly = o_.reassembly});
   decoder.keep_only(expert_.fields_read());
   input::CaptureFrame frame;
   uint64_t number = 0;

@@ -6,15 +6,14 @@
 
 namespace pipeline {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts,
-                           dissectors::SessionUse use, int32_t instance)
-    : want_tree_(want_tree),
-      session_(limits, use == dissectors::SessionUse::replay
-                           ? 1
-                           : dissectors::Session::DELIVERED_CAPACITY) {
-  packet_.render_texts = want_texts;
-  packet_.instance = instance;
-  context_.session_use = use;
+FrameDecoder::FrameDecoder(const DecoderSettings &settings)
+    : want_tree_(settings.tree != Tree::none),
+      session_(settings.reassembly, settings.session == dissectors::SessionUse::replay
+                                        ? 1
+                                        : dissectors::Session::DELIVERED_CAPACITY) {
+  packet_.render_texts = settings.tree != Tree::values;
+  packet_.instance = settings.instance;
+  context_.session_use = settings.session;
 }
 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {

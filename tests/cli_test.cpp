@@ -108,6 +108,10 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
        "Try 'v5ua-decode --help'."},
       {"--hex-file /tmp", 3, "v5ua-decode: /tmp: is a folder, not a file\n"},
       {"--hex 01000301 --hex-file /nonexistent/payloads.hex", 1, "No such file or directory"},
+      // Two failures of one run: the worse one, not a status of its own.
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng -w /nonexistent/x.pcap -z v5ua,msgs "
+       "--stats-json /nonexistent/s.json",
+       2, "/nonexistent/s.json: cannot write the statistics"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);

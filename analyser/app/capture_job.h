@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "expert_run.h"
 #include "filter.h"
 #include "plugin_loader.h"
@@ -63,7 +64,7 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 // With a report, the frames go to it instead of the printer (on one thread
 // too, in frame order), and reading stops once the report holds as many as
 // it keeps.
-int run_capture(const CaptureOptions &options, output::Printer &printer,
+ExitStatus run_capture(const CaptureOptions &options, output::Printer &printer,
                 stats::Set *statistics = nullptr, report::Report *report = nullptr);
 
 }  // namespace app

@@ -29,13 +29,13 @@ bool reads_findings(const output::Printer &printer) {
 }
 
 // The tables at the end, on stdout after the packets, and the JSON document.
-int write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
+ExitStatus write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   std::string out;
   if (o.expert.table) e.write_expert_table(out);
   if (o.expert.ports) e.write_ports_table(out);
   if (o.expert.calls) e.write_calls_table(out);
   if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
-  return out.empty() ? exit_ok : write_standard_output(exit_ok, out);
+  return out.empty() ? ExitStatus::ok : write_standard_output(ExitStatus::ok, out);
 }
 
 // The expert view's part: each frame read by its rules, or given its
@@ -67,7 +67,7 @@ ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
     });
 }
 
-int ExpertRun::first_pass(uint64_t last_shown) {
+ExitStatus ExpertRun::first_pass(uint64_t last_shown) {
   pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values, .reassembly = o_.reassembly});
   decoder.keep_only(expert_.fields_read());
   input::CaptureFrame frame;
@@ -91,7 +91,7 @@ int ExpertRun::first_pass(uint64_t last_shown) {
   expert_.finish();
   for (const expert::Finding &f : expert_.findings().findings())
     if (!last_shown || f.frame <= last_shown) by_frame_[f.frame].push_back(&f);
-  return 0;
+  return ExitStatus::ok;
 }
 
 void ExpertRun::frame(model::Packet &packet, const dissectors::FrameRecord &r) {
@@ -109,10 +109,10 @@ void ExpertRun::frame(model::Packet &packet, const dissectors::FrameRecord &r) {
   if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
 }
 
-int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
+ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
   printer.finish();  // the tables follow the frames
   if (!two_passes_) expert_.finish();
-  const int status = write_expert_outputs(o_, expert_);
+  const ExitStatus status = write_expert_outputs(o_, expert_);
   if (db) store_into(*db);
   if (report) report_into(*report);
   return status;
@@ -174,7 +174,7 @@ uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report:
 // cannot read the file.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
                                         bool stream, bool has_store, const report::Report *report,
-                                        int &status) {
+                                        ExitStatus &status) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;

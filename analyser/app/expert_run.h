@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exit_status.h"
 #include "expert.h"
 #include "pipeline.h"
 #include "printer.h"
@@ -43,7 +44,7 @@ class ExpertRun {
   // `last_shown`: no frame after it can be shown (0: any may be); the pass
   // stops once the capture is a timeout past it, when every request it holds
   // is decided, and keeps no finding of the frames after it.
-  int first_pass(uint64_t last_shown);
+  ExitStatus first_pass(uint64_t last_shown);
 
   // The output pass's consumer: each frame read by the rules (one pass), or
   // given its findings and its "[Reassembled in frame N]" (two passes),
@@ -54,7 +55,7 @@ class ExpertRun {
   // After the last frame: the tables (after the printer's frames), the
   // statistics document's member, the store's and the report's findings.
   // The exit status of writing the tables.
-  int finish(output::Printer &printer, store::Store *db, report::Report *report);
+  ExitStatus finish(output::Printer &printer, store::Store *db, report::Report *report);
 
  private:
   void store_into(store::Store &db) const;
@@ -71,6 +72,6 @@ class ExpertRun {
 // cannot read the file.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
                                         bool stream, bool has_store, const report::Report *report,
-                                        int &status);
+                                        ExitStatus &status);
 
 }  // namespace app

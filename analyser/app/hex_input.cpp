@@ -67,11 +67,12 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
     started_ = true;
     if (part_ == Part::payloads) {
       if (first && !decodable_) {
-        payloads_status_ = exit_unreadable;
+        missed_one_ = true;
         message = NO_DECODER;
         next_part();
         return Next::message;
       }
+      read_one_ |= first;
       if (at_ == payloads_.size()) {
         next_part();
         continue;
@@ -80,16 +81,16 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
       if (auto error = input::parse_hex(payloads_[i], bytes_)) {
         message = "v5ua-decode: --hex payload " + std::to_string(i + 1) + ", column " +
                   std::to_string(error->column) + ": " + error->message + "\n";
-        payloads_status_ = exit_damaged;
         return Next::message;
       }
       return frame_of(frame);
     }
     if (first) {
       const bool opened = open_file(message);
+      read_one_ |= opened && decodable_;
       if (!opened || !decodable_) {
         if (opened) message = NO_DECODER;
-        file_status_ = exit_unreadable;
+        missed_one_ = true;
         part_ = Part::end;
         return Next::message;
       }
@@ -104,22 +105,20 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
     if (got == input::HexLines::Next::refused) {
       message = where + std::to_string(refused_.column) + ": " + refused_.message +
                 "; reading stopped\n";
-      file_status_ = exit_damaged;
       part_ = Part::end;
       return Next::message;
     }
     if (input::is_skipped_line(line_)) continue;
     if (auto error = input::parse_hex(input::without_comment(line_), bytes_)) {
       message = where + std::to_string(error->column) + ": " + error->message + "\n";
-      file_status_ = exit_damaged;
       return Next::message;
     }
     return frame_of(frame);
   }
 }
 
-int run_hex(const std::vector<std::string> &payloads, const std::string &path,
-            output::Printer &printer, const filter::Filter *display_filter) {
+ExitStatus run_hex(const std::vector<std::string> &payloads, const std::string &path,
+                   output::Printer &printer, const filter::Filter *display_filter) {
   HexInput input(payloads, path, pipeline::FrameDecoder::decodes_payloads());
   input.stop_when_output_fails(printer);
   PrinterOutput output(printer);
@@ -127,10 +126,7 @@ int run_hex(const std::vector<std::string> &payloads, const std::string &path,
   if (display_filter) consumers.push_back(filter_consumer(*display_filter));
   consumers.push_back(printing_consumer(printer));
   const bool ok = pipeline::run(input, pipeline::Settings{}, consumers, output);
-  int status = payloads.empty()  ? input.file_status()
-               : path.empty()    ? input.payloads_status()
-                                 : combined_status(input.payloads_status(), input.file_status());
-  return ok ? status : combined_status(status, exit_damaged);
+  return reading_status(input.read_one(), input.missed_one(), !ok || output.wrote_error());
 }
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "filter.h"
 #include "hex_payload.h"
 #include "pipeline.h"
@@ -27,11 +28,10 @@ class HexInput : public pipeline::Input {
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   // From then on next() says end once writing to `printer`'s stream failed.
   void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }
-  // Each part's exit status (exit_status.h) so far: 0; 1 when a payload or
-  // line could not be read; 3 when the file cannot be opened or nothing
-  // decodes the payloads.
-  int payloads_status() const { return payloads_status_; }
-  int file_status() const { return file_status_; }
+  // Whether a part was read (its payloads, the file), and whether one could
+  // not be (the file cannot be opened, nothing decodes the payloads).
+  bool read_one() const { return read_one_; }
+  bool missed_one() const { return missed_one_; }
 
  private:
   bool open_file(std::string &message);
@@ -51,12 +51,15 @@ class HexInput : public pipeline::Input {
   std::string line_;
   std::vector<uint8_t> bytes_;
   const output::Printer *watched_ = nullptr;
-  int payloads_status_ = 0, file_status_ = 0;
+  bool read_one_ = false, missed_one_ = false;
 };
 
-// Returns the two parts' statuses combined (exit_status.h). With a display
-// filter only the payloads it matches are printed (numbers kept).
-int run_hex(const std::vector<std::string> &payloads, const std::string &path,
-            output::Printer &printer, const filter::Filter *display_filter);
+// Returns the exit status (exit_status.h): 0; 1 when a payload or line
+// could not be read (the others are decoded), or one part could not; 3 when
+// no part could be read (the file cannot be opened, no plug-in decodes V5UA
+// payloads). With a display filter only the payloads it matches are printed
+// (numbers kept).
+ExitStatus run_hex(const std::vector<std::string> &payloads, const std::string &path,
+                   output::Printer &printer, const filter::Filter *display_filter);
 
 }  // namespace app

@@ -104,20 +104,20 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   return cli::apply_output_arguments(o.output, p);
 }
 
-int usage_error(const std::string &message) {
+app::ExitStatus usage_error(const std::string &message) {
   std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message.c_str());
-  return app::exit_usage;
+  return app::ExitStatus::usage;
 }
 
 // The message, then the expression and a caret under the column.
-int filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
+app::ExitStatus filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
   std::fprintf(stderr, "v5ua-decode: %s: column %d: %s\n%s\n", option, error.column,
                error.message.c_str(), text.c_str());
   std::string caret;
   for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
     caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
   std::fprintf(stderr, "%s^\n", caret.c_str());
-  return app::exit_usage;
+  return app::ExitStatus::usage;
 }
 
 // Every option, in the group --help shows it in. The man page and the bash
@@ -298,7 +298,7 @@ std::string missing_value_error(const CLI::App &cli, const std::string &what) {
 
 // Arguments CLI11 did not take: an unknown option, a second file name, or a
 // "-2" that CLI11 let through as a file name because it reads as a number.
-int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
+app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
   std::vector<std::string> extras = cli.remaining();
   std::erase(extras, "--");
   for (const std::string &extra : extras)
@@ -307,7 +307,7 @@ int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) 
   for (const std::string &file : o.files)
     if (!end_of_options && file.size() > 1 && file[0] == '-')
       return usage_error(unknown_option_error(cli, file) + " (a file of that name: put -- before it)");
-  return app::exit_ok;
+  return app::ExitStatus::ok;
 }
 
 // Loads the plug-ins and warns, once, of what a user would otherwise only
@@ -333,7 +333,7 @@ loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
   return plugins;
 }
 
-int run_command_line(int argc, char **argv) {
+app::ExitStatus run_command_line(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling from captures or hex payloads."};
   cli.set_help_flag();
   cli.set_version_flag("", "");
@@ -342,7 +342,7 @@ int run_command_line(int argc, char **argv) {
   add_options(cli, o);
   if (argc <= 1) {
     cli::write_short_usage(stderr);
-    return app::exit_usage;
+    return app::ExitStatus::usage;
   }
   try {
     cli.parse(argc, argv);
@@ -351,7 +351,9 @@ int run_command_line(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     return usage_error(e.what());
   }
-  if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
+  if (const app::ExitStatus status = check_leftovers(cli, o, has_end_of_options(argc, argv));
+      status != app::ExitStatus::ok)
+    return status;
   if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
     // Short outputs, written unchecked: they wait in the buffer for the last
     // flush, whose failure is seen with its errno.
@@ -359,7 +361,7 @@ int run_command_line(int argc, char **argv) {
   }
   if (o.help) {
     cli::write_help(cli, stdout);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
 
   model::default_limits() = o.limits;
@@ -371,16 +373,16 @@ int run_command_line(int argc, char **argv) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
     for (const auto &p : plugins.loaded)
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
   if (o.list_fields) {
     app::list_fields(stdout);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
   if (o.output.ndjson_mapping) {
     output::Sink sink(stdout);
     output::write_ndjson_mapping(sink);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
@@ -443,11 +445,11 @@ int run_command_line(int argc, char **argv) {
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
-    if (o.capture.threads < 0) return app::exit_unreadable;
+    if (o.capture.threads < 0) return app::ExitStatus::unreadable;
   }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
-  int status = app::exit_ok;
+  app::ExitStatus status = app::ExitStatus::ok;
   if (capture && !o.report.path.empty()) {
     status = app::run_report(o.capture, o.report, printer, statistics);
   } else if (capture) {
@@ -457,8 +459,9 @@ int run_command_line(int argc, char **argv) {
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
-    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
-                                    o.stats_json, expert_member);
+    status = app::worst(status, app::write_statistics(statistics,
+                                                      o.stats_json == "-" ? nullptr : stdout,
+                                                      o.stats_json, expert_member));
   if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
 }
@@ -470,9 +473,9 @@ int main(int argc, char **argv) {
   // a quiet one (standard_output.h), not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return app::finish_standard_output(run_command_line(argc, argv));
+    return app::exit_code(app::finish_standard_output(run_command_line(argc, argv)));
   } catch (const std::exception &e) {  // past every job's own handling: a fault of this program
     std::fprintf(stderr, "v5ua-decode: internal error: %s\n", e.what());
-    return app::exit_damaged;
+    return app::exit_code(app::ExitStatus::damaged);
   }
 }

@@ -81,6 +81,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
+  l.snaplen = o.snaplen;
   l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
@@ -466,7 +467,7 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
   // The report's trees show the findings as -V does.
-  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+  const bool in_trees = o.expert.two_passes || output_reads_findings || filter_reads_findings(o) ||
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
@@ -548,7 +549,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
   settings.kept_fields = fields_kept(o, printer, stats_fields, expert_fields, db || report);
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
+  settings.flush_each_frame = live || o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

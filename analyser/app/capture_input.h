@@ -37,7 +37,8 @@ struct ExpertJob {
   // Filled with the "expert" member of the statistics document, when set.
   std::string *document_member = nullptr;
   expert::Settings settings;
-  bool needed() const { return enabled || table || ports || calls; }
+  bool two_passes = false;    // -2: the first pass even where no output asks for it
+  bool needed() const { return enabled || table || ports || calls || two_passes; }
 };
 
 struct CaptureOptions {
@@ -59,10 +60,12 @@ struct CaptureOptions {
   bool sqlite_new = false;  // refuse an existing database
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
+  int32_t snaplen = 262144;          // bytes kept of each frame
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
+  bool flush_each_frame = false;  // each frame's output to the stream once written (-l; live always)
   ExpertJob expert;
 };
 

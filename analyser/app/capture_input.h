@@ -110,6 +110,9 @@ class CaptureInput : public pipeline::Input {
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   // From now on next() says end (a consumer has all it keeps).
   void stop() { stopped_ = true; }
+  // From now on next() says end once a write to the printer's stream has
+  // failed: the output is cut off, nothing more can reach it.
+  void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }
   // Each source's name is added to `files` when it opens, and its frames
   // carry its index there.
   void name_files_in(stats::Files &files) { files_ = &files; }
@@ -145,6 +148,7 @@ class CaptureInput : public pipeline::Input {
   stats::Files *files_ = nullptr;
   uint32_t file_index_ = 0;
   bool stopped_ = false;
+  const output::Printer *watched_ = nullptr;
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

@@ -1,6 +1,7 @@
 #include "text_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "item_text.h"
@@ -71,6 +72,13 @@ void write_only(const host_node *n, const std::vector<int32_t> &only, std::strin
 }
 
 }  // namespace
+
+std::string display_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_display(s, out, SIZE_MAX);
+  return out;
+}
 
 void write_tree(const host_node *root, Sink &sink, const std::vector<int32_t> &only_protocols) {
   if (!root) return;

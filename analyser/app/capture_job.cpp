@@ -41,6 +41,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
+  l.snaplen = o.snaplen;
   l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
@@ -132,7 +133,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   pipeline::Settings settings;
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
+  settings.flush_each_frame = live || o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

@@ -136,7 +136,7 @@ TEST(SqliteStore, FieldsReadBackAsTheDecodedTreeHoldsThem) {
         "SELECT message_index, filter_name, occurrence, CASE typeof(value) WHEN 'blob' THEN "
         "hex(value) ELSE CAST(value AS TEXT) END FROM fields f "
         "JOIN frames fr ON fr.id = f.frame_id WHERE fr.number = " + std::to_string(number) +
-        " ORDER BY f.rowid");
+        " ORDER BY f.message_index, f.position");
     EXPECT_EQ(stored, expected) << "frame " << number;
   }
   EXPECT_EQ(db.one("SELECT count(*) FROM frames"), std::to_string(number));

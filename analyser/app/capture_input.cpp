@@ -23,6 +23,7 @@
 #include "report.h"
 #include "time_text.h"
 #include "store.h"
+#include "store_consumer.h"
 
 namespace app {
 namespace {
@@ -167,33 +168,6 @@ class FilterPart : public pipeline::WorkerPart {
   const filter::Filter &filter_;
 };
 
-// --sqlite: each printed frame into the database. It reads the whole tree,
-// so it runs where the tree is, in frame order: on the one decoding thread.
-class StorePart : public pipeline::WorkerPart {
- public:
-  // The capture is begun before any frame, as the first source's.
-  StorePart(store::Store &db, const CaptureInput &input)
-      : db_(db), input_(input), file_(&input.current_name()) {
-    db_.begin_capture(display_name(*file_));
-  }
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    if (&input_.current_name() != file_) {
-      file_ = &input_.current_name();
-      db_.begin_capture(display_name(*file_));
-    }
-    const dissectors::FrameRecord &r = f.record;
-    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
-                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
-                  f.packet);
-    return true;
-  }
-
- private:
-  store::Store &db_;
-  const CaptureInput &input_;
-  const std::string *file_ = nullptr;
-};
-
 // --html: the frames go to the report instead of the printer, with their
 // summary columns and data sources. It keeps the first frames only: the
 // first that does not fit is hidden from the parts after it, and the input
@@ -258,7 +232,12 @@ class StatsMerge : public pipeline::OrderedPart {
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
-  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  store::OpenSettings settings;
+  settings.require_new = o.sqlite_new;
+  settings.indexed_fields = o.sqlite_index.empty() ? store::default_indexed_fields() : o.sqlite_index;
+  if (settings.indexed_fields == std::vector<std::string>{"none"}) settings.indexed_fields.clear();
+  settings.first_capture_id = o.sqlite_capture_id;
+  auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
   return db;
 }
@@ -420,12 +399,7 @@ class ExpertRun {
  private:
   // Findings and calls into the store's tables, the findings document beside them.
   void store_into(store::Store &db) const {
-    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
-      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-    });
-    expert_.for_each_call_row([&db](const expert::CallRow &c) {
-      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
-    });
+    store_expert_rows(expert_, db);
     std::string json = "{\"expert\": ";
     expert_.write_expert_json(json);
     db.add_stats_document(json + "}");
@@ -537,7 +511,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   const std::vector<int32_t> expert_fields =
       expert_reads ? expert->fields_read() : std::vector<int32_t>{};
   pipeline::Settings settings;
-  settings.threads = db || report || expert ? 1 : o.threads;
+  settings.threads = report || expert ? 1 : o.threads;
   // A filter, the statistics, the store and the expert need the tree's
   // values; texts only when the output (a tree, JSON, the report) shows them.
   settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
@@ -558,7 +532,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(consumer_of<ReportPart>(*report, input));
   else if (!o.quiet)
     consumers.push_back(printing_consumer(printer));
-  if (db) consumers.push_back(consumer_of<StorePart>(*db, input));
+  StoreConsumer storing;
+  if (db) {
+    storing = store_consumer(*db, input);
+    consumers.push_back(storing.consumer);
+  }
   std::unique_ptr<StatsMerge> merge;
   if (statistics) {
     merge = std::make_unique<StatsMerge>(*statistics);

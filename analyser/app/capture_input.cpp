@@ -1,4 +1,5 @@
 #include "capture_input.h"
+#include "record_shown.h"
 
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "live_capture.h"
 #include "progress.h"
 #include "report.h"
+#include "standard_output.h"
 #include "time_text.h"
 #include "store.h"
 #include "store_consumer.h"
@@ -308,14 +310,13 @@ bool reads_findings(const output::Printer &printer) {
 }
 
 // The tables at the end, on stdout after the packets, and the JSON document.
-void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
+int write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
   std::string out;
   if (o.expert.table) e.write_expert_table(out);
   if (o.expert.ports) e.write_ports_table(out);
   if (o.expert.calls) e.write_calls_table(out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
   if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
+  return out.empty() ? exit_ok : write_standard_output(exit_ok, out);
 }
 
 // The expert's part of a run: one pass beside the output, or a first pass
@@ -388,12 +389,14 @@ class ExpertRun {
     if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
   }
 
-  void finish(output::Printer &printer, store::Store *db, report::Report *report) {
+  // The exit status of writing the tables.
+  int finish(output::Printer &printer, store::Store *db, report::Report *report) {
     printer.finish();  // the tables follow the frames
     if (!two_passes_) expert_.finish();
-    write_expert_outputs(o_, expert_);
+    const int status = write_expert_outputs(o_, expert_);
     if (db) store_into(*db);
     if (report) report_into(*report);
+    return status;
   }
 
  private:
@@ -450,7 +453,13 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
 // The store's pending rows (and the run's statistics document) committed.
 int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
   if (!db) return 0;
-  if (statistics) db->add_stats_document(statistics->document());
+  // The frames stored so far are committed whatever the document does.
+  try {
+    if (statistics) db->add_stats_document(statistics->document());
+  } catch (const std::exception &e) {
+    std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
+                                        e.what()).c_str(), stderr);
+  }
   std::string store_error;
   if (db->finish(store_error)) return 0;
   std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
@@ -500,8 +509,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
                   store::Store *db, stats::Set *statistics, report::Report *report,
                   ExpertRun *expert, bool live) {
   PrinterOutput output(printer);
+  input.stop_when_output_fails(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics && !report && !expert) {
+  // With a filter, -w records the frames it shows (record_shown.h).
+  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
+  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
     return run_status(true, output, input);
   }
@@ -528,6 +540,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(consumer_of<MessageCountPart>(input));
   if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
+  RecordShown recording(input);
+  if (record_shown) consumers.push_back(recording.consumer());
   if (report)
     consumers.push_back(consumer_of<ReportPart>(*report, input));
   else if (!o.quiet)
@@ -548,7 +562,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   }
   const bool ok = pipeline::run(input, settings, consumers, output);
   int status = run_status(ok, output, input);
-  if (expert) expert->finish(printer, db, report);
+  if (std::string error = recording.close(); !error.empty()) {
+    std::fputs(error_line("recording failed", error).c_str(), stderr);
+    status = std::max(status, int(exit_damaged));
+  }
+  if (expert) status = std::max(status, expert->finish(printer, db, report));
   return std::max(status, finish_store(db, o, statistics));
 }
 
@@ -584,6 +602,7 @@ bool CaptureInput::open_next(std::string &message) {
     // nothing more is read.
     if (!file_ && status == exit_usage) refused_ = stopped_ = true;
     if (file_) meter_ = progress_meter(*options_, *file_);
+    if (file_ && options_->display_filter && !shown_recorder_) shown_recorder_ = file_->take_recorder();
   } else {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
@@ -622,7 +641,7 @@ bool CaptureInput::interval_due(std::string &message) {
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
-    if (stopped_) return Next::end;
+    if (stopped_ || (watched_ && watched_->write_error())) return Next::end;
     if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;

@@ -71,6 +71,8 @@ std::unique_ptr<input::CaptureSource> open_file_source(const std::string &name,
   return source;
 }
 
+}  // namespace
+
 // As open_file_source: `status` 3 when the interface cannot be opened, 2 when
 // the recording cannot be made.
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
@@ -98,6 +100,8 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   return capture;
 }
 
+namespace {
+
 // A progress line for a long file read where someone watches stderr.
 std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
                                                 const input::FrameSource &source) {
@@ -112,7 +116,8 @@ std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
 }
 
 
-// A folder stands for its files, in name order (one without any for itself).
+}  // namespace
+
 std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
   std::vector<std::string> out;
   for (const std::string &name : names) {
@@ -130,6 +135,8 @@ std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
   }
   return out;
 }
+
+namespace {
 
 class PrintPart : public pipeline::WorkerPart {
  public:

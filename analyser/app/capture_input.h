@@ -66,6 +66,13 @@ struct CaptureOptions {
   ExpertJob expert;
 };
 
+// A folder stands for its files, in name order (one without any for itself).
+std::vector<std::string> expand_folders(const std::vector<std::string> &names);
+// The live capture of -i, not started yet; null when the interface cannot be
+// opened (`status` 3) or the recording made (2), said on stderr.
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status);
+
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).
 int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
@@ -136,7 +143,7 @@ class CaptureInput : public pipeline::Input {
   std::size_t at_ = 0;  // the name of source_
   stats::Files *files_ = nullptr;
   uint32_t file_index_ = 0;
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};  // stop() may come from another thread
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

@@ -15,8 +15,8 @@ struct ColumnLayout {
 };
 constexpr ColumnLayout list_columns[] = {
     {Column::kind, 10, false},     {Column::key, 0, false},     {Column::first, 10, true},
-    {Column::last, 10, true},      {Column::messages, 5, true}, {Column::state, 11, false},
-    {Column::findings, 7, true},
+    {Column::last, 10, true},      {Column::messages, 5, true}, {Column::state, 12, false},
+    {Column::findings, 6, true},
 };
 constexpr std::size_t MIN_KEY_WIDTH = 10;
 
@@ -290,12 +290,14 @@ std::vector<Line> ladder_screen(const DialogTable &table, const std::vector<Ladd
   put(heading, 12, "delta");
   // Each side's name over its lane: the first starts there, the last ends
   // there, the others are centred on it.
+  const std::size_t gap = lane_x[1] - lane_x[0];
   for (std::size_t i = 0; i < sides.size(); ++i) {
     const std::size_t x = lane_x[i];
-    const std::size_t room = i == 0 || i + 1 == sides.size() ? width - GUTTER - 1 : lane_x[1] - lane_x[0] - 1;
-    const std::string name = sides[i].substr(0, std::min(room, (lane_x[1] - lane_x[0]) / (i == 0 || i + 1 == sides.size() ? 1 : 2) * 2 - 1));
-    const std::size_t n = name.size();
-    const std::size_t at = i == 0 ? x : i + 1 == sides.size() ? (x + 1 >= n ? x + 1 - n : 0) : (x >= n / 2 ? x - n / 2 : 0);
+    const std::string name = sides[i].substr(0, gap > 1 ? gap - 1 : 1);
+    const std::size_t length = name.size();
+    std::size_t at = x;
+    if (i > 0 && i + 1 == sides.size()) at = x + 1 >= length ? x + 1 - length : 0;
+    else if (i > 0) at = x >= length / 2 ? x - length / 2 : 0;
     put(heading, at, name);
   }
   lines.push_back({join(heading), Style::header});

@@ -283,6 +283,7 @@ class Session {
         if (k.kind == Key::page_up) detail_.top = detail_.top > page ? detail_.top - page : 0;
         if (k.kind == Key::page_down) detail_.top += page;
         if (k.kind == Key::home) detail_.top = 0;
+        if (k.kind == Key::end) detail_.top = detail_.lines.size();  // the screen shows the last page
         return;
       case Screen::ladder:
         if (back) screen_ = Screen::list;

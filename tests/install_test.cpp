@@ -85,19 +85,27 @@ TEST(Install, IntoAPrefixFindsItsPluginAndDecodesTheInstalledDemo) {
   fs::remove_all(prefix);
 }
 
-// CPack's package, installed with apt-get as a user would, then removed.
+// CPack's package, installed with apt-get as a user would, then removed. The
+// package is this build tree's, or with V5UA_TEST_DEB set the one named there
+// (`./dev test` gives the one `./dev package` built from a clean tree, so the
+// README's Release build with warnings as errors is what gets installed).
 TEST(Install, DebianPackageInstallsRunsAndIsRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root; not running as root";
   if (shell("dpkg-query -W -f='${Status}' v5ua-decode").out.find("ok installed") != std::string::npos)
     GTEST_SKIP() << "a v5ua-decode package is installed on this machine already; left alone";
   const fs::path dir = fs::temp_directory_path() / ("install_test_deb_" + std::to_string(getpid()));
   fs::remove_all(dir);
-  Outcome pack = shell(std::string(V5UA_TEST_CPACK) + " -G DEB --config " + V5UA_TEST_BUILD_DIR +
-                       "/CPackConfig.cmake -B " + dir.string());
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-  const std::string arch = shell("dpkg --print-architecture").out;
-  const fs::path deb = dir / ("v5ua-decode_0.1.0_" + arch.substr(0, arch.find('\n')) + ".deb");
-  ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
+  fs::path deb;
+  if (const char *given = std::getenv("V5UA_TEST_DEB"); given && *given) {
+    deb = given;
+  } else {
+    Outcome pack = shell(std::string(V5UA_TEST_CPACK) + " -G DEB --config " + V5UA_TEST_BUILD_DIR +
+                         "/CPackConfig.cmake -B " + dir.string());
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    const std::string arch = shell("dpkg --print-architecture").out;
+    deb = dir / ("v5ua-decode_0.1.0_" + arch.substr(0, arch.find('\n')) + ".deb");
+  }
+  ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
   const std::string depends = shell("dpkg-deb -f " + deb.string() + " Depends").out;
   for (const char *library :
        {"libpcap0.8", "zlib1g", "liblzma5", "libzstd1", "libpcre2-8-0", "libsqlite3-0"})

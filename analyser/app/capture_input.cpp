@@ -1,4 +1,5 @@
 #include "capture_input.h"
+#include "record_shown.h"
 
 #include <unistd.h>
 
@@ -534,7 +535,9 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
                   ExpertRun *expert, bool live) {
   PrinterOutput output(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics && !report && !expert) {
+  // With a filter, -w records the frames it shows (record_shown.h).
+  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
+  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
     return run_status(true, output, input);
   }
@@ -561,6 +564,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(consumer_of<MessageCountPart>(input));
   if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
+  RecordShown recording(input);
+  if (record_shown) consumers.push_back(recording.consumer());
   if (report)
     consumers.push_back(consumer_of<ReportPart>(*report, input));
   else if (!o.quiet)
@@ -577,6 +582,10 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   }
   const bool ok = pipeline::run(input, settings, consumers, output);
   int status = run_status(ok, output, input);
+  if (std::string error = recording.close(); !error.empty()) {
+    std::fputs(error_line("recording failed", error).c_str(), stderr);
+    status = std::max(status, int(exit_damaged));
+  }
   if (expert) expert->finish(printer, db, report);
   return std::max(status, finish_store(db, o, statistics));
 }
@@ -613,6 +622,7 @@ bool CaptureInput::open_next(std::string &message) {
     // nothing more is read.
     if (!file_ && status == exit_usage) refused_ = stopped_ = true;
     if (file_) meter_ = progress_meter(*options_, *file_);
+    if (file_ && options_->display_filter && !shown_recorder_) shown_recorder_ = file_->take_recorder();
   } else {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");

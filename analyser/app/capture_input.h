@@ -126,6 +126,10 @@ class CaptureInput : public pipeline::Input {
   bool read_one() const { return read_one_; }
   bool missed_one() const { return missed_one_; }
   bool refused() const { return refused_; }
+  // With a display filter over files, the -w recording, taken from the first
+  // source when it opens (null before, or without -w): the frames shown go
+  // to it (record_shown.h), not every frame read.
+  record::Recorder *shown_recorder() { return shown_recorder_.get(); }
 
  private:
   bool open_next(std::string &message);
@@ -138,6 +142,7 @@ class CaptureInput : public pipeline::Input {
   const std::string none_;
   std::size_t next_source_ = 0;
   std::unique_ptr<input::CaptureSource> file_;
+  std::unique_ptr<record::Recorder> shown_recorder_;
   input::FrameSource *source_ = nullptr;  // file_, or the live capture
   live::LiveCapture *live_ = nullptr;
   std::size_t at_ = 0;  // the name of source_

@@ -88,7 +88,7 @@ _v5ua_decode() {
       compopt -o nospace 2>/dev/null
       return ;;
     -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index | -a | -b | -B | \
-      --stats-interval)
+      --stats-interval | --tui-max-dialogs)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -209,6 +209,27 @@ TEST(TuiScreens, ArrowsPointFromTheSenderToTheReceiver) {
   EXPECT_NE(lines[3].text.find("+1.000000"), std::string::npos);
 }
 
+TEST(TuiScreens, ALargeMessageCountIsShortenedNotCut) {
+  // 200000 cut to its cell's five columns would read 20000.
+  struct Case {
+    uint64_t messages;
+    std::string shown;
+  };
+  for (const Case &c : {Case{99'999, "99999"}, Case{200'000, "200k"}}) {
+    tui::DialogTable t(10);
+    FrameFacts f;
+    f.messages.assign(1000, facts_of({.l3_type = 0x02, .address = 1}));
+    for (uint64_t done = 0; done < c.messages; done += f.messages.size()) {
+      if (c.messages - done < f.messages.size()) f.messages.resize(c.messages - done);
+      ++f.number;
+      t.add_frame(f);
+    }
+    tui::ListState list;
+    const auto lines = tui::list_screen(t, tui::list_order(t, {}), list, {}, 80, 4);
+    EXPECT_NE(lines[2].text.find(" " + c.shown + " "), std::string::npos) << lines[2].text;
+  }
+}
+
 TEST(TuiScreens, TheCaretStandsUnderTheErrorsColumn) {
   for (int column : {1, 7, 30}) {
     const auto lines = tui::footer_lines(broken_filter(std::string(40, 'x'), column, "bad"), 80);

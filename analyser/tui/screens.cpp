@@ -26,6 +26,13 @@ std::string align(const std::string &text, std::size_t width, bool right) {
   return std::string(width - n, ' ') + text;
 }
 
+// A count in the five columns of its cell: 123456 as "123k", 12345678 as "12M".
+std::string count_text(uint64_t n) {
+  if (n < 100'000) return std::to_string(n);
+  if (n < 10'000'000) return std::to_string(n / 1000) + "k";
+  return std::to_string(n / 1'000'000) + "M";
+}
+
 std::string findings_text(const uint32_t (&f)[3]) {
   if (!f[0] && !f[1] && !f[2]) return "-";
   return std::to_string(f[0]) + "/" + std::to_string(f[1]) + "/" + std::to_string(f[2]);
@@ -39,7 +46,7 @@ std::string cell(const DialogTable &t, const Dialog &d, Column c) {
     case Column::last:
       return d.messages.empty() ? "-"
                                 : relative_time(t, d.messages.back().seconds, d.messages.back().nanoseconds);
-    case Column::messages: return std::to_string(d.total_messages);
+    case Column::messages: return count_text(d.total_messages);
     case Column::state: return d.state;
     case Column::findings: return findings_text(d.findings);
     case Column::count: break;

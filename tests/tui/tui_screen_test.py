@@ -67,6 +67,10 @@ class Pane:
         return self.wait_until(lambda lines: any(re.search(pattern, l) for l in lines),
                                f"{what} ({pattern!r})")
 
+    def escapes(self):
+        """The screen with its attributes as escape sequences."""
+        return self.tmux("capture-pane", "-p", "-e")
+
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
 
@@ -199,6 +203,24 @@ def case_resize(p):
         p.wait_until(redrawn, f"the list redrawn at {width}x{height}")
 
 
+# Foreground colours as tmux writes them: ESC [ 3N m, or 38;5 / 38;2 forms.
+COLOUR = re.compile(r"\x1b\[(?:[0-9;]*;)?(3[0-7]|38;[25];[0-9;]+)m")
+
+
+def case_colour(p):
+    p.wait_for(row("PSTN path", "#2 port 7"), "the list")
+    # Port 7 has a warning (a sequence error): its row is yellow (33).
+    line = next(l for l in p.escapes().split("\n") if "#2 port 7" in l)
+    assert re.search(r"\x1b\[(?:[0-9;]*;)?33m", line), repr(line)
+
+
+def case_no_colour(p):
+    p.wait_for(row("V5UA mgmt", "#1 association"), "the list")
+    screen = p.escapes()
+    assert not COLOUR.search(screen), "a colour with NO_COLOR set: " + repr(COLOUR.search(screen).group(0))
+    assert "\x1b[7m" in screen or re.search(r"\x1b\[[0-9;]*7m", screen), "the selected row is not reversed"
+
+
 def case_quit(p):
     p.wait_for(row("PSTN path", "#1 port 5"), "the list")
     p.keys("?")
@@ -216,6 +238,8 @@ CASES = [
     ("broken_filter", {}, case_broken_filter),
     ("save", {}, case_save),
     ("resize", {}, case_resize),
+    ("colour", {}, case_colour),
+    ("no_colour", {"NO_COLOR": "1"}, case_no_colour),
     ("quit", {}, case_quit),
 ]
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "capture_input.h"
 #include "exit_status.h"
 #include "live_capture.h"
 #include "tui.h"
@@ -13,14 +14,10 @@ namespace {
 // The capture files read again from the start, for the view.
 class FileFrames : public tui::FrameStore {
  public:
-  explicit FileFrames(const CaptureOptions &o) : options_(o), files_(expand_folders(o.files)) {
-    options_.record = {};  // read again, never recorded again
-    options_.progress = false;
-    options_.count = -1;
-    options_.display_filter = nullptr;
-  }
+  // Read again, never recorded again.
+  explicit FileFrames(const CaptureOptions &o) : reading_{o.filter, {}, -1, false}, files_(expand_folders(o.files)) {}
   bool read_from(uint64_t first, const Visit &visit, std::string &error) override {
-    CaptureInput input(options_, files_);
+    CaptureInput input(reading_, files_);
     dissectors::FrameRecord frame;
     std::string message;
     for (;;) {
@@ -34,7 +31,7 @@ class FileFrames : public tui::FrameStore {
   }
 
  private:
-  CaptureOptions options_;
+  FileReading reading_;
   std::vector<std::string> files_;
 };
 
@@ -86,14 +83,12 @@ int run_tui(const CaptureOptions &o, const TuiJob &job) {
     }
     capture->start();
   }
+  const FileReading files_read{o.filter, o.record, o.count, false};
   std::unique_ptr<CaptureInput> input =
       live ? std::make_unique<CaptureInput>(*capture, o.interface, std::chrono::seconds(0))
-           : std::make_unique<CaptureInput>(o, expand_folders(o.files));
+           : std::make_unique<CaptureInput>(files_read, expand_folders(o.files));
   pipeline::Settings p;
   p.threads = o.threads;
-  p.want_tree = true;
-  p.want_texts = false;
-  p.kept_fields = view.fields_read();
   p.reassembly = o.reassembly;
   p.flush_each_frame = live;
   ViewOutput output(view);
@@ -114,10 +109,8 @@ int run_tui(const CaptureOptions &o, const TuiJob &job) {
       dropped = c.dropped();
     };
   view.show(*terminal, live ? *view.ring() : static_cast<tui::FrameStore &>(files), hooks);
-  if (capture)
-    capture->interrupt();
-  else
-    input->stop();
+  view.leave();
+  if (capture) capture->interrupt();
   decoding.join();
   terminal.reset();  // the held lines of standard error come out here
   int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;

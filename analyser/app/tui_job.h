@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "capture_input.h"
+#include "capture_job.h"
 
 namespace app {
 

@@ -1,6 +1,7 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "builtin.h"
-#include "capture_input.h"
+#include "capture_job.h"
 #include "capture_options.h"
 #include "decode_as.h"
 #include "exit_status.h"
@@ -21,9 +22,11 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "standard_output.h"
 #include "statistics.h"
 #include "stats.h"
 #include "report.h"
+#include "report_job.h"
 #include "tui_job.h"
 
 namespace {
@@ -343,9 +346,7 @@ loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
   return plugins;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run_command_line(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling from captures or hex payloads."};
   cli.set_help_flag();
   cli.set_version_flag("", "");
@@ -364,6 +365,11 @@ int main(int argc, char **argv) {
     return usage_error(e.what());
   }
   if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
+  if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
+    // Short outputs, written unchecked: they wait in the buffer for the last
+    // flush, whose failure is seen with its errno.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+  }
   if (o.help) {
     cli::write_help(cli, stdout);
     return app::exit_ok;
@@ -467,36 +473,30 @@ int main(int argc, char **argv) {
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = app::exit_ok;
   if (capture && !o.report.path.empty()) {
-    const std::vector<std::string> &files = o.capture.files;
-    o.report.title = !o.capture.interface.empty() ? o.capture.interface
-                     : files.empty()              ? std::string()
-                     : files.size() == 1          ? files[0]
-                                         : files[0] + " and " + std::to_string(files.size() - 1) + " more";
-    report::Report report(o.report);
-    status = app::run_capture(o.capture, printer, &statistics, &report);
-    if (!statistics.empty()) report.set_statistics(statistics.document());
-    std::string error;
-    if (status == app::exit_usage) {
-      // refused before any frame was read: no report
-    } else if (!report.finish(error)) {
-      std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
-      status = app::exit_damaged;
-    } else if (report.truncated()) {
-      std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
-                   o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
-    }
+    status = app::run_report(o.capture, o.report, printer, statistics);
   } else if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
-    if (!o.hex_file.empty()) {
-      int file_status = app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
-      status = o.hex.empty() ? file_status : app::combined_status(status, file_status);
-    }
+    status = app::run_hex(o.hex, o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
     status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
                                     o.stats_json, expert_member);
+  if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A reader that went away (`| head`) is a write error like any other, and
+  // a quiet one (standard_output.h), not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return app::finish_standard_output(run_command_line(argc, argv));
+  } catch (const std::exception &e) {  // past every job's own handling: a fault of this program
+    std::fprintf(stderr, "v5ua-decode: internal error: %s\n", e.what());
+    return app::exit_damaged;
+  }
 }

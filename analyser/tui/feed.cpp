@@ -77,8 +77,10 @@ enum NoteFlags : uint8_t { with_frame = 1 };
 // Reads each frame's values on the worker that decoded it.
 class FeedPart : public pipeline::WorkerPart {
  public:
-  explicit FeedPart(bool keep_frames) : keep_frames_(keep_frames) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+  FeedPart(bool keep_frames, const std::atomic<bool> &leaving)
+      : keep_frames_(keep_frames), leaving_(leaving) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+    if (leaving_.load(std::memory_order_relaxed)) return pipeline::Verdict::stop;
     const dissectors::FrameRecord &r = f.record;
     extractor_.extract(f.packet, r.number, r.seconds, r.nanoseconds, facts_);
     put(note, uint8_t(keep_frames_ ? with_frame : 0));
@@ -90,11 +92,12 @@ class FeedPart : public pipeline::WorkerPart {
       put_text(note, std::string_view(reinterpret_cast<const char *>(r.data), r.captured));
     }
     encode_facts(facts_, extractor_, note);
-    return true;
+    return pipeline::Verdict::show;
   }
 
  private:
   bool keep_frames_;
+  const std::atomic<bool> &leaving_;
   expert::Extractor extractor_;
   expert::FrameFacts facts_;
 };
@@ -165,8 +168,12 @@ Feed::Feed(SharedModel &model, const expert::Settings &settings, FrameRing *ring
 
 pipeline::Consumer Feed::consumer() {
   const bool keep_frames = ring_ != nullptr;
-  return {[keep_frames](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<FeedPart>(keep_frames);
+  pipeline::Needs needs;
+  needs.tree = true;  // values only, of the fields the extractor reads
+  needs.fields = fields_;
+  return {needs,
+          [keep_frames, this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<FeedPart>(keep_frames, leaving_);
           },
           this};
 }

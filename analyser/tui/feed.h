@@ -5,6 +5,7 @@
 // ring too, to be decoded again when shown.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,8 @@ class Feed : public pipeline::OrderedPart {
   const std::vector<int32_t> &fields_read() const { return fields_; }
   void frame(uint64_t number, std::string_view note) override;
   void finish(const std::vector<pipeline::WorkerPart *> &workers) override;
+  // From now on the workers stop the run at their next frame.
+  void leave() { leaving_ = true; }
 
  private:
   SharedModel &model_;
@@ -46,6 +49,7 @@ class Feed : public pipeline::OrderedPart {
   expert::Expert expert_;
   expert::FrameFacts facts_;
   std::vector<int32_t> fields_;
+  std::atomic<bool> leaving_{false};
 };
 
 }  // namespace tui

@@ -42,7 +42,8 @@ class View {
   explicit View(const Settings &settings);
   ~View();
   pipeline::Consumer consumer() { return feed_.consumer(); }
-  const std::vector<int32_t> &fields_read() const { return feed_.fields_read(); }
+  // The user has left: the decoding stops at its next frame.
+  void leave() { feed_.leave(); }
   // Live: where the frames can be read again.
   FrameStore *ring() { return ring_.get(); }
   // A line the pipeline reports (a damaged file); shown on the status line.

@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto DRAW_INTERVAL = std::chrono::milliseconds(100);  // at most ten frames a second
 constexpr auto LIVE_REFILTER = std::chrono::seconds(1);         // new frames filtered this often
 
+constexpr char CONTROL_C = 3;
+
 enum class Screen : uint8_t { list, ladder, detail, help };
 enum class Typing : uint8_t { none, filter, save };
 
@@ -248,6 +250,10 @@ class Session {
   }
 
   void handle(const Key &k) {
+    if (k.kind == Key::character && k.character_byte == CONTROL_C) {
+      quit_ = true;
+      return;
+    }
     if (typing_ != Typing::none) return handle_typing(k);
     const std::size_t page = terminal_.height() > 6 ? terminal_.height() - 6 : 1;
     if (k.kind == Key::resize) return;

@@ -54,7 +54,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string &error) {
     t->saved_stderr_ = dup(STDERR_FILENO);
     dup2(fileno(t->held_stderr_), STDERR_FILENO);
   }
-  cbreak();
+  // Ctrl-C comes as a key (leaving as q does, so that a live capture's
+  // counts and the held lines are still printed), not as a signal.
+  raw();
   noecho();
   keypad(stdscr, TRUE);
   set_escdelay(25);

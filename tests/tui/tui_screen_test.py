@@ -203,6 +203,14 @@ def case_resize(p):
         p.wait_until(redrawn, f"the list redrawn at {width}x{height}")
 
 
+def case_control_c(p):
+    p.wait_for(row("PSTN path", "#1 port 5"), "the list")
+    p.keys("/")
+    p.text("v5ua")
+    p.keys("C-c")  # leaves as q does, even while a filter is typed
+    assert p.exit_status() == 0
+
+
 # Foreground colours as tmux writes them: ESC [ 3N m, or 38;5 / 38;2 forms.
 COLOUR = re.compile(r"\x1b\[(?:[0-9;]*;)?(3[0-7]|38;[25];[0-9;]+)m")
 
@@ -241,6 +249,7 @@ CASES = [
     ("colour", {}, case_colour),
     ("no_colour", {"NO_COLOR": "1"}, case_no_colour),
     ("quit", {}, case_quit),
+    ("control_c", {}, case_control_c),
 ]
 
 

@@ -257,13 +257,13 @@ class Session {
     if (typing_ != Typing::none) return handle_typing(k);
     const std::size_t page = terminal_.height() > 6 ? terminal_.height() - 6 : 1;
     if (k.kind == Key::resize) return;
-    if (k.kind == Key::character) {
-      switch (k.character_byte) {
-        case 'q': quit_ = true; return;
-        case '?': if (screen_ != Screen::help) before_help_ = screen_, screen_ = Screen::help; return;
-        case '/': break;
-        default: break;
-      }
+    if (k.kind == Key::character && k.character_byte == 'q') {
+      quit_ = true;
+      return;
+    }
+    if (k.kind == Key::character && k.character_byte == '?') {
+      if (screen_ != Screen::help) before_help_ = screen_, screen_ = Screen::help;
+      return;
     }
     if (k.kind == Key::f7 || (k.kind == Key::character && k.character_byte == '/')) {
       typing_ = Typing::filter;

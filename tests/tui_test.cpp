@@ -26,6 +26,7 @@ struct Message {
   uint32_t interface = 3 << 5 | 16;
   uint8_t direction = 0;
   uint32_t v5ua_class = 9, v5ua_type = 1;
+  int function = -1;  // control function element; -1: none
 };
 
 MessageFacts facts_of(const Message &m) {
@@ -41,6 +42,7 @@ MessageFacts facts_of(const Message &m) {
     f.l3_address_high.set(m.address >> 8);
     f.l3_address_low.set(m.address & 0xFF);
   }
+  if (m.function >= 0) f.control_function_element.set(uint32_t(m.function));
   if (m.q931_type >= 0) {
     f.q931.present = true;
     f.q931.message_type.set(uint32_t(m.q931_type));
@@ -92,6 +94,34 @@ TEST(TuiDialogs, EachMessageGoesToTheDialogOfItsKindAndKey) {
     add(t, 1, {c.message});
     ASSERT_EQ(t.dialogs().size(), 1u);
     EXPECT_NE(dialog(t, c.dialog), nullptr) << c.dialog;
+  }
+}
+
+TEST(TuiDialogs, TheStateIsWhatTheLastMessageLeavesTheDialogIn) {
+  struct Case {
+    std::vector<Message> messages;  // one dialog's, in order
+    std::string state;
+  };
+  const Message isdn{.q931_type = 0x05, .call_reference = 1};
+  auto q931 = [&isdn](int type) { Message m = isdn; m.q931_type = type; return m; };
+  const Case cases[] = {
+      {{{.l3_type = 0x00}}, "establishing"},
+      {{{.l3_type = 0x00}, {.l3_type = 0x01}, {.l3_type = 0x02}}, "established"},
+      {{{.l3_type = 0x00}, {.l3_type = 0x01}, {.l3_type = 0x08}, {.l3_type = 0x09}}, "released"},
+      {{{.l3_type = 0x10, .function = 0x13}}, "blocking"},
+      {{{.l3_type = 0x10, .function = 0x13}, {.l3_type = 0x11, .function = 0x13}}, "blocked"},
+      {{{.l3_type = 0x10, .function = 0x11}, {.l3_type = 0x11, .function = 0x11}}, "unblocked"},
+      {{{.l3_type = 0x10}, {.l3_type = 0x11}}, "acknowledged"},
+      {{{.l3_type = 0x20}, {.l3_type = 0x22}}, "rejected"},
+      {{{.l3_type = 0x20}, {.l3_type = 0x21}, {.l3_type = 0x23}}, "deallocating"},
+      {{isdn, q931(0x02), q931(0x07)}, "connected"},
+      {{isdn, q931(0x45), q931(0x4D), q931(0x5A)}, "released"},
+  };
+  for (const Case &c : cases) {
+    tui::DialogTable t(10);
+    for (std::size_t i = 0; i < c.messages.size(); ++i) add(t, i + 1, {c.messages[i]});
+    ASSERT_EQ(t.dialogs().size(), 1u);
+    EXPECT_EQ(t.dialogs().begin()->second.state, c.state) << c.state;
   }
 }
 

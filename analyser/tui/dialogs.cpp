@@ -67,6 +67,24 @@ constexpr StateStep state_steps[] = {
     {DialogKind::management, V5UA, 0x305, "ASP down", true},
 };
 
+// A port's blocking, from the control function element its Port Control
+// and the acknowledgement carry.
+struct BlockingStep {
+  uint32_t l3_type, function;
+  const char *state;
+};
+constexpr BlockingStep blocking_steps[] = {
+    {0x10, 0x13, "blocking"}, {0x11, 0x13, "blocked"},   {0x10, 0x11, "unblocking"},
+    {0x11, 0x11, "unblocked"}, {0x10, 0x15, "block asked"},
+};
+
+const char *blocking_state(const expert::MessageFacts &m) {
+  if (!m.control_function_element) return nullptr;
+  for (const BlockingStep &b : blocking_steps)
+    if (b.l3_type == m.l3_type.v && b.function == (m.control_function_element.v & 0x7F)) return b.state;
+  return nullptr;
+}
+
 const StateStep *state_step(DialogKind kind, const MessageRef &m) {
   for (const StateStep &s : state_steps)
     if (s.kind == kind && s.name_kind == m.name_kind && s.value == m.name) return &s;
@@ -255,6 +273,8 @@ void DialogTable::add_frame(const expert::FrameFacts &facts) {
       if (step->closed && !d.closed) closed_.push_back(d.serial);
       d.closed = step->closed;
     }
+    if (d.key.kind == DialogKind::control && !d.key.common)
+      if (const char *blocking = blocking_state(m)) d.state = blocking;
     if (frame_index_.empty() || frame_index_.back() != std::pair{facts.number, d.serial})
       frame_index_.emplace_back(facts.number, d.serial);
   }

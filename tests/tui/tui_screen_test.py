@@ -97,16 +97,16 @@ def row(kind, key):
 
 
 def case_dialog_rows(p):
-    lines = p.wait_for(row("ISDN call", "#1 efa 16 cref 1"), "the list")
-    for kind, key, state in [("PSTN path", "#1 port 5 if 3/16", "released"),
-                             ("PSTN path", "#2 port 7 if 1/16", "established"),
-                             ("PSTN path", "#2 port 9 if 1/16", "establishing"),
-                             ("BCC", "#1 ref 33", "released"), ("BCC", "#2 ref 40", "rejected"),
-                             ("ISDN call", "#1 efa 16 cref 1", "released")]:
-        assert any(re.search(row(kind, key) + r".*\s" + state + r"\s", l) for l in lines), \
-            f"no row {kind} {key} {state}:\n" + "\n".join(lines)
-    header = p.wait_for(r"^v5ua-decode\s+frames 106\s+messages 80\s+dialogs 13", "the header")
-    assert header
+    expected = [("PSTN path", "#1 port 5 if 3/16", "released"),
+                ("PSTN path", "#2 port 7 if 1/16", "established"),
+                ("PSTN path", "#2 port 9 if 1/16", "establishing"),
+                ("BCC", "#1 ref 33", "released"), ("BCC", "#2 ref 40", "rejected"),
+                ("ISDN call", "#1 efa 16 cref 1", "released")]
+    patterns = [row(kind, key) + r".*\s" + state + r"\s" for kind, key, state in expected]
+    # The screen is painted a piece at a time: wait for the whole of it.
+    p.wait_until(lambda lines: all(any(re.search(pat, l) for l in lines) for pat in patterns) and
+                 re.match(r"^v5ua-decode\s+frames 106\s+messages 80\s+dialogs 13\s*$", lines[0]),
+                 "the demo's PSTN paths, BCC processes and ISDN call, and the header's counts")
 
 
 def ladder_of_port_5(p, right, left):

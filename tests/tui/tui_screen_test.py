@@ -109,12 +109,8 @@ def case_dialog_rows(p):
                  "the demo's PSTN paths, BCC processes and ISDN call, and the header's counts")
 
 
-def ladder_of_port_5(p, right, left):
-    p.wait_for(row("PSTN path", "#1 port 5"), "the list")
-    # In order of the first message: the seventh dialog.
-    p.keys(*["Down"] * 6, "Enter")
-    lines = p.wait_for(r"^Ladder: PSTN path port 5 if 3/16\s+\(14 messages\)", "the ladder")
-    assert re.search(r"192\.168\.50\.1:10001\s+192\.168\.50\.2:10001", lines[1]), lines[1]
+def arrows_of(lines, left):
+    """(direction, name) of each arrow of a ladder screen."""
     arrows = []
     for l in lines[2:]:
         if not re.match(r"^.?\d+\.\d{6}\s", l):
@@ -122,12 +118,22 @@ def ladder_of_port_5(p, right, left):
         lanes = l[24:]
         name = " ".join(re.sub(r"[\u2500\u2502\u25b6\u25c0|<>-]{2,}|[\u2502|]", " ", lanes).split())
         arrows.append(("<" if left in lanes else ">", name))
-    assert arrows == PORT_5_ARROWS, f"arrows {arrows}\nexpected {PORT_5_ARROWS}\n" + "\n".join(lines)
+    return arrows
+
+
+def ladder_of_port_5(p, left):
+    p.wait_for(row("PSTN path", "#1 port 5"), "the list")
+    # In order of the first message: the seventh dialog.
+    p.keys(*["Down"] * 6, "Enter")
+    lines = p.wait_until(lambda lines: re.match(r"^Ladder: PSTN path port 5 if 3/16\s+\(14 messages\)", lines[0])
+                         and arrows_of(lines, left) == PORT_5_ARROWS,
+                         f"port 5's ladder, its arrows in order: {PORT_5_ARROWS}")
+    assert re.search(r"192\.168\.50\.1:10001\s+192\.168\.50\.2:10001", lines[1]), lines[1]
     return lines
 
 
 def case_ladder(p):
-    lines = ladder_of_port_5(p, "\u25b6", "\u25c0")
+    lines = ladder_of_port_5(p, "\u25c0")
     assert any("\u2502" in l for l in lines), "no lane drawn with box-drawing lines"
     # Enter on an arrow: that message's tree and bytes, decoded again from the file.
     p.keys("Down", "Down", "Enter")
@@ -138,7 +144,7 @@ def case_ladder(p):
 
 
 def case_ladder_ascii(p):
-    lines = ladder_of_port_5(p, ">", "<")
+    lines = ladder_of_port_5(p, "<")
     assert not any(ord(c) > 127 for l in lines for c in l), "a non-ASCII character in a C locale"
 
 
@@ -146,10 +152,11 @@ def case_filter_narrows(p):
     p.wait_for(row("PSTN path", "#1 port 5"), "the list")
     p.keys("/")
     p.text(BCC_ONLY)
-    lines = p.wait_for(r"dialogs 13 \(2 shown\)", "the filtered list")
-    rows = [l for l in lines[2:-2] if l.strip()]
-    assert len(rows) == 2 and re.search(row("BCC", "#1 ref 33"), rows[0]) and \
-        re.search(row("BCC", "#2 ref 40"), rows[1]), "\n".join(lines)
+    def narrowed(lines):
+        rows = [l for l in lines[2:-2] if l.strip()]
+        return (re.search(r"dialogs 13 \(2 shown\)", lines[0]) and len(rows) == 2 and
+                re.search(row("BCC", "#1 ref 33"), rows[0]) and re.search(row("BCC", "#2 ref 40"), rows[1]))
+    lines = p.wait_until(narrowed, "the list narrowed to BCC ref 33 and ref 40")
     assert lines[-2].startswith("Filter: " + BCC_ONLY)
 
 
@@ -157,13 +164,12 @@ def case_broken_filter(p):
     p.wait_for(row("PSTN path", "#1 port 5"), "the list")
     p.keys("F7")
     p.text(BROKEN)
-    lines = p.wait_for(r"^\s+\^ ", "the caret")
     # The column the command line names for the same text.
     cli = subprocess.run([ANALYSER, "-Y", BROKEN, DEMO], capture_output=True, text=True)
     column = int(re.search(r"column (\d+)", cli.stderr).group(1))
-    caret = next(l for l in lines if re.match(r"^\s+\^ ", l))
-    assert caret.index("^") == len("Filter: ") + column - 1, f"caret at {caret.index('^')}:\n" + "\n".join(lines)
-    assert "expected a value" in caret
+    at = len("Filter: ") + column - 1
+    p.wait_until(lambda lines: any(re.match(r"^ {%d}\^ expected a value" % at, l) for l in lines),
+                 f"the caret at column {at} under the filter line")
     # Mending it narrows the list again.
     p.text("0x00")  # PSTN Establish: ports 5, 7 and 9
     p.wait_for(r"\(3 shown\)", "the mended filter")

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "layer3_groups.h"
+#include "layer3.h"
 
 namespace tui {
 namespace {
@@ -139,22 +139,26 @@ DialogKey dialog_key(const expert::MessageFacts &m) {
     k.b = m.q931.call_reference.v;
     return k;
   }
-  if (!m.has_layer3()) return k;  // the association's V5UA management
+  const v5ua_view::Layer3Group *group = m.has_layer3() ? v5ua_view::layer3_group_of(m.l3_type.v) : nullptr;
+  if (!group) return k;  // the association's V5UA management
   k.b = m.l3_address();
-  switch (output::layer3_group(m.l3_type.v)) {
-    case output::Layer3Group::pstn:
+  switch (group->protocol) {
+    case v5ua_view::Layer3Protocol::pstn:
       k.kind = DialogKind::pstn_path;
       k.interface_is_text = !m.interface_integer && m.interface_text;
       k.interface = k.interface_is_text ? m.interface_text.v : m.interface_integer.v;
       break;
-    case output::Layer3Group::control:
+    case v5ua_view::Layer3Protocol::control:
       k.kind = DialogKind::control;
-      k.common = m.l3_type.v == 0x12 || m.l3_type.v == 0x13;
+      // Common control addresses the whole interface, not a port.
+      k.common = group->address == v5ua_view::Layer3Address::none;
+      if (k.common) k.b = 0;
       break;
-    case output::Layer3Group::protection: k.kind = DialogKind::protection; break;
-    case output::Layer3Group::bcc: k.kind = DialogKind::bcc_process; break;
-    case output::Layer3Group::link_control: k.kind = DialogKind::link_control; break;
-    case output::Layer3Group::none: k.b = 0; break;
+    case v5ua_view::Layer3Protocol::protection: k.kind = DialogKind::protection; break;
+    case v5ua_view::Layer3Protocol::bcc: k.kind = DialogKind::bcc_process; break;
+    case v5ua_view::Layer3Protocol::link_control: k.kind = DialogKind::link_control; break;
+    case v5ua_view::Layer3Protocol::isdn:
+    case v5ua_view::Layer3Protocol::none: k.b = 0; break;
   }
   return k;
 }
@@ -332,19 +336,22 @@ void DialogTable::clear_filter() {
 }
 
 std::string key_text(const DialogKey &k, const DialogTable &table) {
-  auto number = [](const char *label, uint32_t v) { return std::string(label) + " " + std::to_string(v); };
+  // The address as every output names it in its protocol: port, ref, link, C-channel.
+  auto address = [&k](v5ua_view::Layer3Address a) {
+    return std::string(v5ua_view::layer3_address_name(a)) + " " + std::to_string(k.b);
+  };
   switch (k.kind) {
     case DialogKind::pstn_path: {
-      std::string text = number("port", k.b);
+      std::string text = address(v5ua_view::Layer3Address::port);
       if (k.interface_is_text)
         return text + " if \"" + table.interface_text(k.interface) + "\"";
       return text + " if " + std::to_string(k.interface >> 5) + "/" + std::to_string(k.interface & 0x1F);
     }
-    case DialogKind::bcc_process: return number("ref", k.b);
-    case DialogKind::isdn_call: return number("efa", k.a) + " " + number("cref", k.b);
-    case DialogKind::link_control: return number("link", k.b);
-    case DialogKind::protection: return number("C-channel", k.b);
-    case DialogKind::control: return k.common ? std::string("common") : number("port", k.b);
+    case DialogKind::bcc_process: return address(v5ua_view::Layer3Address::bcc_reference);
+    case DialogKind::isdn_call: return "efa " + std::to_string(k.a) + " cref " + std::to_string(k.b);
+    case DialogKind::link_control: return address(v5ua_view::Layer3Address::link);
+    case DialogKind::protection: return address(v5ua_view::Layer3Address::c_channel);
+    case DialogKind::control: return k.common ? std::string("common") : address(v5ua_view::Layer3Address::port);
     case DialogKind::management:
     case DialogKind::count: break;
   }

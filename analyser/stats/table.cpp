@@ -117,6 +117,7 @@ bool expect(std::string_view &text, char c) {
 }  // namespace
 
 bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds) {
+  const std::string_view given = text;
   const bool negative = expect(text, '-');
   std::size_t year_digits = 0;
   while (year_digits < text.size() && text[year_digits] >= '0' && text[year_digits] <= '9')
@@ -135,6 +136,9 @@ bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanosecond
   const wide total = days_from_civil(y, unsigned(month), unsigned(day)) * 86400 +
                      wide(hour * 3600 + minute * 60 + second);
   if (total < wide(INT64_MIN) || total > wide(INT64_MAX)) return false;
+  // Only what the writer writes ("-0000", "02026" and February 30 are not):
+  // a document read back is written as it was.
+  if (model::rfc3339_text(int64_t(total), uint32_t(fraction)) != given) return false;
   seconds = int64_t(total);
   nanoseconds = uint32_t(fraction);
   return true;

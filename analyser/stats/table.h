@@ -101,7 +101,7 @@ void add_moment_cells(std::vector<Cell> &row, std::initializer_list<Moment> mome
 Moment moment_from(const Table &table, const std::vector<Cell> &row, const MomentNames &names);
 
 // Reads back what model::rfc3339_text writes ("2026-12-01T10:02:00.123456789Z");
-// false when the text is not of that form.
+// false when the text is not exactly what it writes for some time.
 bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds);
 
 // The table under a title line, columns aligned (numbers to the right),

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "replacing_file.h"
 #include "sink.h"
 #include "standard_output.h"
 
@@ -40,12 +41,17 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
     document.insert(end, ",\n\"expert\": " + expert);
   }
   if (json_path == "-") return write_standard_output(status, document);
-  std::FILE *out = std::fopen(json_path.c_str(), "wb");
-  int error = out ? output::write_bytes(out, document) : errno;
-  if (out && std::fclose(out) != 0 && !error) error = errno ? errno : EIO;
-  if (!error) return status;
+  // Under a temporary name until the document is whole.
+  std::string error;
+  auto out = files::ReplacingFile::create(json_path, error);
+  if (out) {
+    if (const int failed = output::write_bytes(out->stream(), document))
+      error = std::strerror(failed);
+    else if (out->commit(error))
+      return status;
+  }
   std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics: %s\n", json_path.c_str(),
-               std::strerror(error));
+               error.c_str());
   return 1;
 }
 

@@ -118,5 +118,8 @@ void append_row_json(std::string &out, const Table &table, const std::vector<Cel
 // ignored); throws std::runtime_error naming the table, row and member that
 // are missing or of the wrong type.
 Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files);
+// One row of such an array (`number` counts from 1, for the errors).
+std::vector<Cell> row_from_json(const nlohmann::ordered_json &object, const Table &shape,
+                                Files &files, std::size_t number);
 
 }  // namespace stats

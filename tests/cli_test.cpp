@@ -2,6 +2,7 @@
 // bad input line does not stop the others.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-K 1 capture.pcap", 2, "v5ua-decode: unknown option -K\n"},
       {"-v --hex 00", 2, "unknown option -v (did you mean -V?)"},
       {"--max-item 5 --hex 00", 2, "unknown option --max-item (did you mean --max-items?)"},
-      {"-2", 2, "unknown option -2"},
+      {"-3", 2, "unknown option -3"},
       {"-c abc capture.pcap", 2, "-c: 'abc' is not a number"},
       {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
       {"--hex", 2, "--hex needs a value (HEX)"},
@@ -337,6 +338,205 @@ TEST(CommandLine, HelpIsGroupedWithin100Columns) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
+// ---- The man pages as printed -----------------------------------------------------------
+
+// A man page as a reader sees it: rendered for a UTF-8 terminal, wide enough
+// that no line wraps.
+std::string rendered(const std::string &page) {
+  const std::string out = temp_path("man.txt");
+  EXPECT_EQ(std::system(("groff -man -Tutf8 -rLL=400n -P-cbou " + page + " >" + out + " 2>/dev/null").c_str()), 0);
+  const std::string text = read_file(out);
+  std::remove(out.c_str());
+  return text;
+}
+
+// The commands of its EXAMPLES section: the lines that start with the program.
+std::vector<std::string> examples_of(const std::string &text, const std::string &program) {
+  std::vector<std::string> commands;
+  std::istringstream lines(text);
+  bool in_examples = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != ' ') in_examples = line == "EXAMPLES";
+    const std::size_t start = line.find_first_not_of(' ');
+    if (in_examples && start != std::string::npos && line.compare(start, program.size() + 1, program + " ") == 0)
+      commands.push_back(line.substr(start));
+  }
+  return commands;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Every example of both man pages runs as printed, copied from the page as a
+// reader would, in a folder holding files of the names they use (the demo
+// capture under each). Live captures run on lo for a second (as root); the
+// cluster submission needs Slurm and is run by ArchiveOnSlurm.
+TEST(ManPages, EveryExampleRunsAsPrinted) {
+  const std::string source = V5UA_TEST_SOURCE_DIR;
+  const std::string demo = source + "/data/demo.pcapng";
+  const std::string dir = temp_path("examples");
+  const std::string analyser_dir = std::string(V5UA_TEST_ANALYSER_PATH).substr(
+      0, std::string(V5UA_TEST_ANALYSER_PATH).rfind('/'));
+  const std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cd " + dir +
+                            " && for f in trace.pcap trace.pcapng day1.pcap; do cp " + demo +
+                            " $f; done && xz -c " + demo + " > trace.pcap.xz && gzip -c " + demo +
+                            " > day2.pcap.gz && echo trace.pcapng > files.list";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  const bool root = geteuid() == 0;
+  std::size_t ran = 0;
+  for (const auto &[page, program] : {std::pair{"v5ua-decode.1", "v5ua-decode"},
+                                      std::pair{"v5ua-archive.1", "v5ua-archive"}}) {
+    const std::vector<std::string> commands = examples_of(rendered(source + "/docs/" + page), program);
+    EXPECT_GE(commands.size(), 5u) << page;
+    for (const std::string &printed : commands) {
+      SCOPED_TRACE(printed);
+      std::string command = replaced(printed, "/usr/share/doc/v5ua-decode/demo.pcapng", demo);
+      if (command.find(" -i eth") != std::string::npos) {
+        if (!root) continue;  // capturing needs root
+        command = std::regex_replace(command, std::regex(" -i eth[0-9]"), " -i lo") + " -a duration:1";
+      }
+      if (command.find(" submit ") != std::string::npos) continue;
+      const std::string out = dir + "/example.out", err = dir + "/example.err";
+      const std::string shell = "cd " + dir + " && PATH=" + analyser_dir + ":" + source +
+                                "/tools/cluster:$PATH sh -c '" + replaced(command, "'", "'\\''") +
+                                "' >" + out + " 2>" + err + " </dev/null";
+      const int raw = std::system(shell.c_str());
+      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << read_file(err);
+      EXPECT_EQ(read_file(err).find("rror"), std::string::npos) << read_file(err);
+      ++ran;
+    }
+  }
+  EXPECT_GE(ran, 10u);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// The man page names every statistic -z takes (as --help lists them) and
+// every table and view of the --sqlite store.
+TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
+  const std::string page = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/docs/v5ua-decode.1");
+  const auto in_man = man_options(page);
+  const std::string statistics = in_man.at("-z NAME[,ARGS]"), store = in_man.at("--sqlite FILE");
+  const std::string z = help_options(run("--help").out).at("-z NAME[,ARGS]");
+  std::vector<std::string> names;
+  std::string list = z.substr(z.rfind(": ") + 2);
+  for (std::smatch m; std::regex_search(list, m, std::regex(R"([a-z]+(,[a-z]+)?)")); list = m.suffix())
+    names.push_back(m.str());
+  EXPECT_GE(names.size(), 7u) << z;
+  for (const std::string &name : names) {
+    if (name == "io,stat") continue;  // named with its arguments, io,stat,INTERVAL
+    EXPECT_NE(statistics.find(name), std::string::npos) << name << " in -z: " << statistics;
+  }
+  EXPECT_NE(statistics.find("io,stat,INTERVAL"), std::string::npos);
+  const std::string schema = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/analyser/store/schema.sql");
+  std::size_t tables = 0;
+  std::string rest = schema;
+  for (std::smatch m; std::regex_search(rest, m, std::regex(R"(CREATE (TABLE|VIEW) IF NOT EXISTS (\w+))"));
+       rest = m.suffix(), ++tables)
+    EXPECT_NE(store.find(" " + m[2].str() + " "), std::string::npos) << m[2] << " in --sqlite: " << store;
+  EXPECT_GE(tables, 7u);
+}
+
+// ---- Habits from other analysers' command lines ---------------------------------------------
+
+TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string list_fields = run("--list-fields").out;
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::string> in_out;      // each in standard output
+    std::vector<std::string> not_in_out;  // none of them
+    std::string in_err;
+  } cases[] = {
+      {"-n -c 2 " + demo, 0, {"INIT ACK"}, {}, ""},
+      {"-D", 0, {". lo ["}, {}, ""},
+      {"-G", 0, {list_fields}, {}, ""},
+      {"-d sctp.port==2905,v5ua -c 1 " + demo, 0, {"INIT"}, {}, ""},
+      {"-e frame.number -e col.protocol -c 2 " + demo, 0, {"1\tSCTP\n2\tSCTP\n"}, {"INIT"}, ""},
+      {"-V -e frame.number " + demo, 2, {}, {}, "-e needs -T fields"},
+      // Only the Q.931 items, at the top of the tree, under the summary line.
+      {"-O q931 -Y q931 -c 1 " + demo, 0, {"\nQ.931\n    Protocol discriminator: Q.931"},
+       {"Ethernet II", "V5.2-User Adaptation Layer"}, ""},
+      {"-O q931,v5ua -Y q931 -c 1 " + demo, 0, {"\nV5.2-User Adaptation Layer\n", "\n    Q.931\n"}, {"Ethernet II"}, ""},
+      {"-O v5ua -T json " + demo, 2, {}, {}, "-O selects what -V shows"},
+      {"-O sctp.srcport " + demo, 2, {}, {}, "-O sctp.srcport: not a protocol"},
+      // Two passes: frame 27's finding in its tree, which one pass cannot show.
+      {"-2 -V -Y 'frame.number == 27' " + demo, 0, {"Expert Info (1 finding)"}, {}, ""},
+      {"-V -Y 'frame.number == 27' " + demo, 0, {"Error"}, {"Expert Info"}, ""},
+      {"-2 -r - <" + demo, 2, {}, {}, "-2 reads the input twice"},
+      {"-s 128 " + demo, 2, {}, {}, "-s sets the snap length of a live capture: it needs -i"},
+      {"-s 10 -i lo", 2, {}, {}, "-s: "},
+      // Words after the file that make a capture filter are one.
+      {"-r " + demo + " sctp port 2905", 0, {"192.168.50.3"}, {"192.168.50.2 "}, ""},
+      {demo + " sctp port 2905", 0, {"192.168.50.3"}, {"192.168.50.2 "}, ""},
+      {"-r " + demo + " -f sctp sctp port 2905", 2, {}, {}, "a capture filter with -f and another after the file"},
+      {"-r " + demo + " missing.pcap", 1, {"INIT"}, {}, "missing.pcap: No such file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = c.args.find(" <") != std::string::npos
+                          ? [&] {
+                              const std::string out = temp_path("out"), err = temp_path("err");
+                              const int raw = std::system((std::string(V5UA_TEST_ANALYSER_PATH) + " " + c.args +
+                                                           " >" + out + " 2>" + err).c_str());
+                              return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+                            }()
+                          : run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string &text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out.substr(0, 2000);
+    for (const std::string &text : c.not_in_out) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+}
+
+// -l: a reader of the output sees each frame as soon as it is decoded, while
+// the capture is still coming in on standard input.
+TEST(CommandLine, LineBufferedOutputShowsEachFrameAtOnce) {
+  const std::string demo = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng");
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    execl(V5UA_TEST_ANALYSER_PATH, V5UA_TEST_ANALYSER_PATH, "-l", "-r", "-", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  // The section and interface blocks and the first two frames' blocks of the
+  // pcapng file: block lengths at offset 4 of each block.
+  std::size_t end = 0;
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(uint8_t(demo[at])) | uint32_t(uint8_t(demo[at + 1])) << 8 |
+           uint32_t(uint8_t(demo[at + 2])) << 16 | uint32_t(uint8_t(demo[at + 3])) << 24;
+  };
+  for (int block = 0; block < 4; ++block) end += le32(end + 4);
+  ASSERT_EQ(write(to_child[1], demo.data(), end), ssize_t(end));
+  std::string seen;
+  pollfd p{from_child[0], POLLIN, 0};
+  while (seen.find("INIT ACK") == std::string::npos && poll(&p, 1, 20000) == 1) {
+    char buffer[4096];
+    const ssize_t n = read(from_child[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, std::size_t(n));
+  }
+  EXPECT_NE(seen.find("INIT ACK"), std::string::npos) << "frames 1 and 2 not out while the input is open: " << seen;
+  close(to_child[1]);
+  char rest[4096];
+  while (read(from_child[0], rest, sizeof rest) > 0) {
+  }
+  close(from_child[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
 // ---- Bash completion ------------------------------------------------------------------
 
 // What the completion offers for the last of `words` (after the program),
@@ -391,6 +591,11 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
       {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
        {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},
       {{"-Y", "!(v5ua.l3_protocol_d"}, {"!(v5ua.l3_protocol_disc"}, ""},
+      {{"--columns", "no,sr"}, {"no,src", "no,srcport"}, "no,no"},
+      {{"--columns", "la"}, {"layer3"}, "no"},
+      {{"--columns", "no,v5ua.msg_type_i"}, {"no,v5ua.msg_type_id"}, "v5ua.msg_type_id"},
+      {{"-O", "v5ua,q"}, {"v5ua,q931"}, "v5ua,q931.message_type"},
+      {{"-"}, {"-2", "-D", "-G", "-O", "-d", "-l", "-n", "-s"}, "--"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words.back());

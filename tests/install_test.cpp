@@ -60,9 +60,15 @@ void check_installed(const fs::path &prefix) {
   const fs::path doc = prefix / "share/doc/v5ua-decode";
   for (const fs::path &file :
        {binary, prefix / "lib/v5ua-decode/plugins/v5ua.so", prefix / "share/man/man1/v5ua-decode.1",
+        prefix / "bin/v5ua-archive", prefix / "share/man/man1/v5ua-archive.1",
         prefix / "share/bash-completion/completions/v5ua-decode", doc / "README.md",
         doc / "demo.pcapng"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  // The installed README's examples name the installed binary and demo.
+  const std::string readme = read_file(doc / "README.md");
+  EXPECT_EQ(readme.find("build/v5ua-decode "), std::string::npos);
+  EXPECT_EQ(readme.find(" data/demo"), std::string::npos);
+  EXPECT_NE(readme.find("v5ua-decode " + (doc / "demo.pcapng").string()), std::string::npos);
   Outcome version = shell(binary.string() + " --version");
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_NE(version.out.find("v5ua-decode 0.1.0\nplug-in " +

@@ -135,6 +135,9 @@ struct AssociationState {
   bool started_with_asp_up = false;
   bool seen = false;
   bool active_ack_seen = false;
+  // The last V5UA request (ASP or boundary primitive) each side opened: an
+  // Error from the other side answers it.
+  std::optional<TableKey> last_request[2];
 };
 
 struct SequenceState {
@@ -150,7 +153,7 @@ struct Context {
         protection_sequence(s.max_open) {}
   Settings settings;
   Sink &sink;
-  const FrameFacts *frame = nullptr;
+  const FrameMessages *frame = nullptr;
   TimeNs now_ns = 0;
   PendingTable pending;
   StateTable<PortState> ports;

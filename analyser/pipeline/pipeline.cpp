@@ -116,7 +116,6 @@ bool run_inline(Input &input, const Settings &settings, const Decoding &decoding
       ok = false;
       break;
     }
-    if (settings.flush_each_frame) output.flush();
     if (shown == settings.max_shown || verdict == Verdict::stop) break;
   }
   finish(consumers, {&worker});
@@ -246,7 +245,11 @@ class Threaded {
         hand_on(batch);
         return;
       }
-      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
+      // Live, a batch goes on once the input has nothing more waiting (idle,
+      // above): as frames queue up they travel together, and a frame that
+      // comes alone is out as soon. A batch a frame cost a hand-over per
+      // frame, slower than one thread (twice the drops with -j 8).
+      if (batch->full()) hand_on(batch);
     }
     if (batch && (batch->count || !batch->messages.empty()))
       hand_on(batch);
@@ -405,7 +408,7 @@ class Threaded {
       ok_ = false;
       return false;
     }
-    if (settings_.flush_each_frame) output_.flush();
+    if (settings_.flush_when_idle) output_.flush();
     return true;
   }
 

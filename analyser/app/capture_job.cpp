@@ -41,6 +41,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
+  l.snaplen = o.snaplen;
   l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
@@ -102,11 +103,13 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 // The run's status from what the pipeline wrote and what the input could
 // open (exit_status.h).
+// A file that could not be read counts once its error line is out: with
+// several threads the reader runs ahead of a count of printed frames that
+// ends the run before it.
 int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
   if (input.refused()) return exit_usage;
-  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
-  return status;
+  if (input.missed_one() && !input.read_one()) return exit_unreadable;
+  return ok && !output.wrote_error() ? exit_ok : exit_damaged;
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
@@ -131,6 +134,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
   settings.flush_when_idle = live;
+  settings.flush_each_frame = o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

@@ -37,10 +37,12 @@ struct CaptureOptions {
   bool sqlite_new = false;  // refuse an existing database
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
+  int32_t snaplen = 262144;          // bytes kept of each frame
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
+  bool flush_each_frame = false;  // each frame's output to the stream once written (-l)
   ExpertJob expert;
 };
 

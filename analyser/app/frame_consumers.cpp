@@ -88,7 +88,7 @@ class ReportPart : public pipeline::WorkerPart {
   explicit ReportPart(report::Report &report) : report_(report) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
     const dissectors::FrameRecord &r = f.record;
-    const output::FrameFacts &t = f.facts;
+    const output::FrameSummary &t = f.facts;
     const std::string time =
         model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
     std::vector<report::DataSource> sources{{r.data, r.captured}};
@@ -168,7 +168,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.texts = printer.wants_texts();
   needs.whole_tree = printer.reads_whole_tree();
   if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
-  needs.values_in_order = printer.reads_recorded_values();
+  needs.recorded_values = printer.reads_recorded_values();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<PrintPart>(printer, info.inline_with_writer);

@@ -116,6 +116,7 @@ bool run_inline(Input &input, const Settings &settings, const Decoding &decoding
       ok = false;
       break;
     }
+    if (settings.flush_each_frame) output.flush();
     if (shown == settings.max_shown || verdict == Verdict::stop) break;
   }
   finish(consumers, {&worker});
@@ -249,7 +250,7 @@ class Threaded {
       // above): as frames queue up they travel together, and a frame that
       // comes alone is out as soon. A batch a frame cost a hand-over per
       // frame, slower than one thread (twice the drops with -j 8).
-      if (batch->full()) hand_on(batch);
+      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
     }
     if (batch && (batch->count || !batch->messages.empty()))
       hand_on(batch);
@@ -408,7 +409,7 @@ class Threaded {
       ok_ = false;
       return false;
     }
-    if (settings_.flush_when_idle) output_.flush();
+    if (settings_.flush_when_idle || settings_.flush_each_frame) output_.flush();
     return true;
   }
 
@@ -446,18 +447,19 @@ bool run(Input &input, const Settings &settings, const std::vector<Consumer> &co
 
 Decoding decoding_for(const std::vector<Consumer> &consumers) {
   Decoding d;
-  bool whole = false, in_order = true;
+  bool whole = false;
+  bool recorded = true;
   for (const Consumer &c : consumers) {
     d.texts |= c.needs.texts;
     d.one_thread |= c.needs.frame_order;
     if (!c.needs.tree) continue;
     d.tree = true;
     whole |= c.needs.whole_tree;
-    in_order &= c.needs.values_in_order;
+    recorded &= c.needs.recorded_values;
     d.kept_fields.insert(d.kept_fields.end(), c.needs.fields.begin(), c.needs.fields.end());
   }
   if (whole) d.kept_fields.clear();
-  d.record_kept_values = in_order && !d.texts && !d.kept_fields.empty();
+  d.record_kept_values = recorded && !d.kept_fields.empty();
   return d;
 }
 

@@ -24,7 +24,7 @@ namespace pipeline {
 struct DecodedFrame {
   const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
   const model::Packet &packet;
-  const output::FrameFacts &facts;        // what the columns are made of besides the packet
+  const output::FrameSummary &facts;        // what the columns are made of besides the packet
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
   const dissectors::FrameContext &context;  // the frame's data sources, among others
@@ -75,10 +75,9 @@ struct Needs {
   bool texts = false;       // the items' texts, besides the values
   bool whole_tree = false;  // with tree: every item; otherwise only `fields`
   std::vector<int32_t> fields;  // with tree: the fields it looks up
-  // With tree and fields: it reads only their values in the order decoders
-  // add them, so those recorded without a tree will do
-  // (Packet::recorded_values; the layer 3 column).
-  bool values_in_order = false;
+  // With tree and fields: the fields' values recorded in order, with no
+  // tree (model::RecordedValue), will do.
+  bool recorded_values = false;
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
@@ -126,6 +125,8 @@ struct Settings {
   // Live capture: what is decoded goes out whenever the input has nothing
   // more waiting (Input::Next::idle), one thread or several.
   bool flush_when_idle = false;
+  // Each frame out once decoded, in a batch of its own (-l).
+  bool flush_each_frame = false;
   int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit
 };
 
@@ -137,7 +138,8 @@ struct Decoding {
   bool texts = false;
   std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
   // With kept_fields: no tree, their values recorded in order instead
-  // (FrameDecoder::record_only), when every reader of the tree reads only that.
+  // (FrameDecoder::record_only): every consumer that reads the tree reads
+  // only those values.
   bool record_kept_values = false;
   bool one_thread = false;
 };

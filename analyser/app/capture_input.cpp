@@ -212,7 +212,7 @@ class ReportPart : public pipeline::WorkerPart {
         model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
     std::vector<report::DataSource> sources{{r.data, r.captured}};
     for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
-    if (report_.add(f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)},
+    if (report_.add(f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length), &f.facts},
                     sources))
       return true;
     input_.stop();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture_input.h"
+#include "frame_consumers.h"
 #include "capture_source.h"
 #include "capture_writer.h"
 #include "harness.h"
@@ -255,6 +256,19 @@ TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
   EXPECT_EQ(both.out.substr(second, 7), "     2 ");
   EXPECT_EQ(std::count(both.out.begin(), both.out.end(), '\n'),
             std::count(mixed.out.begin(), mixed.out.end(), '\n') + 1);
+}
+
+// The reader runs ahead of the writer: a file it could not open after the
+// last printed frame was never reported, so it does not count.
+TEST(Pipeline, AFileBeyondTheCountOfPrintedFramesDoesNotCount) {
+  const Files &f = files();
+  for (const char *threads : {"-j 1", "-j 8"}) {
+    const Outcome r = run(std::string(threads) + " -Y frame -c 1 -r " + f.folder + "/a.pcap -r " + f.folder +
+                          "/missing.pcap");
+    EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
+    EXPECT_EQ(r.err, "") << threads;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << threads;
+  }
 }
 
 // ---- Plug-in instances ---------------------------------------------------------------

@@ -31,7 +31,7 @@ class PayloadDecoder {
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
-    output::FrameFacts facts;
+    output::FrameSummary facts;
     facts.number = number_;
     printer_.packet(packet_, facts, bytes.data(), bytes.size());
   }
@@ -116,6 +116,15 @@ int run_hex_file(const std::string &path, output::Printer &printer,
     if (printer.write_error()) break;  // standard output is cut off: said at the end
   }
   return status;
+}
+
+int run_hex(const std::vector<std::string> &payloads, const std::string &path,
+            output::Printer &printer, const filter::Filter *display_filter) {
+  int status = exit_ok;
+  if (!payloads.empty()) status = run_hex_strings(payloads, printer, display_filter);
+  if (path.empty()) return status;
+  const int file_status = run_hex_file(path, printer, display_filter);
+  return payloads.empty() ? file_status : combined_status(status, file_status);
 }
 
 }  // namespace app

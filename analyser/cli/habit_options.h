@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_input.h"
+#include "capture_job.h"
 #include "printer.h"
 
 namespace cli {

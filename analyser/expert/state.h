@@ -153,7 +153,7 @@ struct Context {
         protection_sequence(s.max_open) {}
   Settings settings;
   Sink &sink;
-  const FrameFacts *frame = nullptr;
+  const FrameMessages *frame = nullptr;
   TimeNs now_ns = 0;
   PendingTable pending;
   StateTable<PortState> ports;

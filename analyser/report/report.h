@@ -35,7 +35,7 @@ struct FrameColumns {
   int64_t length = 0;     // on the wire
   // What the packet list's columns are made of besides the packet; null:
   // the list shows the texts above.
-  const output::FrameFacts *facts = nullptr;
+  const output::FrameSummary *facts = nullptr;
 };
 
 // A finding of the expert view as texts.

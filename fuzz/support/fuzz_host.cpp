@@ -9,6 +9,7 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "frame_consumers.h"
 #include "capture_source.h"
 #include "expert.h"
 #include "frame_decoder.h"
@@ -138,7 +139,6 @@ std::string pipeline_output(const uint8_t *data, std::size_t size, output::Forma
     app::PrinterOutput out(printer, &messages);
     pipeline::Settings settings;
     settings.threads = threads;
-    settings.want_tree = printer.wants_tree();
     settings.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
     ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, out);
   }
@@ -265,7 +265,7 @@ void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::si
   static output::Printer json(nullptr, format(output::Format::json, false));
   static output::Printer ndjson(nullptr, format(output::Format::ndjson, false));
   static output::Printer fields(nullptr, all_fields_export());
-  output::FrameFacts facts;
+  output::FrameSummary facts;
   facts.number = 1;
   summary.packet(packet, facts, data, size);
   if (!packet.root) return;

@@ -7,6 +7,7 @@
 #include "item_text.h"
 #include "json.h"
 #include "number_text.h"
+#include "layer3.h"
 #include "registry.h"
 
 namespace report {
@@ -504,6 +505,22 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
         out += c;
     }
   }
+  // The layer 3 protocols by message type, as -z v5ua,msgs groups them:
+  // [[first, last, name]...], the name of Q.931's and of a type outside them.
+  out += ",\"layer3\":{\"groups\":[";
+  for (const v5ua_view::Layer3Group &g : v5ua_view::layer3_groups) {
+    if (&g != v5ua_view::layer3_groups) out += ',';
+    out += '[';
+    append_number(g.first, out);
+    out += ',';
+    append_number(g.last, out);
+    out += ',';
+    append_page_string(v5ua_view::layer3_protocol_name(g.protocol), out);
+    out += ']';
+  }
+  out += "],\"isdn\":";
+  append_page_string(v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::isdn), out);
+  out += ",\"unknown\":\"unknown\"}";
   // The packet list: its columns, and each frame's texts in them (string
   // ids; an empty row: the frame's own texts).
   out += ",\"columns\":[";

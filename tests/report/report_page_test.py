@@ -273,6 +273,18 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(counts["ASP up"], summary.count(" ASP up ") - summary.count(" ASP up ack"))
         self.assertGreater(len(stats.find_elements(By.CSS_SELECTOR, "svg .bar")), 0)
 
+    def test_9_layer3_counts_grouped_as_the_statistic(self):
+        """The page's own by_layer3 table (from the frames it holds) is -z v5ua,msgs's."""
+        document = json.loads(run(ANALYSER, "-q", "-z", "v5ua,msgs", "--stats-json", "-", "-r", self.capture))
+        want = [[r["protocol"], str(r["msg_type"]), r["name"], str(r["count"])]
+                for r in document["statistics"]["v5ua,msgs"]["by_layer3"]]
+        self.assertIn("ISDN", [w[0] for w in want])
+        table = [t for t in self.css("#stats .stat") if t.find_element(By.TAG_NAME, "h3").text == "v5ua,msgs: by_layer3"][0]
+        rows = table.find_elements(By.CSS_SELECTOR, "tr")
+        self.assertEqual([th.text for th in rows[0].find_elements(By.TAG_NAME, "th")], ["protocol", "msg_type", "name", "count"])
+        got = [[td.get_attribute("textContent") for td in r.find_elements(By.TAG_NAME, "td")] for r in rows[1:]]
+        self.assertEqual(got, want)
+
 
 class PageFilterAgainstTable(unittest.TestCase):
     """The page's evaluator against every expression of the shared table."""

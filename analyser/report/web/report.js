@@ -373,7 +373,7 @@
       if (depth === 1) current = null;
       if (name === "v5ua" && FIELDS[field][5]) {
         current = { frame: F[fi][0], src: src + ":" + sport, dst: dst + ":" + dport, name: "", l3: "", iface: "",
-          l3addr: null, l3low: null, cls: null, type: null, efa: null, l3type: null };
+          l3addr: null, l3low: null, cls: null, type: null, efa: null, l3type: null, q931type: null };
         out.push(current);
         return true;
       }
@@ -393,7 +393,10 @@
         current.l3type = v();
         current.l3 = valueTexts[field].get(current.l3type) || nodeText(a);
       }
-      else if (name === "q931.message_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "q931.message_type" && !current.l3) {
+        current.q931type = v();
+        current.l3 = valueTexts[field].get(current.q931type) || nodeText(a);
+      }
       else if (name === "v5ua.link_identifier") current.iface = "link " + v() + current.iface;
       else if (name === "v5ua.channel_identifier") current.iface += " chnl " + v();
       else if (name === "v5ua.text_interface_identifier") current.iface = "\"" + v() + "\"";
@@ -504,6 +507,14 @@
   // ---- statistics ------------------------------------------------------------
   // Statistics come as {NAME: {TABLE: [row objects]}}, as -z writes them; the
   // message counts by type are worked out here from the frames the page holds.
+  // A message's layer 3 protocol as -z v5ua,msgs names it (D.layer3): ISDN
+  // for Q.931, else the group of its message type.
+  const L3 = D.layer3 || { groups: [], isdn: "ISDN", unknown: "unknown" };
+  function layer3Protocol(m) {
+    if (m.q931type !== null) return L3.isdn;
+    const g = L3.groups.find(([first, last]) => m.l3type >= first && m.l3type <= last);
+    return g ? g[2] : L3.unknown;
+  }
   function messageCounts() {
     const byType = new Map(), byL3 = new Map(), byEfa = new Map();
     const bump = (map, key, row, frame) => {
@@ -521,9 +532,16 @@
       if (m.cls !== null) bump(byType, m.cls + "/" + m.type, { class: m.cls, type: m.type, name: m.name }, m.frame);
       const efa = m.efa === null ? "" : valueTexts[efaField].get(m.efa) || String(m.efa);
       if (m.efa !== null) bump(byEfa, m.efa, { efa: m.efa, name: efa });
-      if (m.l3type !== null) bump(byL3, efa + "/" + m.l3type, { protocol: efa, msg_type: m.l3type, name: m.l3 });
+      const l3type = m.q931type !== null ? m.q931type : m.l3type;
+      if (l3type !== null) {
+        const protocol = layer3Protocol(m);
+        bump(byL3, protocol + "/" + l3type, { protocol, msg_type: l3type, name: m.l3 });
+      }
     }
-    return { by_type: [...byType.values()], by_layer3: [...byL3.values()], by_efa: [...byEfa.values()] };
+    // In the statistic's order: by protocol, then message type.
+    const layer3 = [...byL3.values()].sort((a, b) =>
+      a.protocol < b.protocol ? -1 : a.protocol > b.protocol ? 1 : a.msg_type - b.msg_type);
+    return { by_type: [...byType.values()], by_layer3: layer3, by_efa: [...byEfa.values()] };
   }
   function renderTable(title, rowsOf) {
     const box = el("div", "stat");

@@ -35,6 +35,8 @@ struct CaptureOptions {
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
+  std::vector<std::string> sqlite_index;  // fields indexed by value; empty: the default set
+  int64_t sqlite_capture_id = 0;          // the first capture's id; 0: the next free one
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
   int32_t snaplen = 262144;          // bytes kept of each frame

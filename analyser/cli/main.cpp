@@ -200,6 +200,19 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
       ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-index", o.capture.sqlite_index,
+                 "index these fields' values in a new --sqlite database, for fast queries on "
+                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "the cause fields)")
+      ->delimiter(',')
+      ->option_text("FIELD,...")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-capture-id", o.capture.sqlite_capture_id,
+                 "the id of the first capture added to the --sqlite database (default: the next "
+                 "free one); databases with distinct ones merge without renumbering")
+      ->check(whole_number(1, (int64_t(1) << 31) - 1))
+      ->option_text("N")
+      ->group(GROUP_OUTPUT);
   cli.add_option("--html", o.report.path,
                  "write a self-contained HTML report of the frames, with the expert findings, to FILE "
                  "(instead of printing them)")

@@ -493,6 +493,9 @@ int run_command_line(int argc, char **argv) {
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
     return usage_error(error);
+  // The report's packet list has the summary line's columns and time.
+  o.report.columns = print.columns;
+  o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::exit_unreadable;

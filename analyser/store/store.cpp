@@ -396,7 +396,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     return nullptr;
   }
   // The pages a load touches most (the ends of each index) stay cached.
-  sqlite3_exec(s.db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+  sqlite3_exec(s.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   struct Prepared {
     Statement *statement;
     const char *sql;

@@ -313,10 +313,10 @@ TEST(SqliteStore, TheReadmeQueriesFindWhatTheDemoHolds) {
       {},
       // One row a finding, with its message where it has one.
       {{"v5ua-error", "error", "27", "Error", "NULL", "NULL", "NULL"},
-       {"protection-switch-over", "note", "88", "Data request", "protection", "0", "Switch-Over Com"},
+       {"protection-switch-over", "note", "88", "Data request", "Protection", "0", "Switch-Over Com"},
        {"pstn-sequence-error", "warning", "102", "Data indication", "PSTN", "7", "Signal"},
        {"bcc-rejected", "warning", "104", "Data indication", "BCC", "40", "Allocation Reject"},
-       {"control-unanswered", "warning", "105", "Data request", "control", "9", "Port Control"},
+       {"control-unanswered", "warning", "105", "Data request", "Control", "9", "Port Control"},
        {"pending-at-end", "note", "106", "Data request", "PSTN", "9", "Establish"}},
   };
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(db.rows(queries[i]), expected[i]) << queries[i];

@@ -184,6 +184,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.texts = printer.wants_texts();
   needs.whole_tree = printer.reads_whole_tree();
   if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
+  needs.recorded_values = printer.reads_recorded_values();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<PrintPart>(printer, info.inline_with_writer);

@@ -2,7 +2,7 @@
 
 #include "expert.h"
 #include "extract.h"
-#include "layer3_groups.h"
+#include "layer3.h"
 #include "tables.h"
 #include "text_tree.h"
 
@@ -11,13 +11,14 @@ namespace {
 
 // The layer 3 protocol by the message type's group.
 void layer3_rules(Context &c, const MessageFacts &m) {
-  switch (output::layer3_group(m.l3_type.v)) {
-    case output::Layer3Group::pstn: pstn_rules(c, m); break;
-    case output::Layer3Group::control: control_rules(c, m); break;
-    case output::Layer3Group::protection: protection_rules(c, m); break;
-    case output::Layer3Group::bcc: bcc_rules(c, m); break;
-    case output::Layer3Group::link_control: link_control_rules(c, m); break;
-    case output::Layer3Group::none: break;
+  switch (v5ua_view::layer3_protocol_of(m.l3_type.v)) {
+    case v5ua_view::Layer3Protocol::pstn: pstn_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::control: control_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::protection: protection_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::bcc: bcc_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::link_control: link_control_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::isdn:
+    case v5ua_view::Layer3Protocol::none: break;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "facts.h"
 #include "packet.h"
+#include "v5ua_view.h"
 
 namespace expert {
 
@@ -41,7 +42,10 @@ class Extractor {
   uint32_t last_association_ = 0;
   uint32_t intern(std::vector<std::string> &names, std::unordered_map<std::string, uint32_t> &ids,
                   std::string name);
-  std::vector<uint8_t> roles_;  // by field id
+  void assign_association(const Transport &t, MessageFacts &m);
+  void take_message(const v5ua_view::Message &v, MessageFacts &m);
+  v5ua_view::Reader reader_;     // the messages' values
+  std::vector<uint8_t> roles_;  // the lower layers', by field id
   std::vector<int32_t> fields_read_;
   std::vector<std::string> associations_;
   std::unordered_map<std::string, uint32_t> association_ids_;

@@ -6,7 +6,7 @@
 
 #include "expert.h"
 #include "json.h"
-#include "layer3_groups.h"
+#include "layer3.h"
 #include "registry.h"
 #include "text_tree.h"
 #include "time_text.h"
@@ -16,13 +16,14 @@ namespace {
 
 
 uint8_t protocol_of(uint32_t l3_type) {
-  switch (output::layer3_group(l3_type)) {
-    case output::Layer3Group::pstn: return uint8_t(Protocol::pstn);
-    case output::Layer3Group::control: return uint8_t(Protocol::control);
-    case output::Layer3Group::protection: return uint8_t(Protocol::protection);
-    case output::Layer3Group::bcc: return uint8_t(Protocol::bcc);
-    case output::Layer3Group::link_control: return uint8_t(Protocol::link_control);
-    case output::Layer3Group::none: break;
+  switch (v5ua_view::layer3_protocol_of(l3_type)) {
+    case v5ua_view::Layer3Protocol::pstn: return uint8_t(Protocol::pstn);
+    case v5ua_view::Layer3Protocol::control: return uint8_t(Protocol::control);
+    case v5ua_view::Layer3Protocol::protection: return uint8_t(Protocol::protection);
+    case v5ua_view::Layer3Protocol::bcc: return uint8_t(Protocol::bcc);
+    case v5ua_view::Layer3Protocol::link_control: return uint8_t(Protocol::link_control);
+    case v5ua_view::Layer3Protocol::isdn:
+    case v5ua_view::Layer3Protocol::none: break;
   }
   return 0xFF;
 }
@@ -34,10 +35,7 @@ std::string duration_text(TimeNs wide) {
 
 std::string value_text(const char *field, uint32_t value) {
   const model::Registry &reg = model::registry();
-  const int32_t id = reg.find_field(field);
-  if (id >= 0)
-    for (const model::ValueText &v : reg.field(id).value_texts)
-      if (v.value == value) return std::string(v.text);
+  if (const auto text = reg.value_text(reg.find_field(field), value)) return std::string(*text);
   return text_printf("0x%02x", value);
 }
 

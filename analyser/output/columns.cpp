@@ -111,15 +111,7 @@ std::vector<Column> default_columns(bool captured) {
   return columns;
 }
 
-ColumnValues::ColumnValues(TimeFormat time) : time_(time) {
-  const model::Registry &reg = model::registry();
-  v5ua_ = reg.find_field("v5ua");
-  l3_msg_type_ = reg.find_field("v5ua.l3_msg_type");
-  l3_address_ = reg.find_field("v5ua.l3_adress");
-  l3_low_address_ = reg.find_field("v5ua.l3_low_adress");
-  q931_message_type_ = reg.find_field("q931.message_type");
-  q931_call_ref_ = reg.find_field("q931.call_ref");
-}
+ColumnValues::ColumnValues(TimeFormat time) : time_(time) {}
 
 void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
   if (!f.has_time) return;
@@ -183,7 +175,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
       out += packet.columns.text[COLUMN_INFO];
       return;
     case ColumnKind::layer3:
-      append_layer3(packet.root, out);
+      append_layer3(packet, out);
       return;
     case ColumnKind::field: {
       bool first = true;

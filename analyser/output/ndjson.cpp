@@ -62,10 +62,7 @@ bool written(const model::FieldInfo &f) {
 }
 
 std::string_view value_text(const host_node &n) {
-  const model::FieldInfo &f = model::registry().field(n.field);
-  for (const model::ValueText &row : f.value_texts)
-    if (row.value == n.value) return row.text;
-  return "Unknown";
+  return model::registry().field(n.field).value_text(n.value).value_or("Unknown");
 }
 
 void append_value(const host_node &n, std::string &out) {

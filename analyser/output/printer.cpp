@@ -46,6 +46,14 @@ Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
 
 Printer::~Printer() { finish(); }
 
+bool Printer::reads_recorded_values() const {
+  if (options_.quiet || options_.format != Format::summary || !wants_tree_) return false;
+  for (const std::vector<Column> *columns : {&captured_columns_, &payload_columns_})
+    if (!std::all_of(columns->begin(), columns->end(), ColumnValues::reads_recorded_values))
+      return false;
+  return true;
+}
+
 std::vector<int32_t> Printer::fields_read() const {
   std::vector<int32_t> fields;
   if (options_.quiet) return fields;

@@ -55,6 +55,9 @@ class Printer {
     return wants_texts() || (!options_.quiet && options_.format == Format::ndjson);
   }
   std::vector<int32_t> fields_read() const;
+  // Whether the values of fields_read() recorded in order, without a tree,
+  // will do for every column it prints (pipeline::Settings::record_kept_values).
+  bool reads_recorded_values() const;
   const PrintOptions &options() const { return options_; }
   // data/length: the bytes shown by the hex dump.
   void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,

@@ -39,6 +39,11 @@ class FrameDecoder {
   // From now on the tree keeps only the items of these fields (for a reader
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
+  // As keep_only, without a tree: decoders add to a root that keeps no item
+  // and these fields' values are recorded in order (Packet::recorded), for a
+  // reader that only looks values up in order (the layer 3 column). Empty:
+  // a tree of every item again.
+  void record_only(const std::vector<int32_t> &fields);
   // The last frame's context: its summary addresses and data sources.
   const dissectors::FrameContext &context() const { return context_; }
   // The last frame's time since the first frame, as the summary line shows it.
@@ -53,7 +58,7 @@ class FrameDecoder {
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
   output::FrameFacts facts_;
-  std::vector<bool> kept_;
+  std::vector<uint8_t> kept_;
 };
 
 }  // namespace pipeline

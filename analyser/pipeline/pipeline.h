@@ -75,6 +75,9 @@ struct Needs {
   bool texts = false;       // the items' texts, besides the values
   bool whole_tree = false;  // with tree: every item; otherwise only `fields`
   std::vector<int32_t> fields;  // with tree: the fields it looks up
+  // With tree and fields: the fields' values recorded in order, with no
+  // tree (model::RecordedValue), will do.
+  bool recorded_values = false;
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
@@ -130,6 +133,10 @@ struct Decoding {
   bool tree = false;
   bool texts = false;
   std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  // With kept_fields: no tree, their values recorded in order instead
+  // (FrameDecoder::record_only): every consumer that reads the tree reads
+  // only those values.
+  bool record_kept_values = false;
   bool one_thread = false;
 };
 Decoding decoding_for(const std::vector<Consumer> &consumers);

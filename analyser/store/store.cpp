@@ -406,6 +406,9 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
   }
   // The pages a load touches most (the ends of each index) stay cached.
   sqlite3_exec(s.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+  // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
+  // not after every transaction.
+  sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
   struct Prepared {
     Statement *statement;
     const char *sql;

@@ -32,8 +32,8 @@ void watch_interrupts(input::FrameSource *live) {
   std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
 }
 
-// Null with `status` 3 when the interface cannot be opened, 2 when the
-// recording cannot be made.
+}  // namespace
+
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
                                                     int &status) {
   status = exit_unreadable;
@@ -41,6 +41,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
+  l.snaplen = o.snaplen;
   l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
@@ -58,6 +59,8 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   }
   return capture;
 }
+
+namespace {
 
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
@@ -107,11 +110,13 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 // The run's status from what the pipeline wrote and what the input could
 // open (exit_status.h).
+// A file that could not be read counts once its error line is out: with
+// several threads the reader runs ahead of a count of printed frames that
+// ends the run before it.
 int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
   if (input.refused()) return exit_usage;
-  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
-  return status;
+  if (input.missed_one() && !input.read_one()) return exit_unreadable;
+  return ok && !output.wrote_error() ? exit_ok : exit_damaged;
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
@@ -135,7 +140,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   pipeline::Settings settings;
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
+  settings.flush_each_frame = live || o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

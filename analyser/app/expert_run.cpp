@@ -176,7 +176,7 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
   // The report's trees show the findings as -V does.
-  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+  const bool in_trees = o.expert.two_passes || output_reads_findings || filter_reads_findings(o) ||
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);

@@ -104,7 +104,7 @@ class ReportPart : public pipeline::WorkerPart {
   explicit ReportPart(report::Report &report) : report_(report) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
     const dissectors::FrameRecord &r = f.record;
-    const output::FrameFacts &t = f.facts;
+    const output::FrameSummary &t = f.facts;
     const std::string time =
         model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
     std::vector<report::DataSource> sources{{r.data, r.captured}};

@@ -55,7 +55,7 @@ void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
   add(facts_);
 }
 
-void Expert::add(const FrameFacts &facts) {
+void Expert::add(const FrameMessages &facts) {
   context_.frame = &facts;
   context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
   last_ns_ = context_.now_ns;

@@ -61,7 +61,7 @@ class Expert {
   Expert(const Settings &settings, Wanted wanted = {});
   ~Expert();
   void add(const model::Packet &packet, uint64_t number, int64_t seconds, uint32_t nanoseconds);
-  void add(const FrameFacts &facts);
+  void add(const FrameMessages &facts);
   void finish();
 
   const Sink &findings() const { return sink_; }
@@ -69,7 +69,7 @@ class Expert {
   const Names &names() const { return names_; }
   // Frames that held only pieces of a message, and the frame that completed it.
   const std::unordered_map<uint64_t, uint64_t> &reassembled_in() const { return reassembled_in_; }
-  const FrameFacts &last_facts() const { return facts_; }
+  const FrameMessages &last_facts() const { return facts_; }
   // The ids of the fields the rules read: all a first pass must keep.
   const std::vector<int32_t> &fields_read() const;
 
@@ -88,7 +88,7 @@ class Expert {
   Context context_;
   std::unique_ptr<Extractor> extractor_;
   Names names_;
-  FrameFacts facts_;
+  FrameMessages facts_;
   std::unordered_map<uint64_t, uint64_t> reassembled_in_;
   std::unique_ptr<PortsTable> ports_;
   std::unique_ptr<CallsTable> calls_;

@@ -43,7 +43,7 @@ std::string value_text(const char *field, uint32_t value) {
 
 // ---- -z v5ua,ports ----------------------------------------------------------
 
-void PortsTable::message(const MessageFacts &m, const FrameFacts &) {
+void PortsTable::message(const MessageFacts &m, const FrameMessages &) {
   if (!m.has_layer3()) return;
   const uint8_t protocol = protocol_of(m.l3_type.v);
   if (protocol == 0xFF) return;
@@ -98,7 +98,7 @@ void PortsTable::write(std::string &out, const Names &names) const {
 
 // ---- -z v5ua,calls ----------------------------------------------------------
 
-void CallsTable::message(const MessageFacts &m, const FrameFacts &frame) {
+void CallsTable::message(const MessageFacts &m, const FrameMessages &frame) {
   const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
   if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
   if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);

@@ -206,7 +206,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_option("--sqlite-index", o.capture.sqlite_index,
                  "index these fields' values in a new --sqlite database, for fast queries on "
-                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
                  "the cause fields)")
       ->delimiter(',')
       ->option_text("FIELD,...")

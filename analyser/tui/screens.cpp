@@ -8,21 +8,23 @@ namespace tui {
 namespace {
 
 // The list's columns, in order, with their widths; the key takes what is left.
+enum class Align : uint8_t { left, right };
 struct ColumnLayout {
   Column column;
   std::size_t width;
-  bool right;  // aligned right
+  Align align;
 };
 constexpr ColumnLayout list_columns[] = {
-    {Column::kind, 10, false},     {Column::key, 0, false},     {Column::first, 10, true},
-    {Column::last, 10, true},      {Column::messages, 5, true}, {Column::state, 12, false},
-    {Column::findings, 6, true},
+    {Column::kind, 10, Align::left},      {Column::key, 0, Align::left},
+    {Column::first, 10, Align::right},    {Column::last, 10, Align::right},
+    {Column::messages, 5, Align::right},  {Column::state, 12, Align::left},
+    {Column::findings, 6, Align::right},
 };
 constexpr std::size_t MIN_KEY_WIDTH = 10;
 
-std::string align(const std::string &text, std::size_t width, bool right) {
+std::string align(const std::string &text, std::size_t width, Align side) {
   const std::size_t n = columns_of(text);
-  if (n >= width || !right) return fit(text, width);
+  if (n >= width || side == Align::left) return fit(text, width);
   return std::string(width - n, ' ') + text;
 }
 
@@ -58,7 +60,7 @@ std::string row_text(const std::vector<std::string> &cells, std::size_t key_widt
   std::string text;
   for (std::size_t i = 0; i < std::size(list_columns); ++i) {
     const ColumnLayout &c = list_columns[i];
-    text += align(cells[i], c.column == Column::key ? key_width : c.width, c.right);
+    text += align(cells[i], c.column == Column::key ? key_width : c.width, c.align);
     text += ' ';
   }
   return text;
@@ -145,8 +147,8 @@ std::string join(const std::vector<std::string> &cells) {
 
 }  // namespace
 
-Glyphs glyphs_for(bool utf8) {
-  if (utf8) return {"\u2500", "\u2502", "\u25B6", "\u25C0"};
+Glyphs glyphs_for(Charset charset) {
+  if (charset == Charset::utf8) return {"\u2500", "\u2502", "\u25B6", "\u25C0"};
   return {"-", "|", ">", "<"};
 }
 

@@ -68,7 +68,7 @@ class Session {
  public:
   Session(const Settings &s, SharedModel &model, Terminal &t, FrameStore &store, const Hooks &h)
       : settings_(s), model_(model), terminal_(t), store_(store), hooks_(h),
-        glyphs_(glyphs_for(t.utf8())) {
+        glyphs_(glyphs_for(t.utf8() ? Charset::utf8 : Charset::ascii)) {
     footer_.filter = s.filter;
     if (!footer_.filter.empty()) filter_changed();
   }

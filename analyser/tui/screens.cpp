@@ -372,7 +372,7 @@ std::vector<Line> help_screen(std::size_t width, std::size_t height) {
       "  F2           save the marked dialogs' frames (or the selected one's) to pcapng",
       "  Esc, Left    back",
       "  ?            this help",
-      "  q            leave",
+      "  q, Ctrl-C    leave",
   };
   std::vector<Line> lines;
   for (const char *k : keys)

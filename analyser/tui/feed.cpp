@@ -143,7 +143,7 @@ bool decode_facts(std::string_view note, DialogTable &table, expert::FrameFacts 
     std::string_view text;
     uint8_t has_text = 0, q931 = 0;
     if (!r.text(text) || !r.get(m.direction) || !r.get(has_text)) return false;
-    m.association = table.association_id(std::string(text));
+    m.association = table.association_id(text);
     if (has_text) {
       if (!r.text(text)) return false;
       m.interface_text.set(table.interface_id(std::string(text)));

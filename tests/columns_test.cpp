@@ -148,7 +148,7 @@ TEST(Layer3Column, RecordedValuesStopWhereATreeOfTheColumnsFieldsStops) {
 TEST(TimeColumn, EachFormat) {
   setenv("TZ", "UTC", 1);
   tzset();
-  output::FrameFacts f;
+  output::FrameSummary f;
   f.has_time = true;
   f.seconds = 1709283600;  // 2024-03-01 09:00:00 UTC
   f.nanoseconds = 100000781;
@@ -205,7 +205,7 @@ TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
   testing_support::load_analyser_and_plugin();
   Decoded d;
   testing_support::decode(d, "01 00 03 01 00 00 00 08");
-  output::FrameFacts f;
+  output::FrameSummary f;
   f.number = 7;
   f.has_time = true;
   f.seconds = 12;

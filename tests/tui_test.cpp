@@ -12,7 +12,7 @@
 
 namespace {
 
-using expert::FrameFacts;
+using expert::FrameMessages;
 using expert::MessageFacts;
 
 // A message as the extractor would read it.
@@ -60,7 +60,7 @@ tui::Footer broken_filter(std::string text, int column, std::string error) {
 }
 
 void add(tui::DialogTable &t, uint64_t frame, const std::vector<Message> &messages) {
-  FrameFacts f;
+  FrameMessages f;
   f.number = frame;
   f.seconds = 1000 + int64_t(frame);
   for (const Message &m : messages) f.messages.push_back(facts_of(m));
@@ -247,7 +247,7 @@ TEST(TuiScreens, ALargeMessageCountIsShortenedNotCut) {
   };
   for (const Case &c : {Case{99'999, "99999"}, Case{200'000, "200k"}}) {
     tui::DialogTable t(10);
-    FrameFacts f;
+    FrameMessages f;
     f.messages.assign(1000, facts_of({.l3_type = 0x02, .address = 1}));
     for (uint64_t done = 0; done < c.messages; done += f.messages.size()) {
       if (c.messages - done < f.messages.size()) f.messages.resize(c.messages - done);

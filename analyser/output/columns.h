@@ -18,7 +18,7 @@ namespace output {
 
 // What a frame's columns are made of besides the packet: whoever reads the
 // frame fills it (the capture reader, the hex payload reader).
-struct FrameFacts {
+struct FrameSummary {
   uint64_t number = 0;
   bool has_time = false;  // hex payloads have none
   int64_t seconds = 0;    // capture time
@@ -94,9 +94,9 @@ class ColumnValues {
   // The column's text, unescaped, appended to out. A field column joins its
   // occurrences with ','. display: the summary line's form, where a source
   // and destination with the same address show address:port.
-  void append(const Column &column, const model::Packet &packet, const FrameFacts &facts,
+  void append(const Column &column, const model::Packet &packet, const FrameSummary &facts,
               std::string &out, bool display = false) const;
-  void append_time(const FrameFacts &facts, std::string &out) const;
+  void append_time(const FrameSummary &facts, std::string &out) const;
   // For each V5UA data message of the frame, the layer 3 protocol, message
   // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the
   // Q.931 message and call reference; " | " between messages.
@@ -109,7 +109,7 @@ class ColumnValues {
   // The whole summary line, with its newline, columns padded as they always
   // were; texts escaped for the terminal.
   void append_summary_line(const std::vector<Column> &columns, const model::Packet &packet,
-                           const FrameFacts &facts, std::string &out);
+                           const FrameSummary &facts, std::string &out);
 
   // Whether a column needs the decoded tree.
   static bool needs_tree(const Column &column) {

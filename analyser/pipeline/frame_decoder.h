@@ -31,7 +31,7 @@ class FrameDecoder {
   model::Packet &packet_to_annotate() { return packet_; }
   // What the columns of the frame just decoded are made of besides the
   // packet; valid until the next call.
-  const output::FrameFacts &facts() const { return facts_; }
+  const output::FrameSummary &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
   // The summary line's source and destination of the last frame.
   const std::string &source() const { return context_.source; }
@@ -57,7 +57,7 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
-  output::FrameFacts facts_;
+  output::FrameSummary facts_;
   std::vector<uint8_t> kept_;
 };
 

@@ -24,7 +24,7 @@ namespace pipeline {
 struct DecodedFrame {
   const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
   const model::Packet &packet;
-  const output::FrameFacts &facts;        // what the columns are made of besides the packet
+  const output::FrameSummary &facts;        // what the columns are made of besides the packet
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
   const dissectors::FrameContext &context;  // the frame's data sources, among others

@@ -232,7 +232,7 @@ Dialog &DialogTable::dialog_for(const DialogKey &key) {
   return d;
 }
 
-void DialogTable::add_frame(const expert::FrameFacts &facts) {
+void DialogTable::add_frame(const expert::FrameMessages &facts) {
   saw_frame(facts.number);
   if (!has_start_) {  // times are shown since the first frame, as the summary lines show them
     has_start_ = true;

@@ -1,7 +1,7 @@
 // The terminal view's model: the capture's messages grouped into dialogs (a
 // PSTN path, a BCC process, an ISDN call, ...), each keeping the frame
 // numbers, times and positions of its messages, never their trees. Fed in
-// frame order with the values the expert view reads (expert::FrameFacts) and
+// frame order with the values the expert view reads (expert::FrameMessages) and
 // with its findings; bounded by a number of dialogs, the oldest closed ones
 // dropped first.
 #pragma once
@@ -91,7 +91,7 @@ class DialogTable {
   const std::string &interface_text(uint32_t id) const;
 
   // One frame's messages, in frame order.
-  void add_frame(const expert::FrameFacts &facts);
+  void add_frame(const expert::FrameMessages &facts);
   // A finding of the expert view: counted in the dialog whose message of the
   // finding's protocol is at the finding's frame.
   void add_finding(const expert::Finding &f);

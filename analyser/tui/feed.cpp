@@ -101,12 +101,12 @@ class FeedPart : public pipeline::WorkerPart {
   bool keep_frames_;
   const std::atomic<bool> &leaving_;
   expert::Extractor extractor_;
-  expert::FrameFacts facts_;
+  expert::FrameMessages facts_;
 };
 
 }  // namespace
 
-void encode_facts(const expert::FrameFacts &facts, const expert::Extractor &names, std::string &note) {
+void encode_facts(const expert::FrameMessages &facts, const expert::Extractor &names, std::string &note) {
   put(note, facts.number);
   put(note, facts.seconds);
   put(note, facts.nanoseconds);
@@ -126,7 +126,7 @@ void encode_facts(const expert::FrameFacts &facts, const expert::Extractor &name
   }
 }
 
-bool decode_facts(std::string_view note, DialogTable &table, expert::FrameFacts &facts) {
+bool decode_facts(std::string_view note, DialogTable &table, expert::FrameMessages &facts) {
   Reader r(note);
   facts.clear();
   uint32_t pieces = 0, messages = 0;

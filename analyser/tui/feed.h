@@ -27,9 +27,9 @@ struct SharedModel {
 };
 
 // One frame's values as the note a worker leaves for the writer.
-void encode_facts(const expert::FrameFacts &facts, const expert::Extractor &names, std::string &note);
+void encode_facts(const expert::FrameMessages &facts, const expert::Extractor &names, std::string &note);
 // The note read back, names interned in `table`; false when it is cut short.
-bool decode_facts(std::string_view note, DialogTable &table, expert::FrameFacts &facts);
+bool decode_facts(std::string_view note, DialogTable &table, expert::FrameMessages &facts);
 
 class Feed : public pipeline::OrderedPart {
  public:
@@ -47,7 +47,7 @@ class Feed : public pipeline::OrderedPart {
   SharedModel &model_;
   FrameRing *ring_;
   expert::Expert expert_;
-  expert::FrameFacts facts_;
+  expert::FrameMessages facts_;
   std::vector<int32_t> fields_;
   std::atomic<bool> leaving_{false};
 };

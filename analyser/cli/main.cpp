@@ -16,17 +16,20 @@
 #include "exit_status.h"
 #include "field_list.h"
 #include "filter.h"
+#include "habit_options.h"
 #include "help.h"
 #include "hex_input.h"
 #include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "replacing_file.h"
 #include "standard_output.h"
 #include "statistics.h"
 #include "stats.h"
 #include "report.h"
 #include "report_job.h"
+#include "tui_job.h"
 
 namespace {
 
@@ -60,6 +63,9 @@ struct Options {
   double expert_timeout = 4.0;
   int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
+  cli::HabitArguments habits;  // -n -D -l -s -2 -O
+  bool tui = false;
+  app::TuiJob tui_job;
 };
 
 // -z names the expert view answers; false for any other.
@@ -97,6 +103,8 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
     p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
+  else if (!o.output.export_fields.empty())
+    p.format = output::Format::fields;  // -e without -T: the fields it names
   p.hex_dump = o.hex_dump;
   p.quiet = o.capture.quiet;
   if (o.hex_dump && (p.format == output::Format::fields || p.format == output::Format::ndjson))
@@ -164,7 +172,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->allow_extra_args(false)
       ->option_text("DIR")
       ->group(GROUP_DECODING);
-  cli.add_option("--decode-as", o.decode_as,
+  cli.add_option("-d,--decode-as", o.decode_as,
                  "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
                  "tables sctp.port, sctp.ppi, udp.port (with sctp)")
       ->allow_extra_args(false)
@@ -196,14 +204,37 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
       ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-index", o.capture.sqlite_index,
+                 "index these fields' values in a new --sqlite database, for fast queries on "
+                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "the cause fields)")
+      ->delimiter(',')
+      ->option_text("FIELD,...")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-capture-id", o.capture.sqlite_capture_id,
+                 "the id of the first capture added to the --sqlite database (default: the next "
+                 "free one); databases with distinct ones merge without renumbering")
+      ->check(whole_number(1, (int64_t(1) << 31) - 1))
+      ->option_text("N")
+      ->group(GROUP_OUTPUT);
   cli.add_option("--html", o.report.path,
                  "write a self-contained HTML report of the frames, with the expert findings, to FILE "
                  "(instead of printing them)")
       ->option_text("FILE")
       ->group(GROUP_OUTPUT);
+  cli.add_flag("--tui", o.tui,
+               "show the V5.2 dialogs in the terminal as frames are decoded, with their ladders "
+               "(instead of printing them); keys: ? in the view")
+      ->group(GROUP_OUTPUT);
   cli.add_option("--html-max-frames", o.report.max_frames,
                  "the report holds at most the first N frames (default 200000)")
       ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+  cli.add_option("--tui-max-dialogs", o.tui_job.max_dialogs,
+                 "the terminal view keeps at most N dialogs; beyond it the oldest closed ones are "
+                 "dropped (default 100000)")
+      ->check(whole_number(1, INT64_MAX))
       ->option_text("N")
       ->group(GROUP_LIMITS);
 
@@ -237,7 +268,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
-      ->check(CLI::Range(0.0, 1e9))
+      ->check(cli::finite_number(0.0, 1e9))
       ->option_text("SECONDS")
       ->group(GROUP_DECODING);
   cli.add_option("--expert-max-open", o.expert_max_open,
@@ -265,7 +296,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text("N")
       ->group(GROUP_LIMITS);
 
-  cli.add_flag("--list-fields", o.list_fields,
+  cli::add_habit_options(cli, o.habits);
+  cli.add_flag("-G,--list-fields", o.list_fields,
                "list every protocol and field with its filter name (the names -Y and -e take)")
       ->group(GROUP_INFORMATION);
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
@@ -344,8 +376,12 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     cli::write_short_usage(stderr);
     return app::ExitStatus::usage;
   }
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  cli::take_two_pass_flag(arguments, o.habits);
+  std::vector<char *> kept{argv[0]};
+  for (std::string &a : arguments) kept.push_back(a.data());
   try {
-    cli.parse(argc, argv);
+    cli.parse(int(kept.size()), kept.data());
   } catch (const CLI::ArgumentMismatch &e) {
     return usage_error(missing_value_error(cli, e.what()));
   } catch (const CLI::ParseError &e) {
@@ -375,6 +411,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
     return app::ExitStatus::ok;
   }
+  if (o.habits.list_interfaces) return cli::list_interfaces(stdout);
   if (o.list_fields) {
     app::list_fields(stdout);
     return app::ExitStatus::ok;
@@ -384,6 +421,10 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return app::ExitStatus::ok;
   }
+  if (std::string error = cli::take_filter_words(o.files, !o.read.empty() || !o.capture.interface.empty(),
+                                                 o.capture.filter);
+      !error.empty())
+    return usage_error(error);
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
@@ -416,6 +457,15 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     return usage_error(error);
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
+  // Files written at the end are refused now, as -w and --sqlite are, not
+  // after the whole capture was decoded.
+  for (const auto &[path, what] : {std::pair{o.report.path, "cannot write the report"},
+                                   std::pair{o.stats_json, "cannot write the statistics"}}) {
+    std::string error;
+    if (path.empty() || path == "-" || files::can_create(path, error)) continue;
+    std::fprintf(stderr, "v5ua-decode: %s: %s: %s\n", path.c_str(), what, error.c_str());
+    return app::ExitStatus::usage;
+  }
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
     return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
 
@@ -443,9 +493,25 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
+  if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
+    return usage_error(error);
+  // The report's packet list has the summary line's columns and time.
+  o.report.columns = print.columns;
+  o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::ExitStatus::unreadable;
+  }
+  if (o.tui) {
+    if (!capture) return usage_error("--tui needs a capture file or -i");
+    if (!o.report.path.empty() || !o.capture.sqlite.empty() || o.tree || o.format != "text" ||
+        o.hex_dump || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--tui shows the frames itself: --html, --sqlite, -V, -T, -x and -z do not mix with it");
+    o.tui_job.filter = o.display_filter;
+    // Two instances more: one applies the view's filter, one decodes what it shows.
+    if (std::string problem = loader::load_instances(plugins, o.capture.threads + 2); !problem.empty())
+      return std::fprintf(stderr, "v5ua-decode: %s\n", problem.c_str()), app::ExitStatus::unreadable;
+    return app::run_tui(o.capture, o.tui_job);
   }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));

@@ -92,7 +92,7 @@ void Printer::packet(const model::Packet &packet, const FrameSummary &facts, con
     case Format::tree:
     case Format::summary:
       values_.append_summary_line(columns_for(facts), packet, facts, sink_.buffer());
-      if (options_.format == Format::tree) write_tree(packet.root, sink_);
+      if (options_.format == Format::tree) write_tree(packet.root, sink_, options_.only_protocols);
       break;
   }
   if (options_.hex_dump) write_hex_dump(data, length, sink_);

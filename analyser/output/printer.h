@@ -28,6 +28,7 @@ struct PrintOptions {
   FieldsOptions fields;  // Format::fields
   NdjsonOptions ndjson;  // Format::ndjson
   bool quiet = false;    // no per-packet output at all (-q)
+  std::vector<int32_t> only_protocols;  // Format::tree: only these protocols' items (-O); empty: all
 };
 
 // stream: the output itself (a JSON array's brackets and commas included).

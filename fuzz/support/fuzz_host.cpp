@@ -19,6 +19,8 @@
 #include "stats.h"
 #include "tree_check.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fuzz_support {
 namespace {
 
@@ -218,7 +220,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   const bool want_tree = size % 2 == 0;
   std::vector<std::unique_ptr<input::CaptureSource>> sources;
   sources.push_back(std::move(source));
-  app::CaptureInput in(std::move(sources), {"fuzz.pcap"});
+  // The file's name takes the input's last byte, so that names that are not
+  // UTF-8 reach the document's writer too.
+  app::CaptureInput in(std::move(sources), {std::string("fuzz") + char(data[size - 1]) + ".pcap"});
   stats::Files files;
   stats::Set statistics(files);
   in.name_files_in(files);
@@ -256,9 +260,11 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (!fault.empty()) return fault;
   if (expert_view) {
     expert_view->finish();
-    std::string out_text;
-    expert_view->write_expert_table(out_text);
-    expert_view->write_expert_json(out_text);
+    std::string tables;
+    expert_view->write_expert_table(tables);
+    std::string member;
+    expert_view->write_expert_json(member);
+    if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
   }
   if (std::string stats_fault = statistics_fault(statistics); !stats_fault.empty()) return stats_fault;
   return compare_threads(data, size,

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "analyser_run.h"
 #include "capture_source.h"
 #include "capture_writer.h"
 #include "frame_decoder.h"
@@ -134,11 +135,7 @@ DecodedCapture decode(uint32_t link_type, const std::vector<Bytes> &frames) {
 }
 
 // The analyser as users run it: exit status, standard output and error.
-struct AnalyserRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::AnalyserRun;
 
 std::string read_all(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,17 +143,9 @@ std::string read_all(const std::string &path) {
 }
 
 AnalyserRun run_analyser(const std::string &arguments, const std::string &stdin_path = "/dev/null") {
-  std::string out = temp_file({}, ".out"), err = temp_file({}, ".err");
-  std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " --plugin-dir " +
-                        std::string(V5UA_TEST_PLUGIN_PATH).substr(
-                            0, std::string(V5UA_TEST_PLUGIN_PATH).rfind('/')) +
-                        " " + arguments + " <" + stdin_path + " >" + out + " 2>" + err;
-  AnalyserRun run;
-  int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_all(out);
-  run.err = read_all(err);
-  return run;
+  return testing_support::run_analyser("--plugin-dir " + testing_support::built_plugin_dir() + " " +
+                                           arguments,
+                                       stdin_path);
 }
 
 // ---- Link layers and IP versions ------------------------------------------------

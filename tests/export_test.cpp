@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
 
@@ -62,19 +63,11 @@ const std::string &capture() {
   return path;
 }
 
-struct AnalyserRun {
-  int status;
-  std::string out, err;
-};
+using testing_support::AnalyserRun;
 
 AnalyserRun run_analyser(const std::string &args) {
-  const std::string out = temp_path("out"), err = temp_path("err");
-  const std::string plugins = std::string(V5UA_TEST_PLUGIN_PATH)
-                                  .substr(0, std::string(V5UA_TEST_PLUGIN_PATH).rfind('/'));
-  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " --plugin-dir " + plugins +
-                              " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  return testing_support::run_analyser("--plugin-dir " + testing_support::built_plugin_dir() + " " +
+                                       args);
 }
 
 // Runs a python3 program over `input` (as the file sys.argv[1]); its stdout.

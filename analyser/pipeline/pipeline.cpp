@@ -442,9 +442,8 @@ class Threaded {
 
 bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
          Output &output) {
-  // Registered on first use: before any decoding thread, which only reads
-  // the registry.
-  model::malformed_field();
+  // Before any decoding thread, which only reads the registry.
+  model::register_host_fields();
   if (settings.max_shown == 0) return true;
   const Decoding decoding = decoding_for(consumers);
   if (settings.threads <= 1 || decoding.one_thread)

@@ -93,8 +93,7 @@ std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Setting
   }
   e.finish();
   std::set<Found> found;
-  for (const expert::Finding &f : e.findings().findings())
-    found.insert({f.frame, expert::code_info(f.code).name});
+  e.for_each_finding([&found](const expert::Finding &f) { found.insert({f.frame, expert::code_info(f.code).name}); });
   return found;
 }
 

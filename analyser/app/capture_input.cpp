@@ -16,6 +16,7 @@
 
 #include "capture_source.h"
 #include "exit_status.h"
+#include "expert_run.h"
 #include "filter.h"
 #include "frame_decoder.h"
 #include "live_capture.h"
@@ -310,169 +311,6 @@ std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer 
   return fields;
 }
 
-// ---- the expert view ----------------------------------------------------------
-
-// Whether the display filter reads a field of the expert's items.
-bool filter_reads_findings(const CaptureOptions &o) {
-  if (!o.display_filter) return false;
-  for (int32_t id : filter::fields_read(*o.display_filter))
-    if (expert::is_expert_field(id)) return true;
-  return false;
-}
-
-// Whether the output reads a field of the expert's items (-T fields -e
-// expert.code, a column of one).
-bool reads_findings(const output::Printer &printer) {
-  for (int32_t id : printer.fields_read())
-    if (expert::is_expert_field(id)) return true;
-  return false;
-}
-
-// The tables at the end, on stdout after the packets, and the JSON document.
-void write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
-  std::string out;
-  if (o.expert.table) e.write_expert_table(out);
-  if (o.expert.ports) e.write_ports_table(out);
-  if (o.expert.calls) e.write_calls_table(out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
-}
-
-// The expert's part of a run: one pass beside the output, or a first pass
-// over the whole file when findings must show in (or be filtered on in) the
-// trees of frames that a later frame decides.
-class ExpertRun {
- public:
-  // two_passes: findings must show in the trees (or be filtered on) of frames
-  // that a later frame decides.
-  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
-      : o_(o),
-        two_passes_(two_passes),
-        expert_(o.expert.settings, {.ports = o.expert.ports,
-                                    .calls = o.expert.calls || !o.sqlite.empty(),
-                                    .reassembled_in = two_passes_}) {
-    if (stream)
-      expert_.set_listener([this](const expert::Finding &f) {
-        std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
-      });
-  }
-  bool two_passes() const { return two_passes_; }
-  const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
-
-  // The first pass over every file as one stream: only the fields the rules
-  // read, no texts. Returns the exit status (the output pass reports errors).
-  // `last_shown`: no frame after it can be shown (0: any may be); the pass
-  // stops once the capture is a timeout past it, when every request it holds
-  // is decided, and keeps no finding of the frames after it.
-  int first_pass(uint64_t last_shown) {
-    pipeline::FrameDecoder decoder(true, o_.reassembly, false);
-    decoder.keep_only(expert_.fields_read());
-    input::CaptureFrame frame;
-    uint64_t number = 0;
-    bool decided = false;
-    expert::TimeNs decided_at = 0;
-    for (const std::string &file : expand_folders(o_.files)) {
-      std::string error;
-      auto source = input::CaptureSource::open_file(file, error);
-      if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
-      while (!decided && source->next(frame) == input::FrameSource::Next::frame) {
-        dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
-                                       frame.nanoseconds, frame.wire_length,  frame.data,
-                                       frame.captured};
-        const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
-        if (number == last_shown) decided_at = at + o_.expert.settings.timeout_ns;
-        decided = last_shown && number > last_shown && at > decided_at;
-        expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
-      }
-    }
-    expert_.finish();
-    for (const expert::Finding &f : expert_.findings().findings())
-      if (!last_shown || f.frame <= last_shown) by_frame_[f.frame].push_back(&f);
-    return 0;
-  }
-
-  // Each decoded frame of the output pass: read by the rules (one pass), or
-  // given its findings and its "[Reassembled in frame N]" (two passes).
-  void frame(model::Packet &packet, const dissectors::FrameRecord &r) {
-    if (!two_passes_) {
-      expert_.add(packet, r.number, r.seconds, r.nanoseconds);
-      return;
-    }
-    auto piece = expert_.reassembled_in().find(r.number);
-    if (piece != expert_.reassembled_in().end()) {
-      const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
-      model::tree_add_label(packet.root, nullptr, 0, 0, text);
-      packet.columns.text[COLUMN_INFO] += " " + text;
-    }
-    auto found = by_frame_.find(r.number);
-    if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
-  }
-
-  void finish(output::Printer &printer, store::Store *db, report::Report *report) {
-    printer.finish();  // the tables follow the frames
-    if (!two_passes_) expert_.finish();
-    write_expert_outputs(o_, expert_);
-    if (db) store_into(*db);
-    if (report) report_into(*report);
-  }
-
- private:
-  // Findings and calls into the store's tables, the findings document beside them.
-  void store_into(store::Store &db) const {
-    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
-      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-    });
-    expert_.for_each_call_row([&db](const expert::CallRow &c) {
-      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
-    });
-    std::string json = "{\"expert\": ";
-    expert_.write_expert_json(json);
-    db.add_stats_document(json + "}");
-  }
-  // The findings panel of the report.
-  void report_into(report::Report &report) const {
-    report.expert_on();
-    expert_.for_each_finding_row([&report](const expert::FindingRow &f) {
-      report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-    });
-  }
-  const CaptureOptions &o_;
-  bool two_passes_;
-  expert::Expert expert_;
-  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
-};
-
-// The last frame a run can show when only the first ones are shown (-c, the
-// report's limit) and nothing else wants findings of the whole capture; 0
-// when any frame may be.
-uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report::Report *report) {
-  const ExpertJob &e = o.expert;
-  if (o.display_filter || has_store || e.table || e.ports || e.calls || e.document_member) return 0;
-  uint64_t last = o.count >= 0 ? uint64_t(o.count) : 0;
-  if (report && (!last || report->max_frames() < last)) last = report->max_frames();
-  return last;
-}
-
-// The expert's part of a run, when anything asks for it (the store has
-// tables for the findings and calls, so it does too); after its first pass
-// when that is needed. Null when nothing does; status 1 when the first pass
-// cannot read the file.
-std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, const report::Report *report,
-                                        int &status) {
-  const bool output_reads_findings = reads_findings(printer);
-  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
-    return nullptr;
-  // The report's trees show the findings as -V does.
-  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
-                        (o.expert.needed() && report) ||
-                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
-  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, has_store, report));
-  return run;
-}
-
 // The store's pending rows (and the run's statistics document) committed.
 int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
   if (!db) return 0;
@@ -482,21 +320,6 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
   std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
   return 1;
 }
-
-// The expert view's part: each frame read by its rules, or given its
-// findings, before the filter and the output see it. It keeps state across
-// frames, so it runs on the one decoding thread, in frame order.
-class ExpertPart : public pipeline::WorkerPart {
- public:
-  explicit ExpertPart(ExpertRun &run) : run_(run) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    run_.frame(f.packet_to_annotate, f.record);
-    return true;
-  }
-
- private:
-  ExpertRun &run_;
-};
 
 // The messages of each frame, for the progress line.
 class MessageCountPart : public pipeline::WorkerPart {
@@ -534,10 +357,9 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   const std::vector<int32_t> stats_fields =
       statistics ? statistics->fields_read() : std::vector<int32_t>{};
   const bool expert_reads = expert && !expert->two_passes();
-  const std::vector<int32_t> expert_fields =
-      expert_reads ? expert->fields_read() : std::vector<int32_t>{};
+  const std::vector<int32_t> expert_fields = expert ? expert->fields_read() : std::vector<int32_t>{};
   pipeline::Settings settings;
-  settings.threads = db || report || expert ? 1 : o.threads;
+  settings.threads = db || report ? 1 : o.threads;
   // A filter, the statistics, the store and the expert need the tree's
   // values; texts only when the output (a tree, JSON, the report) shows them.
   settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
@@ -552,7 +374,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   std::vector<pipeline::Consumer> consumers;
   if (!live && o.progress && isatty(STDERR_FILENO))
     consumers.push_back(consumer_of<MessageCountPart>(input));
-  if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
+  if (expert) consumers.push_back(expert->consumer());
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
   if (report)
     consumers.push_back(consumer_of<ReportPart>(*report, input));
@@ -570,7 +392,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   }
   const bool ok = pipeline::run(input, settings, consumers, output);
   int status = run_status(ok, output, input);
-  if (expert) expert->finish(printer, db, report);
+  if (expert) status = std::max(status, expert->finish(printer, db, report));
   return std::max(status, finish_store(db, o, statistics));
 }
 
@@ -721,7 +543,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
     const std::vector<std::string> files = expand_folders(o.files);
     const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
     int status = exit_ok;
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
+    auto expert_run = start_expert(o, files, printer, from_stdin, bool(db), report, status);
     CaptureInput input(o, files);
     const int decoded =
         decode_frames(o, input, printer, db.get(), statistics, report, expert_run.get(), false);
@@ -734,7 +556,7 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
   if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
   watch_interrupts(capture.get());
   int status = exit_ok;
-  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
+  auto expert_run = start_expert(o, {}, printer, true, bool(db), report, status);
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,14 +29,21 @@ class LiveCapture;
 
 namespace app {
 
+// The "expert" member of the statistics document, written in pieces after
+// the run (the findings it lists are not held in memory).
+struct ExpertMember {
+  std::function<void(const expert::Put &)> write;  // unset: the run had no expert view
+};
+
 // The expert view's share of a capture job.
 struct ExpertJob {
   bool enabled = false;       // follow the state even with no table asked for
   bool table = false;         // -z expert
+  expert::Selection selection;  // -z expert,SEVERITY[,CODE...]
   bool ports = false;         // -z v5ua,ports
   bool calls = false;         // -z v5ua,calls
-  // Filled with the "expert" member of the statistics document, when set.
-  std::string *document_member = nullptr;
+  // Given the writer of the "expert" member of the statistics document, when set.
+  ExpertMember *document_member = nullptr;
   expert::Settings settings;
   bool needed() const { return enabled || table || ports || calls; }
 };

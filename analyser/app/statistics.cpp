@@ -10,7 +10,7 @@
 namespace app {
 
 int write_statistics(const stats::Set &statistics, std::FILE *tables,
-                     const std::string &json_path, const std::string &expert) {
+                     const std::string &json_path, const ExpertMember &expert) {
   if (tables) {
     std::string text;
     statistics.write_tables(text);
@@ -19,16 +19,21 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
   }
   if (json_path.empty()) return 0;
   std::string document = statistics.document();
-  if (!expert.empty()) {  // {"statistics": {...}, "expert": {...}}
-    const std::size_t end = document.rfind('}');
-    document.insert(end, ",\n\"expert\": " + expert);
-  }
   std::FILE *out = json_path == "-" ? stdout : std::fopen(json_path.c_str(), "wb");
   if (!out) {
     std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics\n", json_path.c_str());
     return 1;
   }
-  const bool written = std::fwrite(document.data(), 1, document.size(), out) == document.size();
+  bool written = true;
+  auto put = [&](std::string_view s) { written &= std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
+  if (expert.write) {  // {"statistics": {...}, "expert": {...}}: the member before the last '}'
+    const std::size_t end = document.rfind('}');
+    put(std::string_view(document).substr(0, end));
+    put(",\n\"expert\": ");
+    expert.write(put);
+    document.erase(0, end);
+  }
+  put(document);
   const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
   if (written && closed) return 0;
   std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics\n", json_path.c_str());

@@ -6,15 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "capture_input.h"
 #include "stats.h"
 
 namespace app {
 
 // The tables to `tables` (when not null), the document to `json_path` (when
-// not empty; "-": standard output), with `expert` (when not empty) as its
-// "expert" member. Returns 0, or 1 when the document cannot be written.
+// not empty; "-": standard output), with `expert` (when it has a writer) as
+// its "expert" member. Returns 0, or 1 when the document cannot be written.
 int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
-                     const std::string &expert = {});
+                     const ExpertMember &expert = {});
 
 // Reads each document in order and writes the merged one to `out` (as tables
 // with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
@@ -59,8 +60,14 @@ struct Options {
   report::ReportOptions report;
 };
 
-// -z names the expert view answers; false for any other.
-bool set_statistic(const std::string &name, app::ExpertJob &job) {
+// -z names the expert view answers; false for any other (`error` set when
+// the name is the expert's and its arguments do not fit).
+bool set_statistic(const std::string &name, app::ExpertJob &job, std::string &error) {
+  if (name.rfind("expert,", 0) == 0) {
+    if (!expert::parse_selection(std::string_view(name).substr(7), job.selection, error))
+      error = name + ": " + error;
+    return job.table = true;
+  }
   if (name == "expert") return job.table = true;
   if (name == "v5ua,ports") return job.ports = true;
   if (name == "v5ua,calls") return job.calls = true;
@@ -388,8 +395,11 @@ int main(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
-    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
+    if (set_statistic(request, o.capture.expert, error)) {  // the expert view's tables
+      if (!error.empty()) return usage_error("-z " + error);
+      continue;
+    }
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
@@ -423,7 +433,7 @@ int main(int argc, char **argv) {
   if (!capture && o.capture.expert.needed())
     return usage_error("--expert and -z need a capture file or -i");
   // The statistics document gets the findings as its "expert" member.
-  std::string expert_member;
+  app::ExpertMember expert_member;
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
@@ -431,6 +441,11 @@ int main(int argc, char **argv) {
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
+  // Where the findings beyond the window in memory go; the window is only
+  // ever set for tests that make it spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
+    o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it

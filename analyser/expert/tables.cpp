@@ -214,47 +214,131 @@ void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) 
   if (calls_) calls_->rows(names_, row);
 }
 
-void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) const {
-  for (const Finding &f : sink_.in_frame_order())
+void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) {
+  for_each_finding([&](const Finding &f) {
     row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
          code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f)});
+  });
 }
 
 // ---- -z expert and its JSON ---------------------------------------------------
 
-void Expert::write_expert_table(std::string &out) const {
-  const std::vector<Finding> findings = sink_.in_frame_order();
+namespace {
+
+// Text handed on in pieces of about this size: the writers never hold a
+// capture's worth of rows.
+constexpr std::size_t PIECE_BYTES = 1 << 16;
+
+class PieceWriter {
+ public:
+  explicit PieceWriter(const Put &put) : put_(put) {}
+  ~PieceWriter() { flush(); }
+  std::string &text() { return text_; }
+  void maybe_flush() {
+    if (text_.size() >= PIECE_BYTES) flush();
+  }
+  void flush() {
+    if (!text_.empty()) put_(text_);
+    text_.clear();
+  }
+
+ private:
+  const Put &put_;
+  std::string text_;
+};
+
+// The counts of the selected findings, by severity and by code name.
+struct Counts {
   uint64_t by_severity[3] = {0, 0, 0};
   std::map<std::string, uint64_t> by_code[3];
-  for (const Finding &f : findings) {
-    ++by_severity[std::size_t(f.severity())];
-    ++by_code[std::size_t(f.severity())][code_info(f.code).name];
+  uint64_t total = 0;
+};
+
+Counts counts_of(const uint64_t (&by_code)[std::size_t(Code::count)], const Selection &selection) {
+  Counts c;
+  for (std::size_t i = 0; i < std::size_t(Code::count); ++i) {
+    if (!by_code[i]) continue;
+    Finding probe;
+    probe.code = Code(i);
+    if (!selection.selects(probe)) continue;
+    const std::size_t s = std::size_t(code_info(Code(i)).severity);
+    c.by_severity[s] += by_code[i];
+    c.by_code[s][code_info(Code(i)).name] += by_code[i];
+    c.total += by_code[i];
   }
-  out += text_printf("=== Expert findings: %zu (%llu errors, %llu warnings, %llu notes) ===\n", findings.size(),
-                (unsigned long long)by_severity[0], (unsigned long long)by_severity[1],
-                (unsigned long long)by_severity[2]);
+  return c;
+}
+
+}  // namespace
+
+bool Selection::selects(const Finding &f) const {
+  if (uint8_t(f.severity()) > uint8_t(worst_kept)) return false;
+  return codes.empty() || std::find(codes.begin(), codes.end(), f.code) != codes.end();
+}
+
+bool parse_selection(std::string_view args, Selection &selection, std::string &error) {
+  selection = {};
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = args.find(',', start);
+    parts.push_back(args.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (!parts[0].empty()) {
+    bool known = false;
+    for (Severity s : {Severity::error, Severity::warning, Severity::note})
+      if (parts[0] == severity_name(s)) selection.worst_kept = s, known = true;
+    if (!known) {
+      error = "unknown severity \"" + std::string(parts[0]) + "\" (error, warning, note)";
+      return false;
+    }
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    const Code code = code_by_name(parts[i]);
+    if (code == Code::count) {
+      error = "unknown finding code \"" + std::string(parts[i]) + "\"";
+      return false;
+    }
+    selection.codes.push_back(code);
+  }
+  return true;
+}
+
+void Expert::write_expert_table(const Put &put, const Selection &selection) {
+  const Counts counts = counts_of(by_code_, selection);
+  PieceWriter w(put);
+  std::string &out = w.text();
+  out += text_printf("=== Expert findings: %llu (%llu errors, %llu warnings, %llu notes) ===\n",
+                     (unsigned long long)counts.total, (unsigned long long)counts.by_severity[0],
+                     (unsigned long long)counts.by_severity[1], (unsigned long long)counts.by_severity[2]);
   out += text_printf("%7s %-30s %-8s %-30s %-12s %-48s %s\n", "Frame", "Time", "Severity", "Code", "Protocol",
                 "Key", "Text");
-  for (const Finding &f : findings)
+  for_each_finding([&](const Finding &f) {
+    if (!selection.selects(f)) return;
     out += text_printf("%7llu %-30s %-8s %-30s %-12s %-48s %s\n", (unsigned long long)f.frame,
                   model::rfc3339_text(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
                   code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_).c_str(),
                   finding_text(f).c_str());
+    w.maybe_flush();
+  });
   out += "Counts\n";
   for (std::size_t s = 0; s < 3; ++s) {
-    out += text_printf("  %-8s %llu\n", severity_name(Severity(s)), (unsigned long long)by_severity[s]);
-    for (const auto &[code, n] : by_code[s]) out += text_printf("    %-30s %llu\n", code.c_str(), (unsigned long long)n);
+    out += text_printf("  %-8s %llu\n", severity_name(Severity(s)), (unsigned long long)counts.by_severity[s]);
+    for (const auto &[code, n] : counts.by_code[s])
+      out += text_printf("    %-30s %llu\n", code.c_str(), (unsigned long long)n);
   }
 }
 
-void Expert::write_expert_json(std::string &out) const {
-  const std::vector<Finding> findings = sink_.in_frame_order();
-  std::map<std::string, uint64_t> by_severity, by_code;
+void Expert::write_expert_json(const Put &put, const Selection &selection) {
+  const Counts counts = counts_of(by_code_, selection);
+  PieceWriter w(put);
+  std::string &out = w.text();
   out += "{\"findings\": [";
   bool first = true;
-  for (const Finding &f : findings) {
-    ++by_severity[severity_name(f.severity())];
-    ++by_code[code_info(f.code).name];
+  for_each_finding([&](const Finding &f) {
+    if (!selection.selects(f)) return;
     out += first ? "\n" : ",\n";
     first = false;
     out += "  {\"frame\": " + std::to_string(f.frame) + ", \"time\": \"" + model::rfc3339_text(f.seconds, f.nanoseconds) +
@@ -264,9 +348,15 @@ void Expert::write_expert_json(std::string &out) const {
     out += ", \"text\": ";
     output::append_json_string(finding_text(f), out);
     out += "}";
-  }
+    w.maybe_flush();
+  });
   out += first ? "], \"counts\": {" : "\n], \"counts\": {";
-  auto counts = [&out](const std::map<std::string, uint64_t> &m) {
+  std::map<std::string, uint64_t> by_severity, by_code;
+  for (std::size_t s = 0; s < 3; ++s) {
+    if (counts.by_severity[s]) by_severity[severity_name(Severity(s))] = counts.by_severity[s];
+    by_code.insert(counts.by_code[s].begin(), counts.by_code[s].end());
+  }
+  auto write_counts = [&out](const std::map<std::string, uint64_t> &m) {
     bool first_count = true;
     for (const auto &[name, n] : m) {
       out += (first_count ? "\"" : ", \"") + name + "\": " + std::to_string(n);
@@ -274,9 +364,9 @@ void Expert::write_expert_json(std::string &out) const {
     }
   };
   out += "\"severity\": {";
-  counts(by_severity);
+  write_counts(by_severity);
   out += "}, \"code\": {";
-  counts(by_code);
+  write_counts(by_code);
   out += "}}}";
 }
 

@@ -1,0 +1,267 @@
+#include "expert_run.h"
+
+#include <cstdio>
+
+#include "capture_input.h"
+#include "extract.h"
+#include "facts_note.h"
+#include "filter.h"
+
+namespace app {
+namespace {
+
+// Whether the display filter reads a field of the expert's items.
+bool filter_reads_findings(const CaptureOptions &o) {
+  if (!o.display_filter) return false;
+  for (int32_t id : filter::fields_read(*o.display_filter))
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// Whether the output reads a field of the expert's items (-T fields -e
+// expert.code, a column of one).
+bool reads_findings(const output::Printer &printer) {
+  for (int32_t id : printer.fields_read())
+    if (expert::is_expert_field(id)) return true;
+  return false;
+}
+
+// The last frame a run can show when only the first ones are shown (-c, the
+// report's limit) and nothing else wants findings of the whole capture; 0
+// when any frame may be.
+uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report::Report *report) {
+  const ExpertJob &e = o.expert;
+  if (o.display_filter || has_store || e.table || e.ports || e.calls || e.document_member) return 0;
+  uint64_t last = o.count >= 0 ? uint64_t(o.count) : 0;
+  if (report && (!last || report->max_frames() < last)) last = report->max_frames();
+  return last;
+}
+
+// The first pass's input: the files, up to the frame past which nothing
+// shown can still be decided (that frame included: its time decides).
+class UntilDecided : public pipeline::Input {
+ public:
+  UntilDecided(pipeline::Input &files, uint64_t last_shown, int64_t timeout_ns)
+      : files_(files), last_shown_(last_shown), timeout_ns_(timeout_ns) {}
+  Next next(dissectors::FrameRecord &frame, std::string &message) override {
+    if (decided_) return Next::end;
+    const Next next = files_.next(frame, message);
+    if (next != Next::frame || !last_shown_) return next;
+    const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
+    if (frame.number == last_shown_) decided_at_ = at + timeout_ns_;
+    decided_ = frame.number > last_shown_ && at > decided_at_;
+    return next;
+  }
+
+ private:
+  pipeline::Input &files_;
+  uint64_t last_shown_;
+  int64_t timeout_ns_;
+  expert::TimeNs decided_at_ = 0;
+  bool decided_ = false;
+};
+
+// The first pass writes nothing: the output pass reads the same files and
+// reports what cannot be read.
+class Discard : public pipeline::Output {
+ public:
+  void frames(std::string_view) override {}
+  void flush() override {}
+  void message(std::string_view, bool) override {}
+};
+
+}  // namespace
+
+// Each frame's facts, read from its tree on the worker that decoded it.
+// Inline with the writer, the rules read the tree straight away.
+class ExpertRun::FactsPart : public pipeline::WorkerPart {
+ public:
+  FactsPart(expert::Expert &expert, bool inline_with_writer)
+      : expert_(expert), inline_(inline_with_writer) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+    const dissectors::FrameRecord &r = f.record;
+    if (inline_) {
+      expert_.add(f.packet, r.number, r.seconds, r.nanoseconds);
+      return true;
+    }
+    extractor_.extract(f.packet, r.number, r.seconds, r.nanoseconds, facts_);
+    expert::encode_facts(facts_, extractor_, note);
+    return true;
+  }
+
+ private:
+  expert::Expert &expert_;
+  bool inline_;
+  expert::Extractor extractor_;  // names of its own, sent as texts
+  expert::FrameFacts facts_;
+};
+
+// The rules, in frame order on the writer, over the facts the workers read.
+class ExpertRun::RulesPart : public pipeline::OrderedPart {
+ public:
+  explicit RulesPart(expert::Expert &expert) : expert_(expert) {}
+  void frame(uint64_t number, std::string_view note) override {
+    if (!decoder_.decode(note, number, expert_.extractor(), facts_))
+      throw std::runtime_error("the expert view's facts of the frame are cut short");
+    expert_.add(facts_);
+  }
+  void finish(const std::vector<pipeline::WorkerPart *> &) override {}
+
+ private:
+  expert::Expert &expert_;
+  expert::FactsDecoder decoder_;
+  expert::FrameFacts facts_;
+};
+
+// Two passes: each frame's findings and its "[Reassembled in frame N]",
+// added to its tree before the parts after this one read it.
+class ExpertRun::AnnotatePart : public pipeline::WorkerPart {
+ public:
+  AnnotatePart(expert::Expert &expert, uint64_t last_shown) : expert_(expert), last_shown_(last_shown) {}
+  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const uint64_t number = f.record.number;
+    if (last_shown_ && number > last_shown_) return true;
+    uint64_t completed_in = 0;
+    expert_.take_frame(number, findings_, completed_in);
+    model::Packet &packet = f.packet_to_annotate;
+    if (completed_in) {
+      const std::string text = "[Reassembled in frame " + std::to_string(completed_in) + "]";
+      model::tree_add_label(packet.root, nullptr, 0, 0, text);
+      packet.columns.text[COLUMN_INFO] += " " + text;
+    }
+    if (!findings_.empty()) {
+      pointers_.clear();
+      for (const expert::Finding &x : findings_) pointers_.push_back(&x);
+      expert::add_tree_items(packet, pointers_, expert_.names());
+    }
+    return true;
+  }
+
+ private:
+  expert::Expert &expert_;
+  uint64_t last_shown_;
+  std::vector<expert::Finding> findings_;
+  std::vector<const expert::Finding *> pointers_;
+};
+
+ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+    : o_(o),
+      two_passes_(two_passes),
+      expert_(std::make_shared<expert::Expert>(
+          o.expert.settings, expert::Wanted{.ports = o.expert.ports,
+                                            .calls = o.expert.calls || !o.sqlite.empty(),
+                                            .reassembled_in = two_passes})),
+      rules_(std::make_unique<RulesPart>(*expert_)) {
+  if (stream)
+    expert_->set_listener([this](const expert::Finding &f) {
+      std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_->names()).c_str());
+    });
+}
+
+ExpertRun::~ExpertRun() = default;
+
+std::vector<int32_t> ExpertRun::fields_read() const {
+  if (two_passes_) return {};
+  return expert_->fields_read();
+}
+
+int ExpertRun::first_pass(const std::vector<std::string> &files, uint64_t last_shown) {
+  last_shown_ = last_shown;
+  // The same files, without what the output pass does: no recording, no
+  // count, no filter, no progress line.
+  CaptureOptions quiet = o_;
+  quiet.record = {};
+  quiet.count = -1;
+  quiet.display_filter = nullptr;
+  quiet.progress = false;
+  CaptureInput input(quiet, files);
+  UntilDecided until(input, last_shown, o_.expert.settings.timeout_ns);
+  pipeline::Settings settings;
+  settings.threads = o_.threads;
+  settings.want_tree = true;
+  settings.want_texts = false;
+  settings.kept_fields = expert_->fields_read();
+  settings.reassembly = o_.reassembly;
+  std::vector<pipeline::Consumer> consumers{
+      {[this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+         return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
+       },
+       rules_.get()}};
+  Discard discard;
+  pipeline::run(until, settings, consumers, discard);
+  expert_->finish();
+  return 0;
+}
+
+pipeline::Consumer ExpertRun::consumer() {
+  if (two_passes_)
+    return {[this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+              return std::make_unique<AnnotatePart>(*expert_, last_shown_);
+            },
+            nullptr};
+  return {[this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
+          },
+          rules_.get()};
+}
+
+int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
+  printer.finish();  // the tables follow the frames
+  if (!two_passes_) expert_->finish();
+  const ExpertJob &job = o_.expert;
+  const expert::Put to_stdout = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+  if (job.table) expert_->write_expert_table(to_stdout, job.selection);
+  std::string out;
+  if (job.ports) expert_->write_ports_table(out);
+  if (job.calls) expert_->write_calls_table(out);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (job.document_member)
+    job.document_member->write = [expert = expert_, selection = job.selection](const expert::Put &put) {
+      expert->write_expert_json(put, selection);
+    };
+  if (db) store_into(*db);
+  if (report) report_into(*report);
+  if (expert_->error().empty()) return 0;
+  std::fprintf(stderr, "v5ua-decode: expert view: %s; the findings after frame %llu are missing\n",
+               expert_->error().c_str(), (unsigned long long)expert_->finding_count());
+  return 1;
+}
+
+// Findings and calls into the store's tables, the findings document beside them.
+void ExpertRun::store_into(store::Store &db) {
+  expert_->for_each_finding_row([&db](const expert::FindingRow &f) {
+    db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+  });
+  expert_->for_each_call_row([&db](const expert::CallRow &c) {
+    db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
+  });
+  std::string json = "{\"expert\": ";
+  expert_->write_expert_json(json);
+  db.add_stats_document(json + "}");
+}
+
+// The findings panel of the report.
+void ExpertRun::report_into(report::Report &report) {
+  report.expert_on();
+  expert_->for_each_finding_row([&report](const expert::FindingRow &f) {
+    report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+  });
+}
+
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const std::vector<std::string> &files,
+                                        const output::Printer &printer, bool stream, bool has_store,
+                                        const report::Report *report, int &status) {
+  const bool output_reads_findings = reads_findings(printer);
+  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
+    return nullptr;
+  // The report's trees show the findings as -V does.
+  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+                        (o.expert.needed() && report) ||
+                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
+  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
+  if (run->two_passes()) status = run->first_pass(files, last_shown_frame(o, has_store, report));
+  return run;
+}
+
+}  // namespace app

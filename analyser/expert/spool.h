@@ -56,12 +56,19 @@ class FrameSorted {
 
   void add(const T &record) {
     window_records_.push_back(record);
-    if (window_records_.size() >= window_) spill(UINT64_MAX);
+    if (window_records_.size() >= window_) {
+      spill(UINT64_MAX);
+      spill_at_ = std::max<std::size_t>(window_ / 2, 1);
+    }
   }
   // No record of a frame before `frame` will be added: those in the window
   // may go to the file in one run (an exact bound keeps one run).
   void settled_before(uint64_t frame) {
-    if (window_records_.size() >= window_ / 2) spill(frame);
+    if (window_records_.size() < spill_at_) return;
+    spill(frame);
+    // Kept back by a bound that does not move: try again once as many more
+    // have come, so that each record is sorted a bounded number of times.
+    spill_at_ = window_records_.size() + std::max<std::size_t>(window_ / 2, 1);
   }
   uint64_t count() const { return count_written_ + window_records_.size(); }
   const std::string &error() const { return file_.error(); }
@@ -162,6 +169,7 @@ class FrameSorted {
   }
 
   std::size_t window_;
+  std::size_t spill_at_ = std::max<std::size_t>(window_ / 2, 1);
   std::vector<T> window_records_;
   std::vector<Run> runs_;
   uint64_t last_frame_written_ = 0;

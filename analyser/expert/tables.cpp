@@ -214,13 +214,6 @@ void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) 
   if (calls_) calls_->rows(names_, row);
 }
 
-void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) {
-  for_each_finding([&](const Finding &f) {
-    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
-         code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f)});
-  });
-}
-
 // ---- -z expert and its JSON ---------------------------------------------------
 
 namespace {
@@ -247,6 +240,28 @@ class PieceWriter {
   std::string text_;
 };
 
+// The key and text of a finding, made once for a run of findings that name
+// the same values (an error storm repeats one finding many times).
+class FindingTexts {
+ public:
+  explicit FindingTexts(const Names &names) : names_(names) {}
+  void of(const Finding &f) {
+    if (has_ && f.code == last_.code && f.protocol == last_.protocol && f.key == last_.key &&
+        std::equal(std::begin(f.args), std::end(f.args), std::begin(last_.args)))
+      return;
+    last_ = f;
+    has_ = true;
+    key = key_text(f, names_);
+    text = finding_text(f);
+  }
+  std::string key, text;
+
+ private:
+  const Names &names_;
+  Finding last_;
+  bool has_ = false;
+};
+
 // The counts of the selected findings, by severity and by code name.
 struct Counts {
   uint64_t by_severity[3] = {0, 0, 0};
@@ -270,6 +285,15 @@ Counts counts_of(const uint64_t (&by_code)[std::size_t(Code::count)], const Sele
 }
 
 }  // namespace
+
+void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) {
+  FindingTexts texts(names_);
+  for_each_finding([&](const Finding &f) {
+    texts.of(f);
+    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
+         code_info(f.code).name, protocol_name(f.protocol), texts.key, texts.text});
+  });
+}
 
 bool Selection::selects(const Finding &f) const {
   if (uint8_t(f.severity()) > uint8_t(worst_kept)) return false;
@@ -315,12 +339,14 @@ void Expert::write_expert_table(const Put &put, const Selection &selection) {
                      (unsigned long long)counts.by_severity[1], (unsigned long long)counts.by_severity[2]);
   out += text_printf("%7s %-30s %-8s %-30s %-12s %-48s %s\n", "Frame", "Time", "Severity", "Code", "Protocol",
                 "Key", "Text");
+  FindingTexts texts(names_);
   for_each_finding([&](const Finding &f) {
     if (!selection.selects(f)) return;
+    texts.of(f);
     out += text_printf("%7llu %-30s %-8s %-30s %-12s %-48s %s\n", (unsigned long long)f.frame,
                   model::rfc3339_text(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
-                  code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_).c_str(),
-                  finding_text(f).c_str());
+                  code_info(f.code).name, protocol_name(f.protocol), texts.key.c_str(),
+                  texts.text.c_str());
     w.maybe_flush();
   });
   out += "Counts\n";
@@ -337,16 +363,18 @@ void Expert::write_expert_json(const Put &put, const Selection &selection) {
   std::string &out = w.text();
   out += "{\"findings\": [";
   bool first = true;
+  FindingTexts texts(names_);
   for_each_finding([&](const Finding &f) {
     if (!selection.selects(f)) return;
+    texts.of(f);
     out += first ? "\n" : ",\n";
     first = false;
     out += "  {\"frame\": " + std::to_string(f.frame) + ", \"time\": \"" + model::rfc3339_text(f.seconds, f.nanoseconds) +
            "\", \"severity\": \"" + severity_name(f.severity()) + "\", \"code\": \"" + code_info(f.code).name +
            "\", \"protocol\": \"" + protocol_name(f.protocol) + "\", \"key\": ";
-    output::append_json_string(key_text(f, names_), out);
+    output::append_json_string(texts.key, out);
     out += ", \"text\": ";
-    output::append_json_string(finding_text(f), out);
+    output::append_json_string(texts.text, out);
     out += "}";
     w.maybe_flush();
   });

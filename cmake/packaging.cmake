@@ -5,12 +5,23 @@
 set(V5UA_PLUGIN_INSTALL_DIR lib/v5ua-decode/plugins)
 set(V5UA_DOC_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/doc/v5ua-decode)
 
-install(FILES ${PROJECT_SOURCE_DIR}/docs/v5ua-decode.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/v5ua-decode.1 ${PROJECT_SOURCE_DIR}/docs/v5ua-archive.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/v5ua-decode.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME v5ua-decode)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/demo.pcapng
-              ${PROJECT_SOURCE_DIR}/data/demo-payloads.hex
+install(FILES ${PROJECT_SOURCE_DIR}/data/demo.pcapng ${PROJECT_SOURCE_DIR}/data/demo-payloads.hex
         DESTINATION ${V5UA_DOC_INSTALL_DIR})
+# The README as installed reads as installed: its examples run the binary on
+# the PATH (not build/v5ua-decode) on the demo files where they now lie (not
+# data/), under the prefix given at install time (/usr in the package).
+install(CODE "
+  file(READ \"${PROJECT_SOURCE_DIR}/README.md\" readme)
+  string(REPLACE \"build/v5ua-decode \" \"v5ua-decode \" readme \"\${readme}\")
+  string(REPLACE \"data/demo\" \"\${CMAKE_INSTALL_PREFIX}/${V5UA_DOC_INSTALL_DIR}/demo\" readme \"\${readme}\")
+  set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${V5UA_DOC_INSTALL_DIR}/README.md\")
+  message(STATUS \"Installing: \${installed}\")
+  file(WRITE \"\${installed}\" \"\${readme}\")
+")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME v5ua-decode)

@@ -977,6 +977,96 @@ TEST(CaptureFiles, CountStopsAndWriteCopiesTheFramesRead) {
   }
 }
 
+// The link type a written file declares: the pcap header's, or the first
+// interface description block's after the section header.
+uint32_t written_link_type(const std::string &file) {
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+           uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+  };
+  if (file.size() < 24) return UINT32_MAX;
+  if (file.compare(0, 4, "\x0a\x0d\x0d\x0a") != 0) return le32(20);
+  const std::size_t idb = le32(4);
+  return file.size() < idb + 12 ? UINT32_MAX : le32(idb + 8) & 0xFFFF;
+}
+
+// frame.link_type and the files -w writes carry the file formats' numbers
+// (raw IP is 101 there; libpcap calls it 12 on Linux).
+TEST(CaptureFiles, LinkTypesAreTheFileFormatsNumbersInFieldsAndWrittenFiles) {
+  Bytes sctp = sctp_v5ua({data_chunk(1, 0, 0, PPI_V5UA, data_flag::complete, asp_up)});
+  Bytes ip4 = ipv4(host_a, host_b, ip_protocol::sctp, sctp);
+  Bytes ip6 = ipv6(host6_a, host6_b, ip_protocol::sctp, sctp);
+  const struct {
+    uint32_t link_type;
+    Bytes frame;
+  } cases[] = {
+      {link_type::null, bsd_null(2, ip4)},
+      {link_type::ethernet, ethernet(mac_b, mac_a, ethertype::ipv4, ip4)},
+      {link_type::raw, ip4},
+      {link_type::linux_sll, sll(0, 1, {2, 0, 0, 0, 0, 1}, ethertype::ipv4, ip4)},
+      {link_type::ipv4, ip4},
+      {link_type::ipv6, ip6},
+      {link_type::linux_sll2, sll2(ethertype::ipv6, 3, 1, 4, {2, 0, 0, 0, 0, 1}, ip6)},
+  };
+  for (const auto &c : cases) {
+    for (const bool ng : {false, true}) {
+      const std::string n = std::to_string(c.link_type);
+      SCOPED_TRACE("link type " + n + (ng ? " in pcapng" : " in pcap"));
+      const std::vector<Frame> frames{{1000, 0, c.frame}};
+      const std::string path =
+          temp_file(ng ? pcapng_file(c.link_type, frames) : pcap_file(c.link_type, frames),
+                    ng ? ".pcapng" : ".pcap");
+      AnalyserRun fields = run_analyser("-r " + path + " -T fields -e frame.link_type -e col.protocol");
+      EXPECT_EQ(fields.out, n + "\tV5UA\n") << fields.err;
+      AnalyserRun matched = run_analyser("-r " + path + " -Y 'frame.link_type == " + n + "'");
+      EXPECT_NE(matched.out.find("ASP up"), std::string::npos) << matched.err;
+      for (const char *suffix : {".pcap", ".pcapng"}) {
+        const std::string copy = temp_file({}, suffix);
+        AnalyserRun written = run_analyser("-r " + path + " -q -w " + copy);
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_EQ(written_link_type(read_all(copy)), c.link_type) << suffix;
+        EXPECT_EQ(run_analyser("-r " + copy + " -T fields -e frame.link_type").out, n + "\n") << suffix;
+      }
+    }
+  }
+}
+
+// With -Y, -w records the frames shown, and -c counts those; a live capture
+// records every frame it captures (checked in live_capture_test).
+TEST(CaptureFiles, WriteWithADisplayFilterRecordsTheFramesShown) {
+  const std::string path = temp_file(pcap_of(
+      link_type::ethernet, {one_message(asp_up, 1), one_message(establish_request, 2),
+                            one_message(data_request, 3), one_message(establish_request, 4),
+                            one_message(data_request, 5)}));
+  const struct {
+    const char *options;
+    std::vector<std::string> infos;  // of the frames recorded, in order
+  } cases[] = {
+      {"", {asp_up_info, establish_info, data_request_info, establish_info, data_request_info}},
+      {"-c 2", {asp_up_info, establish_info}},
+      {"-Y 'v5ua.msg_type_id == \"Data request\"'", {data_request_info, data_request_info}},
+      {"-Y 'v5ua.msg_type_id == \"Data request\"' -q", {data_request_info, data_request_info}},
+      {"-Y 'v5ua.msg_type_id == \"Data request\"' -c 1", {data_request_info}},
+      {"-Y 'v5ua.msg_type_id == \"Data request\"' -j 4", {data_request_info, data_request_info}},
+      {"-Y 'v5ua.msg_type_id == \"Data request\"' -z v5ua,msgs", {data_request_info, data_request_info}},
+      {"-Y 'v5ua.msg_type_id != \"Data request\"' --expert -V", {asp_up_info, establish_info, establish_info}},
+      {"-Y 'frame.number > 9'", {}},
+  };
+  for (const auto &c : cases) {
+    for (const char *suffix : {".pcap", ".pcapng"}) {
+      SCOPED_TRACE(std::string(c.options) + " -w " + suffix);
+      const std::string copy = temp_file({}, suffix);
+      AnalyserRun run = run_analyser("-r " + path + " " + c.options + " -w " + copy);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const DecodedCapture again = decode_file(copy);
+      ASSERT_EQ(again.error, "");
+      std::vector<std::string> infos;
+      for (const DecodedFrame &f : again.frames) infos.push_back(f.info);
+      EXPECT_EQ(infos, c.infos);
+    }
+  }
+}
+
 // ---- Live capture --------------------------------------------------------------------
 
 TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {

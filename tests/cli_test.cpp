@@ -336,6 +336,107 @@ TEST(CommandLine, HelpIsGroupedWithin100Columns) {
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
+// ---- The man pages as printed -----------------------------------------------------------
+
+// A man page as a reader sees it: rendered for a UTF-8 terminal, wide enough
+// that no line wraps.
+std::string rendered(const std::string &page) {
+  const std::string out = temp_path("man.txt");
+  EXPECT_EQ(std::system(("groff -man -Tutf8 -rLL=400n -P-cbou " + page + " >" + out + " 2>/dev/null").c_str()), 0);
+  const std::string text = read_file(out);
+  std::remove(out.c_str());
+  return text;
+}
+
+// The commands of its EXAMPLES section: the lines that start with the program.
+std::vector<std::string> examples_of(const std::string &text, const std::string &program) {
+  std::vector<std::string> commands;
+  std::istringstream lines(text);
+  bool in_examples = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != ' ') in_examples = line == "EXAMPLES";
+    const std::size_t start = line.find_first_not_of(' ');
+    if (in_examples && start != std::string::npos && line.compare(start, program.size() + 1, program + " ") == 0)
+      commands.push_back(line.substr(start));
+  }
+  return commands;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Every example of both man pages runs as printed, copied from the page as a
+// reader would, in a folder holding files of the names they use (the demo
+// capture under each). Live captures run on lo for a second (as root); the
+// cluster submission needs Slurm and is run by ArchiveOnSlurm.
+TEST(ManPages, EveryExampleRunsAsPrinted) {
+  const std::string source = V5UA_TEST_SOURCE_DIR;
+  const std::string demo = source + "/data/demo.pcapng";
+  const std::string dir = temp_path("examples");
+  const std::string analyser_dir = std::string(V5UA_TEST_ANALYSER_PATH).substr(
+      0, std::string(V5UA_TEST_ANALYSER_PATH).rfind('/'));
+  const std::string setup = "rm -rf " + dir + " && mkdir -p " + dir + " && cd " + dir +
+                            " && for f in trace.pcap trace.pcapng day1.pcap; do cp " + demo +
+                            " $f; done && xz -c " + demo + " > trace.pcap.xz && gzip -c " + demo +
+                            " > day2.pcap.gz && echo trace.pcapng > files.list";
+  ASSERT_EQ(std::system(setup.c_str()), 0);
+  const bool root = geteuid() == 0;
+  std::size_t ran = 0;
+  for (const auto &[page, program] : {std::pair{"v5ua-decode.1", "v5ua-decode"},
+                                      std::pair{"v5ua-archive.1", "v5ua-archive"}}) {
+    const std::vector<std::string> commands = examples_of(rendered(source + "/docs/" + page), program);
+    EXPECT_GE(commands.size(), 5u) << page;
+    for (const std::string &printed : commands) {
+      SCOPED_TRACE(printed);
+      std::string command = replaced(printed, "/usr/share/doc/v5ua-decode/demo.pcapng", demo);
+      if (command.find(" -i eth") != std::string::npos) {
+        if (!root) continue;  // capturing needs root
+        command = std::regex_replace(command, std::regex(" -i eth[0-9]"), " -i lo") + " -a duration:1";
+      }
+      if (command.find(" submit ") != std::string::npos) continue;
+      const std::string out = dir + "/example.out", err = dir + "/example.err";
+      const std::string shell = "cd " + dir + " && PATH=" + analyser_dir + ":" + source +
+                                "/tools/cluster:$PATH sh -c '" + replaced(command, "'", "'\\''") +
+                                "' >" + out + " 2>" + err + " </dev/null";
+      const int raw = std::system(shell.c_str());
+      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << read_file(err);
+      EXPECT_EQ(read_file(err).find("rror"), std::string::npos) << read_file(err);
+      ++ran;
+    }
+  }
+  EXPECT_GE(ran, 10u);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// The man page names every statistic -z takes (as --help lists them) and
+// every table and view of the --sqlite store.
+TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
+  const std::string page = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/docs/v5ua-decode.1");
+  const auto in_man = man_options(page);
+  const std::string statistics = in_man.at("-z NAME[,ARGS]"), store = in_man.at("--sqlite FILE");
+  const std::string z = help_options(run("--help").out).at("-z NAME[,ARGS]");
+  std::vector<std::string> names;
+  std::string list = z.substr(z.rfind(": ") + 2);
+  for (std::smatch m; std::regex_search(list, m, std::regex(R"([a-z]+(,[a-z]+)?)")); list = m.suffix())
+    names.push_back(m.str());
+  EXPECT_GE(names.size(), 7u) << z;
+  for (const std::string &name : names) {
+    if (name == "io,stat") continue;  // named with its arguments, io,stat,INTERVAL
+    EXPECT_NE(statistics.find(name), std::string::npos) << name << " in -z: " << statistics;
+  }
+  EXPECT_NE(statistics.find("io,stat,INTERVAL"), std::string::npos);
+  const std::string schema = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/analyser/store/schema.sql");
+  std::size_t tables = 0;
+  std::string rest = schema;
+  for (std::smatch m; std::regex_search(rest, m, std::regex(R"(CREATE (TABLE|VIEW) IF NOT EXISTS (\w+))"));
+       rest = m.suffix(), ++tables)
+    EXPECT_NE(store.find(" " + m[2].str() + " "), std::string::npos) << m[2] << " in --sqlite: " << store;
+  EXPECT_GE(tables, 7u);
+}
+
 // ---- Bash completion ------------------------------------------------------------------
 
 // What the completion offers for the last of `words` (after the program),

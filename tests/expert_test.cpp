@@ -154,6 +154,8 @@ const std::vector<Line> planted = {
     {460, le, data(le, bcc_dl, bcc(8, l3::allocation_complete)), "data-on-released-link"},
     {470, an, prim(13, {iface, link_status(0)})},
     {480, an, prim(13, {iface, link_status(1)}), "link-status-change"},
+    // Refused by an Error: the Error's finding only, the request is answered.
+    {485, le, prim(5, {iface, control_dl})},
     {490, an, v5ua_message(msg_class::management, 0, {error_code(2)}), "v5ua-error"},
     {500, le, v5ua_message(msg_class::asp_state, 3, {heartbeat_data({1, 2, 3, 4})}), "asp-no-ack"},
     {510, an, data(an, isdn_dl, q931(1, true, q931::setup)), "isdn-setup-unanswered"},
@@ -324,7 +326,7 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
     std::string time, severity, code;
     if (fields >> frame >> time >> severity >> code) found.insert({frame, code});
   }
-  const std::set<Found> expected = {{26, "link-establish-unconfirmed"}, {27, "v5ua-error"},
+  const std::set<Found> expected = {{27, "v5ua-error"},
                                     {88, "protection-switch-over"},     {102, "pstn-sequence-error"},
                                     {104, "bcc-rejected"},              {105, "control-unanswered"},
                                     {106, "pending-at-end"}};

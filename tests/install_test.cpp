@@ -60,9 +60,15 @@ void check_installed(const fs::path &prefix) {
   const fs::path doc = prefix / "share/doc/v5ua-decode";
   for (const fs::path &file :
        {binary, prefix / "lib/v5ua-decode/plugins/v5ua.so", prefix / "share/man/man1/v5ua-decode.1",
+        prefix / "bin/v5ua-archive", prefix / "share/man/man1/v5ua-archive.1",
         prefix / "share/bash-completion/completions/v5ua-decode", doc / "README.md",
         doc / "demo.pcapng"})
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  // The installed README's examples name the installed binary and demo.
+  const std::string readme = read_file(doc / "README.md");
+  EXPECT_EQ(readme.find("build/v5ua-decode "), std::string::npos);
+  EXPECT_EQ(readme.find(" data/demo"), std::string::npos);
+  EXPECT_NE(readme.find("v5ua-decode " + (doc / "demo.pcapng").string()), std::string::npos);
   Outcome version = shell(binary.string() + " --version");
   EXPECT_EQ(version.status, 0) << version.err;
   EXPECT_NE(version.out.find("v5ua-decode 0.1.0\nplug-in " +
@@ -85,19 +91,27 @@ TEST(Install, IntoAPrefixFindsItsPluginAndDecodesTheInstalledDemo) {
   fs::remove_all(prefix);
 }
 
-// CPack's package, installed with apt-get as a user would, then removed.
+// CPack's package, installed with apt-get as a user would, then removed. The
+// package is this build tree's, or with V5UA_TEST_DEB set the one named there
+// (`./dev test` gives the one `./dev package` built from a clean tree, so the
+// README's Release build with warnings as errors is what gets installed).
 TEST(Install, DebianPackageInstallsRunsAndIsRemoved) {
   if (geteuid() != 0) GTEST_SKIP() << "installing a package needs root; not running as root";
   if (shell("dpkg-query -W -f='${Status}' v5ua-decode").out.find("ok installed") != std::string::npos)
     GTEST_SKIP() << "a v5ua-decode package is installed on this machine already; left alone";
   const fs::path dir = fs::temp_directory_path() / ("install_test_deb_" + std::to_string(getpid()));
   fs::remove_all(dir);
-  Outcome pack = shell(std::string(V5UA_TEST_CPACK) + " -G DEB --config " + V5UA_TEST_BUILD_DIR +
-                       "/CPackConfig.cmake -B " + dir.string());
-  ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
-  const std::string arch = shell("dpkg --print-architecture").out;
-  const fs::path deb = dir / ("v5ua-decode_0.1.0_" + arch.substr(0, arch.find('\n')) + ".deb");
-  ASSERT_TRUE(fs::is_regular_file(deb)) << pack.out;
+  fs::path deb;
+  if (const char *given = std::getenv("V5UA_TEST_DEB"); given && *given) {
+    deb = given;
+  } else {
+    Outcome pack = shell(std::string(V5UA_TEST_CPACK) + " -G DEB --config " + V5UA_TEST_BUILD_DIR +
+                         "/CPackConfig.cmake -B " + dir.string());
+    ASSERT_EQ(pack.status, 0) << pack.out << pack.err;
+    const std::string arch = shell("dpkg --print-architecture").out;
+    deb = dir / ("v5ua-decode_0.1.0_" + arch.substr(0, arch.find('\n')) + ".deb");
+  }
+  ASSERT_TRUE(fs::is_regular_file(deb)) << deb;
   const std::string depends = shell("dpkg-deb -f " + deb.string() + " Depends").out;
   for (const char *library :
        {"libpcap0.8", "zlib1g", "liblzma5", "libzstd1", "libpcre2-8-0", "libsqlite3-0"})

@@ -347,6 +347,50 @@ TEST(Statistics, EachStatisticCountsWhatTheCaptureHolds) {
   EXPECT_EQ(got_second, by_second);
 }
 
+// Every statistic, the expert view's tables too, gives the same document
+// whatever the output, the threads and the passes: the expert view's second
+// pass (-V --expert, --html) adds "Expert Info" items to the trees, and those
+// are no user messages.
+TEST(Statistics, EveryStatisticIsTheSameInEveryOutputMode) {
+  const std::string every = std::string(ALL) + " -z expert -z v5ua,ports -z v5ua,calls";
+  const std::string html = temp_path("modes.html"), database = temp_path("modes.db");
+  const char *const modes[] = {"-V",
+                               "-T json",
+                               "-T ndjson",
+                               "-T fields -e frame.number",
+                               "-x",
+                               "--columns no,layer3,v5ua.msg_type_id",
+                               "-V --expert",
+                               "-j 4 -q",
+                               "-j 4 -V",
+                               "-j 4 -T json"};
+  const std::string session_capture =
+      write_file("modes.pcap", pcap_file(link_type::ethernet, frames_of(session())));
+  for (const std::string &capture :
+       {session_capture, std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng"}) {
+    SCOPED_TRACE(capture);
+    auto document = [&](const std::string &mode) {
+      const std::string json = temp_path("modes.json");
+      const Outcome r = run(mode + " " + every + " --stats-json " + json + " " + capture);
+      EXPECT_EQ(r.status, 0) << mode << ": " << r.err;
+      ordered_json d = ordered_json::parse(read_file(json));
+      std::remove(json.c_str());
+      return d;
+    };
+    const ordered_json expected = document("-q");
+    for (const auto &row : table(expected, "sctp,assoc", "associations")) {
+      EXPECT_LE(row["messages_ab"], row["data_ab"]) << row;
+      EXPECT_LE(row["messages_ba"], row["data_ba"]) << row;
+    }
+    for (const char *mode : modes) EXPECT_EQ(document(mode), expected) << mode;
+    EXPECT_EQ(document("--html " + html), expected) << "--html";
+    std::remove(database.c_str());
+    EXPECT_EQ(document("--sqlite " + database), expected) << "--sqlite";
+  }
+  std::remove(html.c_str());
+  std::remove(database.c_str());
+}
+
 TEST(Statistics, OnlyFramesMatchingTheDisplayFilterCountAndFilterColumnsCountTheirOwn) {
   const std::vector<Sent> sent = session();
   const std::vector<Frame> frames = frames_of(sent);

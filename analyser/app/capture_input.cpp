@@ -1,4 +1,5 @@
 #include "capture_input.h"
+#include "record_shown.h"
 
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "live_capture.h"
 #include "progress.h"
 #include "report.h"
+#include "standard_output.h"
 #include "time_text.h"
 #include "store.h"
 
@@ -314,7 +316,13 @@ std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer 
 // The store's pending rows (and the run's statistics document) committed.
 int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
   if (!db) return 0;
-  if (statistics) db->add_stats_document(statistics->document());
+  // The frames stored so far are committed whatever the document does.
+  try {
+    if (statistics) db->add_stats_document(statistics->document());
+  } catch (const std::exception &e) {
+    std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
+                                        e.what()).c_str(), stderr);
+  }
   std::string store_error;
   if (db->finish(store_error)) return 0;
   std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
@@ -349,8 +357,11 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
                   store::Store *db, stats::Set *statistics, report::Report *report,
                   ExpertRun *expert, bool live) {
   PrinterOutput output(printer);
+  input.stop_when_output_fails(printer);
   if (statistics) input.name_files_in(statistics->files());
-  if (o.quiet && !db && !statistics && !report && !expert) {
+  // With a filter, -w records the frames it shows (record_shown.h).
+  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
+  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
     return run_status(true, output, input);
   }
@@ -376,6 +387,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(consumer_of<MessageCountPart>(input));
   if (expert) consumers.push_back(expert->consumer());
   if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
+  RecordShown recording(input);
+  if (record_shown) consumers.push_back(recording.consumer());
   if (report)
     consumers.push_back(consumer_of<ReportPart>(*report, input));
   else if (!o.quiet)
@@ -392,6 +405,10 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   }
   const bool ok = pipeline::run(input, settings, consumers, output);
   int status = run_status(ok, output, input);
+  if (std::string error = recording.close(); !error.empty()) {
+    std::fputs(error_line("recording failed", error).c_str(), stderr);
+    status = std::max(status, int(exit_damaged));
+  }
   if (expert) status = std::max(status, expert->finish(printer, db, report));
   return std::max(status, finish_store(db, o, statistics));
 }
@@ -428,6 +445,7 @@ bool CaptureInput::open_next(std::string &message) {
     // nothing more is read.
     if (!file_ && status == exit_usage) refused_ = stopped_ = true;
     if (file_) meter_ = progress_meter(*options_, *file_);
+    if (file_ && options_->display_filter && !shown_recorder_) shown_recorder_ = file_->take_recorder();
   } else {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
@@ -466,7 +484,7 @@ bool CaptureInput::interval_due(std::string &message) {
 
 pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::string &message) {
   for (;;) {
-    if (stopped_) return Next::end;
+    if (stopped_ || (watched_ && watched_->write_error())) return Next::end;
     if (count_ >= 0 && int64_t(number_) >= count_) return Next::end;
     if (!source_) {
       if (!open_next(message)) return Next::end;

@@ -115,6 +115,9 @@ class CaptureInput : public pipeline::Input {
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   // From now on next() says end (a consumer has all it keeps).
   void stop() { stopped_ = true; }
+  // From now on next() says end once a write to the printer's stream has
+  // failed: the output is cut off, nothing more can reach it.
+  void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }
   // Each source's name is added to `files` when it opens, and its frames
   // carry its index there.
   void name_files_in(stats::Files &files) { files_ = &files; }
@@ -127,6 +130,10 @@ class CaptureInput : public pipeline::Input {
   bool read_one() const { return read_one_; }
   bool missed_one() const { return missed_one_; }
   bool refused() const { return refused_; }
+  // With a display filter over files, the -w recording, taken from the first
+  // source when it opens (null before, or without -w): the frames shown go
+  // to it (record_shown.h), not every frame read.
+  record::Recorder *shown_recorder() { return shown_recorder_.get(); }
 
  private:
   bool open_next(std::string &message);
@@ -139,12 +146,14 @@ class CaptureInput : public pipeline::Input {
   const std::string none_;
   std::size_t next_source_ = 0;
   std::unique_ptr<input::CaptureSource> file_;
+  std::unique_ptr<record::Recorder> shown_recorder_;
   input::FrameSource *source_ = nullptr;  // file_, or the live capture
   live::LiveCapture *live_ = nullptr;
   std::size_t at_ = 0;  // the name of source_
   stats::Files *files_ = nullptr;
   uint32_t file_index_ = 0;
   bool stopped_ = false;
+  const output::Printer *watched_ = nullptr;
   int64_t count_ = -1;
   uint64_t number_ = 0;
   input::CaptureFrame frame_;

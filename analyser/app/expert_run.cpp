@@ -1,11 +1,14 @@
 #include "expert_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "capture_input.h"
+#include "exit_status.h"
 #include "extract.h"
 #include "facts_note.h"
 #include "filter.h"
+#include "standard_output.h"
 
 namespace app {
 namespace {
@@ -209,23 +212,22 @@ int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report
   printer.finish();  // the tables follow the frames
   if (!two_passes_) expert_->finish();
   const ExpertJob &job = o_.expert;
-  const expert::Put to_stdout = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+  int status = exit_ok;
+  const expert::Put to_stdout = [&status](std::string_view s) { status = write_standard_output(status, s); };
   if (job.table) expert_->write_expert_table(to_stdout, job.selection);
   std::string out;
   if (job.ports) expert_->write_ports_table(out);
   if (job.calls) expert_->write_calls_table(out);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  if (!out.empty()) to_stdout(out);
   if (job.document_member)
     job.document_member->write = [expert = expert_, selection = job.selection](const expert::Put &put) {
       expert->write_expert_json(put, selection);
     };
   if (db) store_into(*db);
   if (report) report_into(*report);
-  if (expert_->error().empty()) return 0;
-  std::fprintf(stderr, "v5ua-decode: expert view: %s; the findings after frame %llu are missing\n",
-               expert_->error().c_str(), (unsigned long long)expert_->finding_count());
-  return 1;
+  if (expert_->error().empty()) return status;
+  std::fprintf(stderr, "v5ua-decode: the expert view lost findings: %s\n", expert_->error().c_str());
+  return std::max(status, int(exit_damaged));
 }
 
 // Findings and calls into the store's tables, the findings document beside them.

@@ -94,15 +94,26 @@ int run_hex_file(const std::string &path, output::Printer &printer,
   int status = exit_ok;
   std::string line;
   std::vector<uint8_t> bytes;
-  for (std::size_t number = 1; std::getline(*in, line); ++number) {
+  input::HexLines lines(*in);
+  input::HexError refused;
+  const char *name = path == "-" ? "<stdin>" : path.c_str();
+  for (;;) {
+    const auto next = lines.next(line, refused);
+    if (next == input::HexLines::Next::end) break;
+    if (next == input::HexLines::Next::refused) {
+      std::fprintf(stderr, "v5ua-decode: %s:%zu:%zu: %s; reading stopped\n", name, lines.number(),
+                   refused.column, refused.message.c_str());
+      return exit_damaged;
+    }
     if (input::is_skipped_line(line)) continue;
     if (auto error = input::parse_hex(input::without_comment(line), bytes)) {
-      std::fprintf(stderr, "v5ua-decode: %s:%zu:%zu: %s\n", path == "-" ? "<stdin>" : path.c_str(),
-                   number, error->column, error->message.c_str());
+      std::fprintf(stderr, "v5ua-decode: %s:%zu:%zu: %s\n", name, lines.number(), error->column,
+                   error->message.c_str());
       status = exit_damaged;
       continue;
     }
     decoder.decode(bytes);
+    if (printer.write_error()) break;  // standard output is cut off: said at the end
   }
   return status;
 }

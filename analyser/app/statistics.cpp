@@ -1,5 +1,7 @@
 #include "statistics.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -7,25 +9,41 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sink.h"
+#include "standard_output.h"
+
 namespace app {
+
+namespace {
+
+// Standard output checked as every write to it is; another stream (a test's)
+// as it is.
+int write_to(std::FILE *out, std::string_view text) {
+  if (out == stdout) return write_standard_output(0, text);
+  return output::write_bytes(out, text) ? 1 : 0;
+}
+
+}  // namespace
 
 int write_statistics(const stats::Set &statistics, std::FILE *tables,
                      const std::string &json_path, const ExpertMember &expert) {
+  int status = 0;
   if (tables) {
     std::string text;
     statistics.write_tables(text);
-    std::fwrite(text.data(), 1, text.size(), tables);
-    std::fflush(tables);
+    status = write_to(tables, text);
   }
-  if (json_path.empty()) return 0;
+  if (json_path.empty()) return status;
   std::string document = statistics.document();
   std::FILE *out = json_path == "-" ? stdout : std::fopen(json_path.c_str(), "wb");
-  if (!out) {
-    std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics\n", json_path.c_str());
-    return 1;
-  }
-  bool written = true;
-  auto put = [&](std::string_view s) { written &= std::fwrite(s.data(), 1, s.size(), out) == s.size(); };
+  int error = out ? 0 : errno;
+  // Standard output as every write to it is; a file's first error kept.
+  auto put = [&](std::string_view piece) {
+    if (out == stdout)
+      status = write_standard_output(status, piece);
+    else if (out && !error)
+      error = output::write_bytes(out, piece);
+  };
   if (expert.write) {  // {"statistics": {...}, "expert": {...}}: the member before the last '}'
     const std::size_t end = document.rfind('}');
     put(std::string_view(document).substr(0, end));
@@ -34,9 +52,11 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
     document.erase(0, end);
   }
   put(document);
-  const bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-  if (written && closed) return 0;
-  std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics\n", json_path.c_str());
+  if (out == stdout) return status;
+  if (out && std::fclose(out) != 0 && !error) error = errno ? errno : EIO;
+  if (!error) return status;
+  std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics: %s\n", json_path.c_str(),
+               std::strerror(error));
   return 1;
 }
 
@@ -50,15 +70,21 @@ class ExpertMembers {
   void add(std::string_view text) {
     const auto document = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!document.is_object() || !document.contains("expert")) return;
-    const auto &findings = document["expert"]["findings"];
-    if (!findings.is_array()) throw std::runtime_error("\"expert\" has no \"findings\" array");
+    // find(), not operator[]: on a const document a missing member is not an
+    // exception but undefined behaviour.
+    const auto &member = *document.find("expert");
+    const auto findings_at = member.is_object() ? member.find("findings") : member.end();
+    if (findings_at == member.end() || !findings_at->is_array())
+      throw std::runtime_error("\"expert\" has no \"findings\" array");
+    const auto &findings = *findings_at;
     for (const auto &f : findings) {
-      if (!f.is_object() || !f.contains("severity") || !f.contains("code") ||
-          !f["severity"].is_string() || !f["code"].is_string())
+      const auto severity = f.is_object() ? f.find("severity") : f.end();
+      const auto code = f.is_object() ? f.find("code") : f.end();
+      if (severity == f.end() || code == f.end() || !severity->is_string() || !code->is_string())
         throw std::runtime_error("an \"expert\" finding without severity or code");
       findings_.push_back(f);
-      ++severity_[f["severity"].get<std::string>()];
-      ++code_[f["code"].get<std::string>()];
+      ++severity_[severity->get<std::string>()];
+      ++code_[code->get<std::string>()];
     }
     seen_ = true;
   }
@@ -104,9 +130,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
   if (as_tables) return write_statistics(merged, out, "");
   std::string document = merged.document();
   expert.insert_into(document);
-  std::fwrite(document.data(), 1, document.size(), out);
-  std::fflush(out);
-  return 0;
+  return write_to(out, document);
 }
 
 }  // namespace app

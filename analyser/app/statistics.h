@@ -13,7 +13,8 @@ namespace app {
 
 // The tables to `tables` (when not null), the document to `json_path` (when
 // not empty; "-": standard output), with `expert` (when it has a writer) as
-// its "expert" member. Returns 0, or 1 when the document cannot be written.
+// its "expert" member. Returns 0, or 1 when the document or the tables cannot
+// be written (said on stderr; standard output as standard_output.h says).
 int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
                      const ExpertMember &expert = {});
 

@@ -70,7 +70,8 @@ std::string stop_condition(const std::string &text, app::CaptureOptions &o) {
 
 void add_capture_options(CLI::App &app, app::CaptureOptions &capture, CaptureArguments &arguments) {
   app.add_option("-w", capture.record.path,
-                 "also write the frames to OUT: pcapng, or pcap for *.pcap and *.cap")
+                 "also write the frames to OUT: pcapng, or pcap for *.pcap and *.cap; reading a "
+                 "file with -Y, the frames shown (live: every frame captured)")
       ->option_text("OUT")
       ->group(GROUP_OUTPUT);
   app.add_option("-F", arguments.format, "format of the -w file, whatever its name")

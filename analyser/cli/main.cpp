@@ -1,6 +1,7 @@
 // v5ua-decode: the command line.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "standard_output.h"
 #include "statistics.h"
 #include "stats.h"
 #include "report.h"
@@ -337,9 +339,7 @@ loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
   return plugins;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int run_command_line(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling from captures or hex payloads."};
   cli.set_help_flag();
   cli.set_version_flag("", "");
@@ -358,6 +358,11 @@ int main(int argc, char **argv) {
     return usage_error(e.what());
   }
   if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
+  if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
+    // Short outputs, written unchecked: they wait in the buffer for the last
+    // flush, whose failure is seen with its errno.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
+  }
   if (o.help) {
     cli::write_help(cli, stdout);
     return app::exit_ok;
@@ -489,5 +494,20 @@ int main(int argc, char **argv) {
   if (!o.statistics.empty() || !o.stats_json.empty())
     status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
                                     o.stats_json, expert_member);
+  if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A reader that went away (`| head`) is a write error like any other, and
+  // a quiet one (standard_output.h), not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return app::finish_standard_output(run_command_line(argc, argv));
+  } catch (const std::exception &e) {  // past every job's own handling: a fault of this program
+    std::fprintf(stderr, "v5ua-decode: internal error: %s\n", e.what());
+    return app::exit_damaged;
+  }
 }

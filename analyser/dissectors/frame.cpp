@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "field_helpers.h"
 #include "layers.h"
+#include "link_types.h"
 #include "registry.h"
 #include "session.h"
 #include "text_builder.h"
@@ -43,7 +44,7 @@ field_descriptor frame_fields[] = {
 
 
 const char *link_type_name(int32_t link_type) {
-  const char *name = pcap_datalink_val_to_description(link_type);
+  const char *name = pcap_datalink_val_to_description(record::dlt_of_link_type(uint32_t(link_type)));
   return name ? name : "Unknown";
 }
 
@@ -73,29 +74,30 @@ void add_frame_item(FrameContext &ctx, host_buffer *b) {
 }
 
 void decode_link_layer(FrameContext &ctx, host_buffer *b) {
-  switch (ctx.frame->link_type) {
-    case DLT_EN10MB:
+  namespace link = record::link_type;
+  switch (uint32_t(ctx.frame->link_type)) {
+    case link::ethernet:
       decode_ethernet(ctx, b);
       return;
-    case DLT_LINUX_SLL:
+    case link::linux_sll:
       decode_linux_cooked(ctx, b);
       return;
-    case DLT_LINUX_SLL2:
+    case link::linux_sll2:
       decode_linux_cooked_v2(ctx, b);
       return;
-    case DLT_NULL:
+    case link::null:
       decode_null(ctx, b, false);
       return;
-    case DLT_LOOP:
+    case link::loop:
       decode_null(ctx, b, true);
       return;
-    case DLT_RAW:
-    case DLT_IPV4:
-    case DLT_IPV6:
+    case link::raw:
+    case link::ipv4:
+    case link::ipv6:
       decode_raw_ip(ctx, b);
       return;
     default: {
-      const char *name = pcap_datalink_val_to_name(ctx.frame->link_type);
+      const char *name = pcap_datalink_val_to_name(record::dlt_of_link_type(uint32_t(ctx.frame->link_type)));
       ctx.set_protocol(name ? name : "Unknown");
       char text[160];
       std::snprintf(text, sizeof text, "Link type %s (%d), not decoded", link_type_name(ctx.frame->link_type),

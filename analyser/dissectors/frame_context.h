@@ -23,7 +23,7 @@ enum class SessionUse : uint8_t { direct, record, replay };
 
 struct FrameRecord {
   uint64_t number = 0;
-  int32_t link_type = 0;     // a DLT_ value
+  int32_t link_type = 0;     // a LINKTYPE_ value (record/link_types.h)
   int64_t seconds = 0;       // capture time
   uint32_t nanoseconds = 0;
   uint32_t wire_length = 0;  // length on the wire

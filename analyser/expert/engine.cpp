@@ -4,6 +4,7 @@
 #include "extract.h"
 #include "layer3_groups.h"
 #include "tables.h"
+#include "text_tree.h"
 
 namespace expert {
 namespace {
@@ -142,9 +143,10 @@ void Expert::write_calls_table(std::string &out) const {
 }
 
 std::string finding_line(const Finding &f, const Names &names) {
+  // For a terminal: the packet's bytes in the key and text escaped.
   return "v5ua-decode: expert: frame " + std::to_string(f.frame) + ": " + severity_name(f.severity()) +
-         " " + code_info(f.code).name + " [" + protocol_name(f.protocol) + " " + key_text(f, names) +
-         "] " + finding_text(f);
+         " " + code_info(f.code).name + " [" + protocol_name(f.protocol) + " " +
+         output::display_text(key_text(f, names)) + "] " + output::display_text(finding_text(f));
 }
 
 }  // namespace expert

@@ -143,6 +143,9 @@ struct AssociationState {
   bool started_with_asp_up = false;
   bool seen = false;
   bool active_ack_seen = false;
+  // The last V5UA request (ASP or boundary primitive) each side opened: an
+  // Error from the other side answers it.
+  std::optional<TableKey> last_request[2];
 };
 
 struct SequenceState {

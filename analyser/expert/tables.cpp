@@ -8,6 +8,7 @@
 #include "json.h"
 #include "layer3_groups.h"
 #include "registry.h"
+#include "text_tree.h"
 #include "time_text.h"
 
 namespace expert {
@@ -166,7 +167,8 @@ void CallsTable::write(std::string &out, const Names &names) const {
       signals += (signals.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
     out += text_printf("%-40s %6u %9s %9s %10s  %s\n", names.association(p->association).c_str(), p->port,
                   frame_text(p->start).c_str(), frame_text(p->end).c_str(),
-                  duration(p->start, p->end).c_str(), signals.empty() ? "-" : signals.c_str());
+                  duration(p->start, p->end).c_str(),
+                  signals.empty() ? "-" : output::display_text(signals).c_str());
   }
   std::vector<const Call *> calls;
   for (const auto &c : calls_) calls.push_back(&c);
@@ -179,8 +181,9 @@ void CallsTable::write(std::string &out, const Names &names) const {
         c->has_cause ? value_text("q931.cause_value", c->cause) + text_printf(" (%u)", c->cause) : "-";
     out += text_printf("%-40s %5u %5u %6s %8s %10s %-12s %-12s %s\n", names.association(c->association).c_str(),
                   c->efa, c->reference, frame_text(c->start).c_str(), frame_text(c->end).c_str(),
-                  duration(c->start, c->end).c_str(), c->called.empty() ? "-" : c->called.c_str(),
-                  c->calling.empty() ? "-" : c->calling.c_str(), cause.c_str());
+                  duration(c->start, c->end).c_str(), c->called.empty() ? "-" : output::display_text(c->called).c_str(),
+                  c->calling.empty() ? "-" : output::display_text(c->calling).c_str(),
+                  output::display_text(cause).c_str());
   }
 }
 
@@ -253,8 +256,11 @@ class FindingTexts {
     has_ = true;
     key = key_text(f, names_);
     text = finding_text(f);
+    shown_key = output::display_text(key);
+    shown_text = output::display_text(text);
   }
   std::string key, text;
+  std::string shown_key, shown_text;  // control bytes escaped, for the text table
 
  private:
   const Names &names_;
@@ -345,8 +351,8 @@ void Expert::write_expert_table(const Put &put, const Selection &selection) {
     texts.of(f);
     out += text_printf("%7llu %-30s %-8s %-30s %-12s %-48s %s\n", (unsigned long long)f.frame,
                   model::rfc3339_text(f.seconds, f.nanoseconds).c_str(), severity_name(f.severity()),
-                  code_info(f.code).name, protocol_name(f.protocol), texts.key.c_str(),
-                  texts.text.c_str());
+                  code_info(f.code).name, protocol_name(f.protocol), texts.shown_key.c_str(),
+                  texts.shown_text.c_str());
     w.maybe_flush();
   });
   out += "Counts\n";

@@ -32,13 +32,14 @@ Key association_key(const MessageFacts &m) {
   return k;
 }
 
-void asp_rules(Context &c, const MessageFacts &m, uint32_t id) {
+void asp_rules(Context &c, AssociationState &a, const MessageFacts &m, uint32_t id) {
   const Key key = association_key(m);
   for (const AspPair &p : asp_pairs) {
     if (id == p.request) {
       TableKey k = table_key(key, asp_request, m.direction);
       k.b = p.request;
       c.open_request(k, Code::asp_no_ack, Protocol::v5ua, key, RequestKind::v5ua, id);
+      a.last_request[m.direction] = k;
     } else if (id == p.ack) {
       TableKey k = table_key(key, asp_request, uint8_t(1 - m.direction));
       k.b = p.request;
@@ -51,12 +52,13 @@ bool established_family(uint32_t type) {
   return type >= primitive::establish_request && type <= primitive::release_indication;
 }
 
-void boundary_rules(Context &c, const MessageFacts &m, uint32_t type) {
+void boundary_rules(Context &c, AssociationState &a, const MessageFacts &m, uint32_t type) {
   const Key link = data_link_key(m);
   switch (type) {
     case primitive::establish_request:
       c.open_request(table_key(link, link_establish, m.direction), Code::link_establish_unconfirmed,
                      Protocol::v5ua, link, RequestKind::v5ua, 0x900 | type);
+      a.last_request[m.direction] = table_key(link, link_establish, m.direction);
       break;
     case primitive::establish_confirmation:
       c.pending.answer(table_key(link, link_establish, uint8_t(1 - m.direction)));
@@ -64,6 +66,7 @@ void boundary_rules(Context &c, const MessageFacts &m, uint32_t type) {
     case primitive::release_request:
       c.open_request(table_key(link, link_release, m.direction), Code::link_release_unconfirmed,
                      Protocol::v5ua, link, RequestKind::v5ua, 0x900 | type);
+      a.last_request[m.direction] = table_key(link, link_release, m.direction);
       break;
     case primitive::release_confirmation:
       c.pending.answer(table_key(link, link_release, uint8_t(1 - m.direction)));
@@ -111,14 +114,20 @@ void v5ua_rules(Context &c, const MessageFacts &m) {
   if (klass == cls::boundary && a.started_with_asp_up && !a.active_ack_seen)
     c.report(Code::data_before_active, Protocol::v5ua, key, {uint32_t(RequestKind::v5ua), id});
 
-  if (klass == cls::asp_state || klass == cls::asp_traffic) asp_rules(c, m, id);
+  if (klass == cls::asp_state || klass == cls::asp_traffic) asp_rules(c, a, m, id);
   if (klass == cls::management && type == 0) {
+    // An Error is the peer's answer to the request it refuses: the Error
+    // finding stands for both, the request is no longer waiting.
+    if (std::optional<TableKey> &asked = a.last_request[1 - m.direction]) {
+      c.pending.answer(*asked);
+      asked.reset();
+    }
     if (m.draft_error_code && !m.error_code)
       c.report(Code::v5ua_error, Protocol::v5ua, key, {m.draft_error_code.v, 1});
     else
       c.report(Code::v5ua_error, Protocol::v5ua, key, {m.error_code.v, 0});
   }
-  if (klass == cls::boundary) boundary_rules(c, m, type);
+  if (klass == cls::boundary) boundary_rules(c, a, m, type);
 }
 
 }  // namespace expert

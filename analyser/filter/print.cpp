@@ -68,7 +68,9 @@ std::string value_text(Type type, Test test, const Value &v) {
 std::string operand_text(const Operand &o) {
   std::string name = o.field.name;
   if (o.sliced) {
-    name += "[" + std::to_string(o.slice_start) + ":";
+    name += '[';
+    name += std::to_string(o.slice_start);
+    name += ':';
     if (o.slice_length >= 0) name += std::to_string(o.slice_length);
     name += "]";
   }

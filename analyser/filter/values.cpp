@@ -141,7 +141,10 @@ std::string address_text(Type type, const Value &value) {
   }
   inet_ntop(type == Type::ipv4 ? AF_INET : AF_INET6, value.bytes.data(), text, sizeof text);
   std::string out = text;
-  if (value.prefix >= 0) out += "/" + std::to_string(value.prefix);
+  if (value.prefix >= 0) {
+    out += '/';
+    out += std::to_string(value.prefix);
+  }
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "capture_source.h"
+#include "link_types.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -205,7 +206,7 @@ void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expressio
 }
 
 bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
-  recorder_ = record::Recorder::open(options, uint32_t(pcap_datalink(handle_)),
+  recorder_ = record::Recorder::open(options, uint32_t(link_type()),
                                      uint32_t(pcap_snapshot(handle_)), nano_, error);
   return recorder_ != nullptr;
 }
@@ -306,7 +307,7 @@ int64_t CaptureSource::offset() const {
   return file ? int64_t(ftello(file)) : -1;
 }
 
-int CaptureSource::link_type() const { return pcap_datalink(handle_); }
+int CaptureSource::link_type() const { return int(record::link_type_of_dlt(pcap_datalink(handle_))); }
 
 void CaptureSource::interrupt() {
   pcap_breakloop(handle_);

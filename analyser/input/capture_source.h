@@ -51,6 +51,9 @@ class CaptureSource : public FrameSource {
   // and snapshot length.
   bool record_to(const record::RecordOptions &options, std::string &error);
   record::Recorder *recorder() { return recorder_.get(); }
+  // The recording made by record_to, for the caller to write frames of its
+  // choosing to; this source records nothing from then on.
+  std::unique_ptr<record::Recorder> take_recorder() { return std::move(recorder_); }
 
   Next next(CaptureFrame &frame) override;
   // After Next::error: libpcap's reason, or the recording's.

@@ -35,6 +35,7 @@ class FrameSource {
   // Files: the byte offset (of the decompressed data) just past the last
   // frame read, where the next one starts; -1 when unknown.
   virtual int64_t offset() const { return -1; }
+  // The capture file formats' link type (LINKTYPE_*, record/link_types.h).
   virtual int link_type() const = 0;
   virtual bool is_live() const { return false; }
   // Makes the source end soon (safe in a signal handler).

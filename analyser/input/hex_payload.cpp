@@ -1,5 +1,7 @@
 #include "hex_payload.h"
 
+#include <cstdio>
+
 namespace input {
 namespace {
 
@@ -57,6 +59,57 @@ bool is_skipped_line(std::string_view line) {
 
 std::string_view without_comment(std::string_view line) {
   return line.substr(0, line.find('#'));
+}
+
+bool HexLines::fill() {
+  if (!in_) return false;
+  in_.read(buffer_, sizeof buffer_);
+  size_ = std::size_t(in_.gcount());
+  at_ = 0;
+  return size_ > 0;
+}
+
+namespace {
+
+bool in_text_line(unsigned char c) {
+  return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+HexLines::Next HexLines::next(std::string &line, HexError &error) {
+  line.clear();
+  bool any = false;
+  for (;;) {
+    if (at_ == size_ && !fill()) {
+      if (!any) return Next::end;
+      ++number_;
+      return Next::line;  // the last line, without a line end
+    }
+    if (!any) any = true;
+    const char *start = buffer_ + at_;
+    const char *end = buffer_ + size_;
+    const char *p = start;
+    while (p < end && *p != '\n' && in_text_line(static_cast<unsigned char>(*p))) ++p;
+    const std::size_t run = std::size_t(p - start);
+    if (line.size() + run > MAX_HEX_LINE) {
+      ++number_;
+      error = {MAX_HEX_LINE + 1, "line longer than " + std::to_string(MAX_HEX_LINE) +
+                                     " characters (the largest payload, " +
+                                     std::to_string(MAX_HEX_PAYLOAD_BYTES) + " bytes, in hex)"};
+      return Next::refused;
+    }
+    line.append(start, run);
+    at_ += run;
+    if (p == end) continue;
+    ++at_;
+    ++number_;
+    if (*p == '\n') return Next::line;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(*p));
+    error = {line.size() + 1, std::string("byte ") + byte + " cannot be part of a hex line"};
+    return Next::refused;
+  }
 }
 
 }  // namespace input

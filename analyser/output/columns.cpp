@@ -91,8 +91,8 @@ bool parse_column_list(std::string_view list, std::vector<Column> &out, std::str
     if (!column) {
       std::vector<int32_t> ids = fields_named(name);
       if (ids.empty()) {
-        error = name.empty() ? "an empty column name"
-                             : "\"" + std::string(name) + "\" is neither a column nor a field";
+        error = name.empty() ? std::string("an empty column name")
+                             : std::string("\"").append(name).append("\" is neither a column nor a field");
         return false;
       }
       column = Column{ColumnKind::field, std::string(name), std::move(ids)};

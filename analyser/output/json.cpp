@@ -19,6 +19,53 @@ void append_json_string(std::string_view bytes, std::string &out) {
   out.resize(std::size_t(end - out.data()));
 }
 
+std::size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = b(0);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xbf;  // the range of the byte after the lead
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // overlong
+    if (lead == 0xed) high = 0x9f;  // surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;   // overlong
+    if (lead == 0xf4) high = 0x8f;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length || b(1) < low || b(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (b(i) < 0x80 || b(i) > 0xbf) return 0;
+  return length;
+}
+
+void append_json_string_keeping_utf8(std::string_view bytes, std::string &out) {
+  out.reserve(out.size() + bytes.size() + 2);
+  out.push_back('"');
+  char escaped[8];
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const std::size_t run = c >= 0x80 ? utf8_sequence_length(bytes.substr(i)) : 0;
+    if (run) {
+      out.append(bytes.data() + i, run);
+      i += run;
+      continue;
+    }
+    if (PLAIN_JSON.plain[c])
+      out.push_back(char(c));
+    else
+      out.append(escaped, std::size_t(put_escaped_byte(escaped, c) - escaped));
+    ++i;
+  }
+  out.push_back('"');
+}
+
 char *JsonWriter::grow(std::size_t used, std::size_t size) {
   buffer_.resize(std::max(2 * buffer_.size(), used + size));
   return buffer_.data() + used;

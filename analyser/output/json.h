@@ -19,6 +19,14 @@ namespace output {
 
 // Each byte 0xNN becomes U+00NN, so any packet byte survives as valid UTF-8.
 void append_json_string(std::string_view bytes, std::string &out);
+// For texts that are usually UTF-8 already (file names, the statistics'
+// cells): valid UTF-8 sequences stay as they are, and each byte that is not
+// part of one becomes U+00NN, so the document is valid UTF-8 whatever the
+// bytes. Reading it back gives the same text again.
+void append_json_string_keeping_utf8(std::string_view bytes, std::string &out);
+// The length of the valid UTF-8 sequence at the start of `bytes` (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF); 0 when none.
+std::size_t utf8_sequence_length(std::string_view bytes);
 
 // A packet's JSON is written through a raw cursor into one buffer: room for
 // the most a node can take is made once per node, texts are rendered in

@@ -62,6 +62,8 @@ class Printer {
   void finish();
   // Everything written so far out to the stream.
   void flush();
+  // The errno of the first write to the stream that failed (0: none).
+  int write_error() const { return sink_.error(); }
   // fragments: packet() appended to `out`.
   void packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
                  const uint8_t *data, std::size_t length);

@@ -2,11 +2,28 @@
 // large blocks (never line by line).
 #pragma once
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace output {
+
+// Writes all of `bytes` to `stream`; returns 0, or the errno of the failure
+// (EIO when the library gave none).
+inline int write_bytes(std::FILE *stream, std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return 0;
+  return errno ? errno : EIO;
+}
+
+// The stream's buffer out; 0 or the errno of the failure.
+inline int flush_stream(std::FILE *stream) {
+  errno = 0;
+  if (std::fflush(stream) == 0) return 0;
+  return errno ? errno : EIO;
+}
 
 class Sink {
  public:
@@ -29,24 +46,33 @@ class Sink {
       put(block);
       return;
     }
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    write(buffer_);
     buffer_.clear();
-    std::fwrite(block.data(), 1, block.size(), stream_);
+    write(block);
   }
   // Call between packets.
   void maybe_flush() {
     if (buffer_.size() >= (1 << 16) && !keep_) flush();
   }
   void flush() {
-    if (!buffer_.empty() && stream_) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
+    if (stream_) write(buffer_);
     buffer_.clear();
-    if (stream_) std::fflush(stream_);
+    if (stream_ && !error()) error_.store(flush_stream(stream_), std::memory_order_relaxed);
   }
+  // The errno of the first write that failed (0: none). Once one has, the
+  // rest is dropped: the stream is cut off, and its reader was told so.
+  // Any thread may ask (the reader of a pipeline stops on it).
+  int error() const { return error_.load(std::memory_order_relaxed); }
 
  private:
+  void write(std::string_view bytes) {
+    if (!bytes.empty() && !error()) error_.store(write_bytes(stream_, bytes), std::memory_order_relaxed);
+  }
+
   std::FILE *stream_;
   bool keep_;
   std::string buffer_;
+  std::atomic<int> error_{0};
 };
 
 }  // namespace output

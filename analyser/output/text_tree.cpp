@@ -1,6 +1,7 @@
 #include "text_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "item_text.h"
@@ -54,6 +55,13 @@ void write_node(const host_node *n, int level, std::string &line, Sink &sink) {
 }
 
 }  // namespace
+
+std::string display_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_display(s, out, SIZE_MAX);
+  return out;
+}
 
 void write_tree(const host_node *root, Sink &sink) {
   if (!root) return;

@@ -15,6 +15,10 @@ inline constexpr std::size_t MAX_LINE_DISPLAY = 240;
 // Appends s with bytes outside printable ASCII as \xNN; beyond `limit`
 // characters it stops and marks the cut with "…".
 void append_display(std::string_view s, std::string &out, std::size_t limit = MAX_LINE_DISPLAY);
+// The one escape of every text that reaches a terminal (tables, findings on
+// stderr): append_display without a length limit, so that no control byte
+// from a packet (ESC, CR, BEL) goes out raw.
+std::string display_text(std::string_view s);
 
 // Every item under root, one line each, four blanks of indent per level.
 void write_tree(const host_node *root, Sink &sink);

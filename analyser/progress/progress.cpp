@@ -36,8 +36,12 @@ std::string line(const Snapshot &s) {
                         static_cast<unsigned long long>(
                             s.elapsed_seconds > 0 ? double(s.messages) / s.elapsed_seconds : 0.0));
   std::string result(text, std::size_t(n));
-  if (fraction > 0 && s.elapsed_seconds > 0)
-    result += " " + minutes_and_seconds(s.elapsed_seconds * (1.0 - fraction) / fraction) + " left";
+  if (fraction > 0 && s.elapsed_seconds > 0) {
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for "literal" + std::string&&.
+    result += ' ';
+    result += minutes_and_seconds(s.elapsed_seconds * (1.0 - fraction) / fraction);
+    result += " left";
+  }
   return result;
 }
 

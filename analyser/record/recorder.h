@@ -54,6 +54,7 @@ class Recorder {
   uint64_t bytes_written() const { return total_bytes_; }  // all files, headers included
   uint64_t files_opened() const { return number_; }
   Format format() const { return layout_.format; }
+  bool nanosecond() const { return layout_.nanosecond; }
 
  private:
   Recorder() = default;

@@ -81,7 +81,11 @@ class SctpAssoc final : public Statistic {
         packet.source.address = source;
         packet.destination.address = destination;
         in_sctp = true;
-      } else if (in_sctp && registry.valid(top->field) && registry.field(top->field).is_protocol) {
+      } else if (in_sctp && top->length > 0 && registry.valid(top->field) &&
+                 registry.field(top->field).is_protocol) {
+        // A decoder's item spans its message; the analyser's own items at the
+        // top (the expert view's "Expert Info", in trees of a second pass)
+        // cover no bytes and are no message.
         ++packet.messages;
       }
     }

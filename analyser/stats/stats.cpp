@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue.h"
+#include "json.h"
 
 namespace stats {
 
@@ -71,7 +72,11 @@ void Statistic::write_table(std::string &out, const Files &files) const {
 
 namespace {
 
-std::string json_string(const std::string &text) { return nlohmann::ordered_json(text).dump(); }
+std::string json_string(const std::string &text) {
+  std::string out;
+  output::append_json_string_keeping_utf8(text, out);
+  return out;
+}
 
 }  // namespace
 
@@ -85,7 +90,7 @@ void Statistic::write_json(std::string &out, const Files &files, std::string_vie
     const char *row_separator = "\n";
     for (const auto &row : table.rows) {
       out.append(row_separator).append(indent).append("  ");
-      out.append(row_json(table, row, files).dump());
+      append_row_json(out, table, row, files);
       row_separator = ",\n";
     }
     if (!table.rows.empty()) out.append("\n").append(indent).append(" ");

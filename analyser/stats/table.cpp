@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json.h"
+#include "text_tree.h"
 #include "time_text.h"
 
 namespace stats {
@@ -146,9 +148,9 @@ std::string cell_text(const Column &column, const Cell &cell, const Files &files
   if (cell.null) return "-";
   switch (column.kind) {
     case Kind::number: return std::to_string(cell.number);
-    case Kind::text: return cell.text;
+    case Kind::text: return output::display_text(cell.text);
     case Kind::time: return model::rfc3339_text(cell.seconds, cell.nanoseconds);
-    case Kind::file: return files.name(uint32_t(cell.number));
+    case Kind::file: return output::display_text(files.name(uint32_t(cell.number)));
   }
   return {};
 }
@@ -189,21 +191,27 @@ void write_text_table(std::string &out, std::string_view title, const Table &tab
     put_line([&](std::size_t k) { return cell_text(table.columns[shown[k]], row[shown[k]], files); });
 }
 
-nlohmann::ordered_json row_json(const Table &table, const std::vector<Cell> &row,
-                                const Files &files) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+void append_row_json(std::string &out, const Table &table, const std::vector<Cell> &row,
+                     const Files &files) {
+  out.push_back('{');
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Column &column = table.columns[i];
     const Cell &cell = row[i];
-    auto &value = object[column.name];
+    if (i) out.push_back(',');
+    output::append_json_string_keeping_utf8(column.name, out);
+    out.push_back(':');
     if (cell.null)
-      value = nullptr;
+      out += "null";
     else if (column.kind == Kind::number)
-      value = cell.number;
+      out += std::to_string(cell.number);
+    else if (column.kind == Kind::text)
+      output::append_json_string_keeping_utf8(cell.text, out);
+    else if (column.kind == Kind::file)
+      output::append_json_string_keeping_utf8(files.name(uint32_t(cell.number)), out);
     else
-      value = cell_text(column, cell, files);
+      output::append_json_string_keeping_utf8(model::rfc3339_text(cell.seconds, cell.nanoseconds), out);
   }
-  return object;
+  out.push_back('}');
 }
 
 Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files) {

@@ -105,12 +105,15 @@ Moment moment_from(const Table &table, const std::vector<Cell> &row, const Momen
 bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds);
 
 // The table under a title line, columns aligned (numbers to the right),
-// JSON-only columns left out.
+// JSON-only columns left out; texts escaped for the terminal
+// (output::display_text).
 void write_text_table(std::string &out, std::string_view title, const Table &table,
                       const Files &files);
-// A row as a JSON object, members in column order.
-nlohmann::ordered_json row_json(const Table &table, const std::vector<Cell> &row,
-                                const Files &files);
+// A row as a JSON object on one line, members in column order. Texts are
+// written by output::append_json_string_keeping_utf8, so whatever bytes a
+// packet or a file name holds, the document is valid UTF-8.
+void append_row_json(std::string &out, const Table &table, const std::vector<Cell> &row,
+                     const Files &files);
 // The rows of a JSON array read by the columns of `shape` (whose rows are
 // ignored); throws std::runtime_error naming the table, row and member that
 // are missing or of the wrong type.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "capture_input.h"
+#include "capture_job.h"
 #include "exit_status.h"
 #include "extract.h"
 #include "facts_note.h"
@@ -81,15 +82,15 @@ class ExpertRun::FactsPart : public pipeline::WorkerPart {
  public:
   FactsPart(expert::Expert &expert, bool inline_with_writer)
       : expert_(expert), inline_(inline_with_writer) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
     const dissectors::FrameRecord &r = f.record;
     if (inline_) {
       expert_.add(f.packet, r.number, r.seconds, r.nanoseconds);
-      return true;
+      return pipeline::Verdict::show;
     }
     extractor_.extract(f.packet, r.number, r.seconds, r.nanoseconds, facts_);
     expert::encode_facts(facts_, extractor_, note);
-    return true;
+    return pipeline::Verdict::show;
   }
 
  private:
@@ -121,9 +122,9 @@ class ExpertRun::RulesPart : public pipeline::OrderedPart {
 class ExpertRun::AnnotatePart : public pipeline::WorkerPart {
  public:
   AnnotatePart(expert::Expert &expert, uint64_t last_shown) : expert_(expert), last_shown_(last_shown) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
     const uint64_t number = f.record.number;
-    if (last_shown_ && number > last_shown_) return true;
+    if (last_shown_ && number > last_shown_) return pipeline::Verdict::show;
     uint64_t completed_in = 0;
     expert_.take_frame(number, findings_, completed_in);
     model::Packet &packet = f.packet_to_annotate;
@@ -137,7 +138,7 @@ class ExpertRun::AnnotatePart : public pipeline::WorkerPart {
       for (const expert::Finding &x : findings_) pointers_.push_back(&x);
       expert::add_tree_items(packet, pointers_, expert_.names());
     }
-    return true;
+    return pipeline::Verdict::show;
   }
 
  private:
@@ -163,30 +164,32 @@ ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
 
 ExpertRun::~ExpertRun() = default;
 
-std::vector<int32_t> ExpertRun::fields_read() const {
-  if (two_passes_) return {};
-  return expert_->fields_read();
+namespace {
+
+// The rules' share of the decoding: a tree of the fields they read, no texts.
+// Frame order is the ordered part's: the workers only read facts.
+pipeline::Needs rules_needs(const expert::Expert &e) {
+  pipeline::Needs needs;
+  needs.tree = true;
+  needs.fields = e.fields_read();
+  return needs;
 }
 
-int ExpertRun::first_pass(const std::vector<std::string> &files, uint64_t last_shown) {
+}  // namespace
+
+int ExpertRun::first_pass(uint64_t last_shown) {
   last_shown_ = last_shown;
   // The same files, without what the output pass does: no recording, no
   // count, no filter, no progress line.
-  CaptureOptions quiet = o_;
-  quiet.record = {};
-  quiet.count = -1;
-  quiet.display_filter = nullptr;
-  quiet.progress = false;
-  CaptureInput input(quiet, files);
+  const FileReading reading{o_.filter, {}, -1, false};  // the input keeps a reference
+  CaptureInput input(reading, expand_folders(o_.files));
   UntilDecided until(input, last_shown, o_.expert.settings.timeout_ns);
   pipeline::Settings settings;
   settings.threads = o_.threads;
-  settings.want_tree = true;
-  settings.want_texts = false;
-  settings.kept_fields = expert_->fields_read();
   settings.reassembly = o_.reassembly;
   std::vector<pipeline::Consumer> consumers{
-      {[this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+      {rules_needs(*expert_),
+       [this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
          return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
        },
        rules_.get()}};
@@ -197,12 +200,16 @@ int ExpertRun::first_pass(const std::vector<std::string> &files, uint64_t last_s
 }
 
 pipeline::Consumer ExpertRun::consumer() {
+  // With two passes the output pass only adds the findings of the first, to
+  // whatever tree the other consumers have built.
   if (two_passes_)
-    return {[this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+    return {{},
+            [this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
               return std::make_unique<AnnotatePart>(*expert_, last_shown_);
             },
             nullptr};
-  return {[this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+  return {rules_needs(*expert_),
+          [this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
           },
           rules_.get()};
@@ -251,9 +258,9 @@ void ExpertRun::report_into(report::Report &report) {
   });
 }
 
-std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const std::vector<std::string> &files,
-                                        const output::Printer &printer, bool stream, bool has_store,
-                                        const report::Report *report, int &status) {
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
+                                        bool stream, bool has_store, const report::Report *report,
+                                        int &status) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
@@ -262,7 +269,7 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const std::vect
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-  if (run->two_passes()) status = run->first_pass(files, last_shown_frame(o, has_store, report));
+  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, has_store, report));
   return run;
 }
 

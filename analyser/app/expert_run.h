@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,25 @@ namespace app {
 
 struct CaptureOptions;
 
+// The "expert" member of the statistics document, written in pieces after
+// the run (the findings it lists are not held in memory).
+struct ExpertMember {
+  std::function<void(const expert::Put &)> write;  // unset: the run had no expert view
+};
+
+// What the command line asks of the expert view.
+struct ExpertJob {
+  bool enabled = false;         // follow the state even with no table asked for
+  bool table = false;           // -z expert
+  expert::Selection selection;  // -z expert,SEVERITY[,CODE...]
+  bool ports = false;           // -z v5ua,ports
+  bool calls = false;           // -z v5ua,calls
+  // Given the writer of the "expert" member of the statistics document, when set.
+  ExpertMember *document_member = nullptr;
+  expert::Settings settings;
+  bool needed() const { return enabled || table || ports || calls; }
+};
+
 class ExpertRun {
  public:
   // stream: findings go to stderr as they are decided (one pass: stdin, live).
@@ -27,16 +47,12 @@ class ExpertRun {
   ExpertRun(const CaptureOptions &o, bool stream, bool two_passes);
   ~ExpertRun();
   bool two_passes() const { return two_passes_; }
-  // The fields the output pass's tree must keep for the rules (none with
-  // two passes: the rules ran in the first).
-  std::vector<int32_t> fields_read() const;
-
-  // The first pass over `files` as one stream, through the pipeline: only
+  // The first pass over every file as one stream, through the pipeline: only
   // the fields the rules read, no texts. `last_shown`: no frame after it
   // can be shown (0: any may be); the pass stops once the capture is a
   // timeout past it, when every request it holds is decided. What cannot be
   // read is reported by the output pass. Returns the exit status.
-  int first_pass(const std::vector<std::string> &files, uint64_t last_shown);
+  int first_pass(uint64_t last_shown);
 
   // The output pass's consumer: facts on the workers and rules on the
   // writer (one pass), or each frame's findings added to its tree.
@@ -61,10 +77,10 @@ class ExpertRun {
 
 // The expert's part of a run, when anything asks for it (the store has
 // tables for the findings and calls, so it does too); after its first pass
-// over `files` when that is needed. Null when nothing does; `status` 1 when
-// the first pass fails.
-std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const std::vector<std::string> &files,
-                                        const output::Printer &printer, bool stream, bool has_store,
-                                        const report::Report *report, int &status);
+// when that is needed. Null when nothing does; `status` 1 when the first
+// pass fails.
+std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
+                                        bool stream, bool has_store, const report::Report *report,
+                                        int &status);
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_input.h"
+#include "expert_run.h"
 #include "stats.h"
 
 namespace app {

@@ -74,11 +74,9 @@ class Discard : public pipeline::Output {
   void message(std::string_view, bool) override {}
 };
 
-}  // namespace
-
 // Each frame's facts, read from its tree on the worker that decoded it.
 // Inline with the writer, the rules read the tree straight away.
-class ExpertRun::FactsPart : public pipeline::WorkerPart {
+class FactsPart : public pipeline::WorkerPart {
  public:
   FactsPart(expert::Expert &expert, bool inline_with_writer)
       : expert_(expert), inline_(inline_with_writer) {}
@@ -101,7 +99,7 @@ class ExpertRun::FactsPart : public pipeline::WorkerPart {
 };
 
 // The rules, in frame order on the writer, over the facts the workers read.
-class ExpertRun::RulesPart : public pipeline::OrderedPart {
+class RulesPart : public pipeline::OrderedPart {
  public:
   explicit RulesPart(expert::Expert &expert) : expert_(expert) {}
   void frame(uint64_t number, std::string_view note) override {
@@ -119,7 +117,7 @@ class ExpertRun::RulesPart : public pipeline::OrderedPart {
 
 // Two passes: each frame's findings and its "[Reassembled in frame N]",
 // added to its tree before the parts after this one read it.
-class ExpertRun::AnnotatePart : public pipeline::WorkerPart {
+class AnnotatePart : public pipeline::WorkerPart {
  public:
   AnnotatePart(expert::Expert &expert, uint64_t last_shown) : expert_(expert), last_shown_(last_shown) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
@@ -148,24 +146,6 @@ class ExpertRun::AnnotatePart : public pipeline::WorkerPart {
   std::vector<const expert::Finding *> pointers_;
 };
 
-ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
-    : o_(o),
-      two_passes_(two_passes),
-      expert_(std::make_shared<expert::Expert>(
-          o.expert.settings, expert::Wanted{.ports = o.expert.ports,
-                                            .calls = o.expert.calls || !o.sqlite.empty(),
-                                            .reassembled_in = two_passes})),
-      rules_(std::make_unique<RulesPart>(*expert_)) {
-  if (stream)
-    expert_->set_listener([this](const expert::Finding &f) {
-      std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_->names()).c_str());
-    });
-}
-
-ExpertRun::~ExpertRun() = default;
-
-namespace {
-
 // The rules' share of the decoding: a tree of the fields they read, no texts.
 // Frame order is the ordered part's: the workers only read facts.
 pipeline::Needs rules_needs(const expert::Expert &e) {
@@ -177,6 +157,31 @@ pipeline::Needs rules_needs(const expert::Expert &e) {
 
 }  // namespace
 
+pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
+                                         std::unique_ptr<pipeline::OrderedPart> &ordered) {
+  ordered = std::make_unique<RulesPart>(expert);
+  return {rules_needs(expert),
+          [&expert](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<FactsPart>(expert, info.inline_with_writer);
+          },
+          ordered.get()};
+}
+
+ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+    : o_(o),
+      two_passes_(two_passes),
+      expert_(std::make_shared<expert::Expert>(
+          o.expert.settings, expert::Wanted{.ports = o.expert.ports,
+                                            .calls = o.expert.calls || !o.sqlite.empty(),
+                                            .reassembled_in = two_passes})) {
+  if (stream)
+    expert_->set_listener([this](const expert::Finding &f) {
+      std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_->names()).c_str());
+    });
+}
+
+ExpertRun::~ExpertRun() = default;
+
 int ExpertRun::first_pass(uint64_t last_shown) {
   last_shown_ = last_shown;
   // The same files, without what the output pass does: no recording, no
@@ -187,12 +192,7 @@ int ExpertRun::first_pass(uint64_t last_shown) {
   pipeline::Settings settings;
   settings.threads = o_.threads;
   settings.reassembly = o_.reassembly;
-  std::vector<pipeline::Consumer> consumers{
-      {rules_needs(*expert_),
-       [this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-         return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
-       },
-       rules_.get()}};
+  std::vector<pipeline::Consumer> consumers{expert_rules_consumer(*expert_, rules_)};
   Discard discard;
   pipeline::run(until, settings, consumers, discard);
   expert_->finish();
@@ -208,11 +208,7 @@ pipeline::Consumer ExpertRun::consumer() {
               return std::make_unique<AnnotatePart>(*expert_, last_shown_);
             },
             nullptr};
-  return {rules_needs(*expert_),
-          [this](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<FactsPart>(*expert_, info.inline_with_writer);
-          },
-          rules_.get()};
+  return expert_rules_consumer(*expert_, rules_);
 }
 
 int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {

@@ -63,17 +63,21 @@ class ExpertRun {
   int finish(output::Printer &printer, store::Store *db, report::Report *report);
 
  private:
-  class FactsPart;
-  class RulesPart;
-  class AnnotatePart;
   void store_into(store::Store &db);
   void report_into(report::Report &report);
   const CaptureOptions &o_;
   bool two_passes_;
   std::shared_ptr<expert::Expert> expert_;  // shared with the statistics document's writer
-  std::unique_ptr<RulesPart> rules_;
+  std::unique_ptr<pipeline::OrderedPart> rules_;
   uint64_t last_shown_ = 0;
 };
+
+// The rules of `expert` in a pipeline run: each frame's facts read on the
+// worker that decoded it, the rules run on the writer in frame order (inline
+// with the writer: straight from the tree). `ordered` keeps the writer's
+// part for as long as the run.
+pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
+                                         std::unique_ptr<pipeline::OrderedPart> &ordered);
 
 // The expert's part of a run, when anything asks for it (the store has
 // tables for the findings and calls, so it does too); after its first pass

@@ -221,7 +221,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("-z", o.statistics,
                  "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert, v5ua,ports, v5ua,calls")
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert[,SEVERITY[,CODE...]], "
+                 "v5ua,ports, v5ua,calls")
       ->allow_extra_args(false)
       ->option_text("NAME[,ARGS]")
       ->group(GROUP_FILTERS);
@@ -240,7 +241,9 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--expert", o.capture.expert.enabled,
                "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
                "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
-               "v5ua,ports, v5ua,calls and --stats-json turn it on too")
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too. Findings and piece links "
+               "beyond 16,384 go to an unlinked file in $TMPDIR (about 64 bytes a finding, 16 a "
+               "piece)")
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")

@@ -155,6 +155,12 @@ pipeline::Needs rules_needs(const expert::Expert &e) {
   return needs;
 }
 
+// The settings with the run's threads formatting the findings' rows.
+expert::Settings with_threads(expert::Settings s, int32_t threads) {
+  s.threads = std::size_t(std::max(threads, 1));
+  return s;
+}
+
 }  // namespace
 
 pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
@@ -171,7 +177,7 @@ ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
     : o_(o),
       two_passes_(two_passes),
       expert_(std::make_shared<expert::Expert>(
-          o.expert.settings, expert::Wanted{.ports = o.expert.ports,
+          with_threads(o.expert.settings, o.threads), expert::Wanted{.ports = o.expert.ports,
                                             .calls = o.expert.calls || !o.sqlite.empty(),
                                             .reassembled_in = two_passes})) {
   if (stream)

@@ -24,6 +24,8 @@ struct Settings {
   // file in temp_folder; 16,384 findings are about 1 MiB.
   std::size_t window = 16384;
   std::string temp_folder = "/tmp";
+  // Threads that format the rows of the findings' table and document.
+  std::size_t threads = 1;
 };
 
 // What a table entry is for; part of its key, since the requests of every

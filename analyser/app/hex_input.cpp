@@ -31,7 +31,7 @@ class PayloadDecoder {
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
-    output::FrameFacts facts;
+    output::FrameSummary facts;
     facts.number = number_;
     printer_.packet(packet_, facts, bytes.data(), bytes.size());
   }

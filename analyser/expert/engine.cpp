@@ -2,7 +2,7 @@
 
 #include "expert.h"
 #include "extract.h"
-#include "layer3_groups.h"
+#include "layer3.h"
 #include "tables.h"
 #include "text_tree.h"
 
@@ -11,13 +11,14 @@ namespace {
 
 // The layer 3 protocol by the message type's group.
 void layer3_rules(Context &c, const MessageFacts &m) {
-  switch (output::layer3_group(m.l3_type.v)) {
-    case output::Layer3Group::pstn: pstn_rules(c, m); break;
-    case output::Layer3Group::control: control_rules(c, m); break;
-    case output::Layer3Group::protection: protection_rules(c, m); break;
-    case output::Layer3Group::bcc: bcc_rules(c, m); break;
-    case output::Layer3Group::link_control: link_control_rules(c, m); break;
-    case output::Layer3Group::none: break;
+  switch (v5ua_view::layer3_protocol_of(m.l3_type.v)) {
+    case v5ua_view::Layer3Protocol::pstn: pstn_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::control: control_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::protection: protection_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::bcc: bcc_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::link_control: link_control_rules(c, m); break;
+    case v5ua_view::Layer3Protocol::isdn:
+    case v5ua_view::Layer3Protocol::none: break;
   }
 }
 
@@ -67,7 +68,7 @@ void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
   add(facts_);
 }
 
-void Expert::add(const FrameFacts &facts) {
+void Expert::add(const FrameMessages &facts) {
   context_.frame = &facts;
   context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
   last_ns_ = context_.now_ns;
@@ -76,7 +77,12 @@ void Expert::add(const FrameFacts &facts) {
   findings_.settled_before(std::min(facts.number, context_.pending.oldest_frame()));
   if (keep_reassembled_in_)
     for (uint64_t piece : facts.piece_frames) links_.add({piece, facts.number});
-  for (const MessageFacts &m : facts.messages) message(m);
+  context_.message_index = 0;
+  for (const MessageFacts &m : facts.messages) {
+    message(m);
+    ++context_.message_index;
+  }
+  context_.message_index = -1;
 }
 
 void Expert::message(const MessageFacts &m) {
@@ -89,7 +95,7 @@ void Expert::message(const MessageFacts &m) {
 
 void Expert::finish() { context_.pending.finish(last_ns_); }
 
-void Expert::for_each_finding(const std::function<void(const Finding &)> &each) {
+void Expert::for_each_finding(const std::function<void(const Finding &)> &each) const {
   FrameSorted<Finding>::Reader reader(findings_);
   while (const Finding *f = reader.next()) each(*f);
 }

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,12 +47,16 @@ class CallsTable;
 struct FindingRow {
   uint64_t frame;
   std::string time, severity, code, protocol, key, text;
+  int32_t message_index = -1;  // within the frame; -1: none
+  // What the key names, where it names it.
+  std::optional<uint32_t> port, efa, call_ref;
 };
 struct CallRow {
   std::string kind, key;  // "PSTN path" or "ISDN call"; port or call
   uint64_t first_frame = 0, last_frame = 0;  // 0: not seen
   double duration = 0;                        // seconds; 0 when either end is not seen
   std::string detail;                         // signals; or digits and cause
+  std::optional<uint32_t> port, efa, call_ref;  // what the key names
 };
 
 struct Wanted {
@@ -84,7 +89,7 @@ class Expert {
   Expert(const Settings &settings, Wanted wanted = {});
   ~Expert();
   void add(const model::Packet &packet, uint64_t number, int64_t seconds, uint32_t nanoseconds);
-  void add(const FrameFacts &facts);
+  void add(const FrameMessages &facts);
   void finish();
 
   void set_listener(std::function<void(const Finding &)> listener);
@@ -106,8 +111,8 @@ class Expert {
   void write_ports_table(std::string &out) const;
   void write_calls_table(std::string &out) const;
   // Every finding in frame order, and every call (with calls wanted), as texts.
-  void for_each_finding(const std::function<void(const Finding &)> &each);
-  void for_each_finding_row(const std::function<void(const FindingRow &)> &row);
+  void for_each_finding(const std::function<void(const Finding &)> &each) const;
+  void for_each_finding_row(const std::function<void(const FindingRow &)> &row) const;
   void for_each_call_row(const std::function<void(const CallRow &)> &row) const;
 
   // After finish(): the findings of `frame` (in decision order) and the frame
@@ -123,9 +128,10 @@ class Expert {
   Context context_;
   std::unique_ptr<Extractor> extractor_;
   Names names_;
-  FrameFacts facts_;
-  FrameSorted<Finding> findings_;
-  FrameSorted<PieceLink> links_;
+  FrameMessages facts_;
+  // Reading them back sorts their windows in place.
+  mutable FrameSorted<Finding> findings_;
+  mutable FrameSorted<PieceLink> links_;
   uint64_t by_code_[std::size_t(Code::count)] = {};
   std::function<void(const Finding &)> listener_;
   std::unique_ptr<PortsTable> ports_;

@@ -1,5 +1,5 @@
 // Reads the values the expert needs out of a decoded tree (one without texts
-// that keeps only the fields in fields_read() is enough) into FrameFacts.
+// that keeps only the fields in fields_read() is enough) into FrameMessages.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "facts.h"
 #include "packet.h"
+#include "v5ua_view.h"
 
 namespace expert {
 
@@ -20,7 +21,7 @@ class Extractor {
   Extractor();
   // Fills facts for the packet's tree (nothing when it has none).
   void extract(const model::Packet &packet, uint64_t number, int64_t seconds, uint32_t nanoseconds,
-               FrameFacts &facts);
+               FrameMessages &facts);
   // "ADDRESS:PORT-ADDRESS:PORT", the lower endpoint first.
   const std::string &association_name(uint32_t id) const { return associations_[id]; }
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }
@@ -46,7 +47,10 @@ class Extractor {
   uint32_t last_association_ = 0;
   uint32_t intern(std::vector<std::string> &names, std::unordered_map<std::string, uint32_t> &ids,
                   std::string name);
-  std::vector<uint8_t> roles_;  // by field id
+  void assign_association(const Transport &t, MessageFacts &m);
+  void take_message(const v5ua_view::Message &v, MessageFacts &m);
+  v5ua_view::Reader reader_;     // the messages' values
+  std::vector<uint8_t> roles_;  // the lower layers', by field id
   std::vector<int32_t> fields_read_;
   std::vector<std::string> associations_;
   std::unordered_map<std::string, uint32_t> association_ids_;

@@ -62,7 +62,7 @@ struct In {
 
 }  // namespace
 
-void encode_facts(const FrameFacts &facts, const Extractor &names, std::string &note) {
+void encode_facts(const FrameMessages &facts, const Extractor &names, std::string &note) {
   put(note, facts.seconds);
   put(note, facts.nanoseconds);
   put(note, uint32_t(facts.piece_frames.size()));
@@ -94,7 +94,7 @@ void encode_facts(const FrameFacts &facts, const Extractor &names, std::string &
 }
 
 bool FactsDecoder::decode(std::string_view note, uint64_t number, Extractor &names,
-                          FrameFacts &facts) {
+                          FrameMessages &facts) {
   In in{note};
   facts.clear();
   facts.number = number;

@@ -14,13 +14,13 @@
 namespace expert {
 
 // Appends `facts` (named by `names`) to `note`; never empty.
-void encode_facts(const FrameFacts &facts, const Extractor &names, std::string &note);
+void encode_facts(const FrameMessages &facts, const Extractor &names, std::string &note);
 
 // Reads back what encode_facts wrote into `facts`, its names interned in
 // `names`; false when the note is cut short (a fault of this program).
 class FactsDecoder {
  public:
-  bool decode(std::string_view note, uint64_t number, Extractor &names, FrameFacts &facts);
+  bool decode(std::string_view note, uint64_t number, Extractor &names, FrameMessages &facts);
 
  private:
   std::string last_association_;  // most messages repeat it

@@ -88,12 +88,19 @@ Counts counts_of(const uint64_t (&by_code)[std::size_t(Code::count)], const Sele
 
 }  // namespace
 
-void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) {
+void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) const {
   FindingTexts texts(names_);
   for_each_finding([&](const Finding &f) {
     texts.of(f);
-    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
-         code_info(f.code).name, protocol_name(f.protocol), texts.key, texts.text});
+    FindingRow r{f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
+                 code_info(f.code).name, protocol_name(f.protocol), texts.key, texts.text, -1, {}, {}, {}};
+    r.message_index = f.message_index;
+    const Key &k = f.key;
+    if (k.kind == KeyKind::address && f.protocol != Protocol::bcc && f.protocol != Protocol::link_control)
+      r.port = k.b;
+    if (k.kind == KeyKind::data_link || k.kind == KeyKind::call) r.efa = k.b;
+    if (k.kind == KeyKind::call) r.call_ref = k.c;
+    row(r);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "layer3.h"
 #include "registry.h"
 
 namespace expert {
@@ -44,18 +45,21 @@ constexpr CodeInfo codes[] = {
 };
 static_assert(std::size(codes) == std::size_t(Code::count));
 
-constexpr const char *protocol_names[] = {"V5UA", "PSTN", "control", "BCC", "protection",
-                                          "link control", "ISDN"};
+// The layer 3 protocols as every output spells them (v5ua_view), by Protocol.
+constexpr std::string_view protocol_names[] = {
+    "V5UA",
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::pstn),
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::control),
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::bcc),
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::protection),
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::link_control),
+    v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::isdn)};
 
 
 // The text a decoder's value table gives a field's value, or "unknown".
 std::string value_name(const char *field, uint32_t value) {
   const model::Registry &reg = model::registry();
-  const int32_t id = reg.find_field(field);
-  if (id >= 0)
-    for (const model::ValueText &v : reg.field(id).value_texts)
-      if (v.value == value) return std::string(v.text);
-  return "unknown";
+  return std::string(reg.value_text(reg.find_field(field), value).value_or("unknown"));
 }
 
 std::string seconds_text(uint32_t ms) { return text_printf("%u.%03u s", ms / 1000, ms % 1000); }
@@ -82,7 +86,8 @@ const char *severity_name(Severity s) {
   return "note";
 }
 
-const char *protocol_name(Protocol p) { return protocol_names[std::size_t(p)]; }
+// (the names are literals, so their data ends in a NUL)
+const char *protocol_name(Protocol p) { return protocol_names[std::size_t(p)].data(); }
 
 Code code_by_name(std::string_view name) {
   for (std::size_t i = 0; i < std::size(codes); ++i)

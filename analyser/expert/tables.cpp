@@ -6,7 +6,7 @@
 
 #include "expert.h"
 #include "json.h"
-#include "layer3_groups.h"
+#include "layer3.h"
 #include "registry.h"
 #include "text_tree.h"
 #include "time_text.h"
@@ -16,13 +16,14 @@ namespace {
 
 
 uint8_t protocol_of(uint32_t l3_type) {
-  switch (output::layer3_group(l3_type)) {
-    case output::Layer3Group::pstn: return uint8_t(Protocol::pstn);
-    case output::Layer3Group::control: return uint8_t(Protocol::control);
-    case output::Layer3Group::protection: return uint8_t(Protocol::protection);
-    case output::Layer3Group::bcc: return uint8_t(Protocol::bcc);
-    case output::Layer3Group::link_control: return uint8_t(Protocol::link_control);
-    case output::Layer3Group::none: break;
+  switch (v5ua_view::layer3_protocol_of(l3_type)) {
+    case v5ua_view::Layer3Protocol::pstn: return uint8_t(Protocol::pstn);
+    case v5ua_view::Layer3Protocol::control: return uint8_t(Protocol::control);
+    case v5ua_view::Layer3Protocol::protection: return uint8_t(Protocol::protection);
+    case v5ua_view::Layer3Protocol::bcc: return uint8_t(Protocol::bcc);
+    case v5ua_view::Layer3Protocol::link_control: return uint8_t(Protocol::link_control);
+    case v5ua_view::Layer3Protocol::isdn:
+    case v5ua_view::Layer3Protocol::none: break;
   }
   return 0xFF;
 }
@@ -34,10 +35,7 @@ std::string duration_text(TimeNs wide) {
 
 std::string value_text(const char *field, uint32_t value) {
   const model::Registry &reg = model::registry();
-  const int32_t id = reg.find_field(field);
-  if (id >= 0)
-    for (const model::ValueText &v : reg.field(id).value_texts)
-      if (v.value == value) return std::string(v.text);
+  if (const auto text = reg.value_text(reg.find_field(field), value)) return std::string(*text);
   return text_printf("0x%02x", value);
 }
 
@@ -45,7 +43,7 @@ std::string value_text(const char *field, uint32_t value) {
 
 // ---- -z v5ua,ports ----------------------------------------------------------
 
-void PortsTable::message(const MessageFacts &m, const FrameFacts &) {
+void PortsTable::message(const MessageFacts &m, const FrameMessages &) {
   if (!m.has_layer3()) return;
   const uint8_t protocol = protocol_of(m.l3_type.v);
   if (protocol == 0xFF) return;
@@ -100,7 +98,7 @@ void PortsTable::write(std::string &out, const Names &names) const {
 
 // ---- -z v5ua,calls ----------------------------------------------------------
 
-void CallsTable::message(const MessageFacts &m, const FrameFacts &frame) {
+void CallsTable::message(const MessageFacts &m, const FrameMessages &frame) {
   const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
   if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
   if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);
@@ -193,9 +191,10 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
   };
   auto emit_path = [&](const PathSession &p) {
     CallRow r{"PSTN path", names.association(p.association) + " port " + std::to_string(p.port),
-              p.start.frame, p.end.frame, seconds(p.start, p.end), {}};
+              p.start.frame, p.end.frame, seconds(p.start, p.end), {}, {}, {}, {}};
     for (uint8_t s : p.signals)
       r.detail += (r.detail.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    r.port = p.port;
     row(r);
   };
   for (const auto &p : paths_) emit_path(p);
@@ -203,7 +202,9 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
   auto emit_call = [&](const Call &c) {
     CallRow r{"ISDN call",
               names.association(c.association) + text_printf(" efa %u cref %u", c.efa, c.reference),
-              c.start.frame, c.end.frame, seconds(c.start, c.end), {}};
+              c.start.frame, c.end.frame, seconds(c.start, c.end), {}, {}, {}, {}};
+    r.efa = c.efa;
+    r.call_ref = c.reference;
     r.detail = "called " + (c.called.empty() ? std::string("-") : c.called) + ", calling " +
                (c.calling.empty() ? std::string("-") : c.calling);
     if (c.has_cause) r.detail += ", cause " + value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,6 +58,14 @@ struct FieldInfo {
   int32_t shift = 0;        // trailing zero bits of mask
   int32_t protocol = -1;    // the protocol a field belongs to
   ValueForm form = ValueForm::plain;
+
+  // The text of the first row of values for `value`; none without a table
+  // or a row.
+  std::optional<std::string_view> value_text(uint32_t value) const {
+    for (const ValueText &row : value_texts)
+      if (row.value == value) return row.text;
+    return std::nullopt;
+  }
 };
 
 class DispatchTable {
@@ -130,6 +139,12 @@ class Registry {
   bool valid(int32_t id) const { return id >= 0 && id < field_count_; }
   std::size_t size() const { return fields_.size(); }
   int32_t find_field(std::string_view filter_name) const;  // first with that name, or -1
+  // The value text of field for value (FieldInfo::value_text); none for an
+  // id not registered.
+  std::optional<std::string_view> value_text(int32_t field, uint32_t value) const {
+    if (!valid(field)) return std::nullopt;
+    return fields_[std::size_t(field)].value_text(value);
+  }
   int32_t subtree_count() const { return next_subtree_; }
   const std::deque<host_dissector> &handles() const { return handles_; }
 

@@ -23,9 +23,7 @@ int kind_bytes(int32_t kind) {
 
 // The first row's text for the value, or "Unknown".
 std::string_view value_text(const model::FieldInfo &f, uint32_t value) {
-  for (const model::ValueText &row : f.value_texts)
-    if (row.value == value) return row.text;
-  return "Unknown";
+  return f.value_text(value).value_or("Unknown");
 }
 
 char *put_text(char *p, std::string_view text) { return put_bytes(p, text); }

@@ -1,44 +1,20 @@
 // The layer 3 column: for each V5UA data message of a frame, worked out from
-// the decoded tree's field values.
+// its values (v5ua_view).
 #include <cctype>
 
 #include "columns.h"
 #include "number_text.h"
 #include "registry.h"
-#include "tree_walk.h"
+#include "v5ua_view.h"
 
 namespace output {
 namespace {
 
-// Layer 3 protocols by message type range, with the name of what their
-// address means (the V5.2 message type numbering).
-struct Layer3Protocol {
-  uint32_t first, last;
-  std::string_view name;
-  std::string_view address;
-};
-// Common control messages carry no port: their address is not shown.
-constexpr Layer3Protocol LAYER3_PROTOCOLS[] = {
-    {0x00, 0x0f, "PSTN", "port"},
-    {0x10, 0x11, "Control", "port"},
-    {0x12, 0x13, "Control", ""},
-    {0x18, 0x1f, "Protection", "C-channel"},
-    {0x20, 0x2f, "BCC", "ref"},
-    {0x30, 0x3f, "Link control", "link"},
-};
-
-const Layer3Protocol *layer3_protocol(uint32_t message_type) {
-  for (const Layer3Protocol &p : LAYER3_PROTOCOLS)
-    if (message_type >= p.first && message_type <= p.last) return &p;
-  return nullptr;
-}
+using v5ua_view::Layer3Address;
+using v5ua_view::Layer3Group;
 
 std::string_view table_text(int32_t field, uint32_t value) {
-  const model::Registry &reg = model::registry();
-  if (!reg.valid(field)) return {};
-  for (const model::ValueText &row : reg.field(field).value_texts)
-    if (row.value == value) return row.text;
-  return {};
+  return model::registry().value_text(field, value).value_or("");
 }
 
 void append_number(uint64_t value, std::string &out) { append_decimal_right(value, 0, out); }
@@ -60,88 +36,79 @@ bool starts_with_word(std::string_view text, std::string_view prefix) {
 }
 
 // The value's table text, or its number when the table has none.
-void append_name(const host_node &n, std::string &out) {
-  const std::string_view name = table_text(n.field, n.value);
+void append_name(int32_t field, uint32_t value, std::string &out) {
+  const std::string_view name = table_text(field, value);
   if (name.empty())
-    append_hex_byte(n.value, out);
+    append_hex_byte(value, out);
   else
     out += name;
 }
 
-// What one message contributes to the layer 3 column, gathered in a walk.
-struct Layer3Message {
-  const host_node *msg_type = nullptr, *address = nullptr, *low_address = nullptr;
-  const host_node *q931_type = nullptr, *call_ref = nullptr;
-
-  // "PSTN Signal port 17": the address is the upper octet's seven bits
-  // (the field's value) before the lower octet.
-  void append_v5(std::string &out) const {
-    const Layer3Protocol *protocol = layer3_protocol(msg_type->value);
-    const std::string_view prefix = protocol ? protocol->name : "Layer3";
-    // "Link Control" names its protocol already.
-    if (!starts_with_word(table_text(msg_type->field, msg_type->value), prefix)) {
-      out += prefix;
-      out += ' ';
-    }
-    append_name(*msg_type, out);
-    if (!address || !low_address || (protocol && protocol->address.empty())) return;
+// "PSTN Signal port 17"; a message type outside the groups shows as
+// "Layer3 ... address N".
+void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
+  const Layer3Group *group = v5ua_view::layer3_group_of(*m.l3_msg_type());
+  const std::string_view prefix =
+      group ? v5ua_view::layer3_protocol_name(group->protocol) : "Layer3";
+  // "Link Control" names its protocol already.
+  if (!starts_with_word(table_text(fields.l3_msg_type, *m.l3_msg_type()), prefix)) {
+    out += prefix;
     out += ' ';
-    out += protocol ? protocol->address : "address";
-    out += ' ';
-    append_number((uint64_t(address->value) << 8) | low_address->value, out);
   }
+  append_name(fields.l3_msg_type, *m.l3_msg_type(), out);
+  if (!m.l3_address_high() || !m.l3_address_low() || (group && group->address == Layer3Address::none))
+    return;
+  out += ' ';
+  out += group ? v5ua_view::layer3_address_name(group->address) : "address";
+  out += ' ';
+  append_number(*m.l3_address(), out);
+}
 
-  // "Q.931 SETUP call ref 1".
-  void append_q931(std::string &out) const {
-    out += "Q.931 ";
-    append_name(*q931_type, out);
-    if (!call_ref) return;
-    out += " call ref ";
-    append_number(call_ref->value, out);
-  }
+// "Q.931 SETUP call ref 1".
+void append_q931(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
+  out += "Q.931 ";
+  append_name(fields.q931_message_type, *m.q931_msg_type(), out);
+  if (!m.call_ref()) return;
+  out += " call ref ";
+  append_number(*m.call_ref(), out);
+}
 
-  void append(std::string &out) const {
-    if (!msg_type && !q931_type) return;
+template <class Source>
+void append_messages(const v5ua_view::Reader &reader, const Source &source, std::string &out) {
+  const v5ua_view::Fields &fields = reader.fields();
+  reader.for_each_message(source, [&](const v5ua_view::Message &m) {
+    if (!m.l3_msg_type() && !m.q931_msg_type()) return;
     if (!out.empty()) out += " | ";
-    if (msg_type)
-      append_v5(out);
+    if (m.l3_msg_type())
+      append_v5(m, fields, out);
     else
-      append_q931(out);
-  }
-};
+      append_q931(m, fields, out);
+  });
+}
 
 }  // namespace
 
-// The first of each field within a message counts: a later message type is
-// a diagnostic inside an element, not the message's own. Only the messages'
-// own subtrees are walked (V5UA items lie at the top of the tree), not the
-// lower layers': that walk was a sixth of a summary run.
 void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
-  if (!root || v5ua_ < 0) return;
-  for (const host_node *top = root->first_child; top; top = top->next) {
-    if (top->field != v5ua_) continue;
-    Layer3Message message;
-    model::for_each_node(top, [&](const host_node *n) {
-      const int32_t field = n->field;
-      if (field < 0) return;
-      const host_node **slot = field == l3_msg_type_         ? &message.msg_type
-                               : field == l3_address_        ? &message.address
-                               : field == l3_low_address_    ? &message.low_address
-                               : field == q931_message_type_ ? &message.q931_type
-                               : field == q931_call_ref_     ? &message.call_ref
-                                                             : nullptr;
-      if (slot && !*slot) *slot = n;
-    });
-    message.append(out);
-  }
+  append_messages(layer3_reader_, v5ua_view::TreeValues(root), out);
+}
+
+// The same from the values recorded without a tree.
+void ColumnValues::append_layer3(const std::vector<model::RecordedValue> &values,
+                                 std::string &out) const {
+  append_messages(layer3_reader_, v5ua_view::PacketRecordedValues{values}, out);
+}
+
+void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) const {
+  if (packet.recording)
+    append_layer3(packet.recorded, out);
+  else
+    append_layer3(packet.root, out);
 }
 
 void ColumnValues::add_fields_read(const Column &column, std::vector<int32_t> &out) const {
   if (column.kind == ColumnKind::field) out.insert(out.end(), column.fields.begin(), column.fields.end());
   if (column.kind != ColumnKind::layer3) return;
-  for (int32_t id : {v5ua_, l3_msg_type_, l3_address_, l3_low_address_, q931_message_type_,
-                     q931_call_ref_})
-    if (id >= 0) out.push_back(id);
+  out.insert(out.end(), layer3_reader_.fields_read().begin(), layer3_reader_.fields_read().end());
 }
 
 }  // namespace output

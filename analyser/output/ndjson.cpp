@@ -62,10 +62,7 @@ bool written(const model::FieldInfo &f) {
 }
 
 std::string_view value_text(const host_node &n) {
-  const model::FieldInfo &f = model::registry().field(n.field);
-  for (const model::ValueText &row : f.value_texts)
-    if (row.value == n.value) return row.text;
-  return "Unknown";
+  return model::registry().field(n.field).value_text(n.value).value_or("Unknown");
 }
 
 void append_value(const host_node &n, std::string &out) {
@@ -114,7 +111,7 @@ NdjsonWriter::NdjsonWriter(Sink &sink, NdjsonOptions options, const ColumnValues
   found_.resize(names_.size());
 }
 
-void NdjsonWriter::packet(const model::Packet &packet, const FrameFacts &facts) {
+void NdjsonWriter::packet(const model::Packet &packet, const FrameSummary &facts) {
   for (int32_t name : order_) found_[std::size_t(name)].clear();
   order_.clear();
   const std::size_t known = name_of_field_.size();

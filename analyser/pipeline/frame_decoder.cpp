@@ -19,14 +19,23 @@ FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, 
 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   const model::Registry &reg = model::registry();
-  kept_.assign(reg.size(), false);
+  kept_.assign(reg.size(), 0);
   for (int32_t id : fields) {
     if (id < 0 || std::size_t(id) >= kept_.size()) continue;
-    kept_[std::size_t(id)] = true;
+    kept_[std::size_t(id)] = 1;
     int32_t protocol = reg.field(id).protocol;
-    if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = true;
+    if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = 1;
   }
   packet_.kept_fields = fields.empty() ? nullptr : &kept_;
+}
+
+void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
+  keep_only(fields);
+  packet_.recording = !fields.empty();
+  if (packet_.recording) {
+    want_tree_ = true;
+    packet_.render_texts = false;
+  }
 }
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,

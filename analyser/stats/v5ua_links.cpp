@@ -4,18 +4,18 @@
 #include <tuple>
 
 #include "catalogue.h"
-#include "v5ua_message.h"
+#include "v5ua_view.h"
 
 namespace stats {
 
 namespace {
 
 // Boundary primitives (class 9) by type.
-bool is_establish(const V5uaMessage &m) {
-  return m.msg_class == 9 && (m.type_id & 0xff) >= 0x05 && (m.type_id & 0xff) <= 0x07;
+bool is_establish(const v5ua_view::Message &m) {
+  return m.msg_class() == 9u && m.type_id() && (*m.type_id() & 0xff) >= 0x05 && (*m.type_id() & 0xff) <= 0x07;
 }
-bool is_release(const V5uaMessage &m) {
-  return m.msg_class == 9 && (m.type_id & 0xff) >= 0x08 && (m.type_id & 0xff) <= 0x0a;
+bool is_release(const v5ua_view::Message &m) {
+  return m.msg_class() == 9u && m.type_id() && (*m.type_id() & 0xff) >= 0x08 && (*m.type_id() & 0xff) <= 0x0a;
 }
 
 // An integer identifier is its link and channel; a text identifier has
@@ -50,28 +50,28 @@ class V5uaLinks final : public Statistic {
 
   void add(const Frame &frame) override {
     const Moment now{frame.seconds, frame.nanoseconds, frame.number, frame.file};
-    for_each_v5ua_message(frame.packet, fields_, [&](const V5uaMessage &m) {
-      if (!m.has_link && m.text_interface.empty()) return;
+    reader_.for_each_message(v5ua_view::TreeValues(frame.packet), [&](const v5ua_view::Message &m) {
+      if (!m.link() && m.interface_text().value_or("").empty()) return;
       LinkKey key;
-      if (m.has_link) {
-        key.interface = std::to_string(m.link << 5 | m.channel);
-        key.link = m.link;
-        key.channel = m.channel;
+      if (m.link()) {
+        key.interface = std::to_string(*m.interface_id());
+        key.link = *m.link();
+        key.channel = m.channel().value_or(0);
       } else {
-        key.interface = std::string(m.text_interface);
+        key.interface = std::string(*m.interface_text());
         key.text = true;
       }
       LinkRow &row = rows_[key];
       ++row.messages;
       row.establish += is_establish(m);
       row.release += is_release(m);
-      if (m.has_link_status) row.take_status(m.link_status, now);
+      if (m.link_status()) row.take_status(*m.link_status(), now);
       row.first.keep_first(now);
       row.last.keep_last(now);
     });
   }
 
-  std::vector<int32_t> fields_read() const override { return fields_.ids(); }
+  std::vector<int32_t> fields_read() const override { return reader_.fields_read(); }
 
   void merge(const Statistic &other) override {
     for (const auto &[key, theirs] : static_cast<const V5uaLinks &>(other).rows_) {
@@ -128,7 +128,9 @@ class V5uaLinks final : public Statistic {
   }
 
  private:
-  V5uaFields fields_;
+  v5ua_view::Reader reader_{{v5ua_view::Field::msg_class, v5ua_view::Field::type_id,
+                             v5ua_view::Field::link, v5ua_view::Field::channel,
+                             v5ua_view::Field::text_interface, v5ua_view::Field::link_status}};
   std::map<LinkKey, LinkRow> rows_;
 };
 

@@ -6,38 +6,27 @@
 #include <utility>
 
 #include "catalogue.h"
-#include "v5ua_message.h"
+#include "registry.h"
+#include "v5ua_view.h"
 
 namespace stats {
 
 namespace {
 
-// The layer 3 protocols by the address class the plug-in gives an EFA.
-struct Layer3Protocol {
-  uint32_t efa;
-  const char *name;
-};
-constexpr Layer3Protocol layer3_protocols[] = {
-    {8175, "ISDN"},         {8176, "PSTN"},       {8177, "Control"},
-    {8178, "BCC"},          {8179, "Protection"}, {8180, "Link control"},
-};
-
-// Without an EFA naming one, a V5.2 layer 3 message type says its protocol.
-const char *protocol_of_type(uint32_t type) {
-  if (type < 0x10) return "PSTN";
-  if (type < 0x18) return "Control";
-  if (type < 0x20) return "Protection";
-  if (type < 0x30) return "BCC";
-  if (type < 0x40) return "Link control";
-  return "unknown";
+// The message's protocol as the layer 3 column and the store name it; a
+// message type outside the groups is "unknown".
+std::string_view layer3_protocol(const v5ua_view::Message &m) {
+  const std::string_view name = v5ua_view::layer3_protocol_name(m.l3_protocol());
+  return name.empty() ? "unknown" : name;
 }
 
-const char *layer3_protocol(const V5uaMessage &m) {
-  if (m.has_q931) return "ISDN";
-  if (m.has_efa)
-    for (const auto &p : layer3_protocols)
-      if (p.efa == m.efa && p.efa != 8175) return p.name;
-  return protocol_of_type(m.l3_msg_type);
+std::string value_text(int32_t field, uint32_t value, std::string_view otherwise) {
+  return std::string(model::registry().value_text(field, value).value_or(otherwise));
+}
+
+// Data and Unit data request and indication carry layer 3.
+bool is_data_message(const v5ua_view::Message &m) {
+  return m.msg_class() == 9u && m.type_id() && (*m.type_id() & 0xff) >= 1 && (*m.type_id() & 0xff) <= 4;
 }
 
 struct TypeRow {
@@ -57,31 +46,32 @@ class V5uaMsgs final : public Statistic {
 
   void add(const Frame &frame) override {
     const Moment now{frame.seconds, frame.nanoseconds, frame.number, frame.file};
-    for_each_v5ua_message(frame.packet, fields_, [&](const V5uaMessage &m) {
-      if (!m.has_type) return;
-      TypeRow &row = by_type_[m.type_id];
-      if (!row.count) row.name = value_text(fields_.msg_type_id, m.type_id, "Unknown");
+    const v5ua_view::Fields &fields = reader_.fields();
+    reader_.for_each_message(v5ua_view::TreeValues(frame.packet), [&](const v5ua_view::Message &m) {
+      if (!m.type_id()) return;
+      TypeRow &row = by_type_[*m.type_id()];
+      if (!row.count) row.name = value_text(fields.msg_type_id, *m.type_id(), "Unknown");
       ++row.count;
       row.first.keep_first(now);
       row.last.keep_last(now);
       if (!is_data_message(m)) return;
-      if (m.has_q931 || m.has_l3) {
-        const uint32_t type = m.has_q931 ? m.q931_msg_type : m.l3_msg_type;
-        CountRow &l3 = by_layer3_[{layer3_protocol(m), type}];
+      if (m.q931_msg_type() || m.l3_msg_type()) {
+        const uint32_t type = m.q931_msg_type() ? *m.q931_msg_type() : *m.l3_msg_type();
+        CountRow &l3 = by_layer3_[{std::string(layer3_protocol(m)), type}];
         if (!l3.count)
-          l3.name = m.has_q931 ? value_text(fields_.q931_msg_type, type, "Unknown")
-                               : value_text(fields_.l3_msg_type, type, "Unknown");
+          l3.name = m.q931_msg_type() ? value_text(fields.q931_message_type, type, "Unknown")
+                                    : value_text(fields.l3_msg_type, type, "Unknown");
         ++l3.count;
       }
-      if (m.has_efa) {
-        CountRow &efa = by_efa_[m.efa];
-        if (!efa.count) efa.name = value_text(fields_.efa, m.efa, "unknown");
+      if (m.efa()) {
+        CountRow &efa = by_efa_[*m.efa()];
+        if (!efa.count) efa.name = value_text(fields.efa, *m.efa(), "unknown");
         ++efa.count;
       }
     });
   }
 
-  std::vector<int32_t> fields_read() const override { return fields_.ids(); }
+  std::vector<int32_t> fields_read() const override { return reader_.fields_read(); }
 
   void merge(const Statistic &other) override {
     const auto &o = static_cast<const V5uaMsgs &>(other);
@@ -157,7 +147,9 @@ class V5uaMsgs final : public Statistic {
     }
   }
 
-  V5uaFields fields_;
+  v5ua_view::Reader reader_{{v5ua_view::Field::msg_class, v5ua_view::Field::type_id,
+                             v5ua_view::Field::efa, v5ua_view::Field::l3_msg_type,
+                             v5ua_view::Field::q931_msg_type}};
   std::map<uint32_t, TypeRow> by_type_;  // class * 256 + type
   std::map<std::pair<std::string, uint32_t>, CountRow> by_layer3_;
   std::map<uint32_t, CountRow> by_efa_;

@@ -9,15 +9,13 @@
 
 #include "packet.h"
 #include "registry.h"
+#include "v5ua_view.h"
 
 namespace store {
 
-// The ids of the fields a message row reads, looked up once per run.
+// What a message row reads its values with, made once per run.
 struct MessageFieldIds {
-  int32_t v5ua = -1, msg_class = -1, msg_type = -1, msg_type_id = -1;
-  int32_t link_identifier = -1, channel_identifier = -1, text_interface_identifier = -1;
-  int32_t efa = -1, l3_adress = -1, l3_low_adress = -1, l3_msg_type = -1;
-  int32_t q931 = -1, q931_message_type = -1, q931_call_ref = -1, q931_call_ref_flag = -1;
+  v5ua_view::Reader reader;
   static MessageFieldIds look_up(const model::Registry &registry);
 };
 
@@ -41,10 +39,6 @@ struct FieldOccurrence {
   int32_t occurrence = 1;  // 1 for the first of its field within the message
   const host_node *node = nullptr;
 };
-
-// The layer 3 protocol a V5.2 message type belongs to, by its group; null
-// outside the groups.
-const char *layer3_protocol_name(uint32_t message_type);
 
 // Fills rows and fields (cleared first) from the V5UA messages at the top of
 // packet's tree; views point into the packet and the registry. counts is

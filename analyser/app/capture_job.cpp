@@ -32,8 +32,8 @@ void watch_interrupts(input::FrameSource *live) {
   std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
 }
 
-// Null with `status` 3 when the interface cannot be opened, 2 when the
-// recording cannot be made.
+}  // namespace
+
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
                                                     int &status) {
   status = exit_unreadable;
@@ -59,6 +59,8 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   }
   return capture;
 }
+
+namespace {
 
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {

@@ -20,6 +20,8 @@
 #include "stats.h"
 #include "tree_check.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fuzz_support {
 namespace {
 
@@ -209,7 +211,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (want_tree)
     for (const char *request : {"v5ua,msgs", "v5ua,links", "sctp,assoc", "io,stat,0.5"})
       if (!statistics.request(request, error)) return "statistic " + error;
-  const uint32_t file = files.index("fuzz.pcap");
+  // The file's name takes the input's last byte, so that names that are not
+  // UTF-8 reach the document's writer too.
+  const uint32_t file = files.index(std::string("fuzz") + char(data[size - 1]) + ".pcap");
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
@@ -230,7 +234,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     expert_view->finish();
     std::string out;
     expert_view->write_expert_table(out);
-    expert_view->write_expert_json(out);
+    std::string member;
+    expert_view->write_expert_json(member);
+    if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
     // The same findings on PIPELINE_THREADS, and through the temporary file.
     const std::string one = expert_output(data, size, 1, 1 << 14);
     if (expert_output(data, size, PIPELINE_THREADS, 1 << 14) != one)

@@ -32,8 +32,8 @@ void watch_interrupts(input::FrameSource *live) {
   std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
 }
 
-// Null with `status` 3 when the interface cannot be opened, 2 when the
-// recording cannot be made.
+}  // namespace
+
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
                                                     int &status) {
   status = exit_unreadable;
@@ -60,10 +60,17 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   return capture;
 }
 
+namespace {
+
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
-  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  store::OpenSettings settings;
+  settings.require_new = o.sqlite_new;
+  settings.indexed_fields = o.sqlite_index.empty() ? store::default_indexed_fields() : o.sqlite_index;
+  if (settings.indexed_fields == std::vector<std::string>{"none"}) settings.indexed_fields.clear();
+  settings.first_capture_id = o.sqlite_capture_id;
+  auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
   return db;
 }
@@ -147,7 +154,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(report_consumer(*report));
   else if (!o.quiet)
     consumers.push_back(printing_consumer(printer));
-  if (db) consumers.push_back(store_consumer(*db, first_name));
+  std::unique_ptr<pipeline::OrderedPart> storing;
+  if (db) consumers.push_back(store_consumer(*db, first_name, storing));
   std::unique_ptr<pipeline::OrderedPart> merge;
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
   const bool ok = pipeline::run(input, settings, consumers, output);

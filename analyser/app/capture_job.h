@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "recorder.h"
 #include "report.h"
 #include "stats.h"
+
+namespace live {
+class LiveCapture;
+}
 
 namespace app {
 
@@ -35,6 +40,8 @@ struct CaptureOptions {
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
+  std::vector<std::string> sqlite_index;  // fields indexed by value; empty: the default set
+  int64_t sqlite_capture_id = 0;          // the first capture's id; 0: the next free one
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
   int32_t snaplen = 262144;          // bytes kept of each frame
@@ -45,6 +52,12 @@ struct CaptureOptions {
   bool flush_each_frame = false;  // each frame's output to the stream once written (-l; live always)
   ExpertJob expert;
 };
+
+// The live capture of -i, not started yet. Null with `status` 3 when the
+// interface cannot be opened, 2 when the recording cannot be made (said on
+// stderr).
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status);
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).

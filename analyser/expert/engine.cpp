@@ -62,7 +62,12 @@ void Expert::add(const FrameMessages &facts) {
   context_.pending.expire(context_.now_ns);
   if (keep_reassembled_in_)
     for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
-  for (const MessageFacts &m : facts.messages) message(m);
+  context_.message_index = 0;
+  for (const MessageFacts &m : facts.messages) {
+    message(m);
+    ++context_.message_index;
+  }
+  context_.message_index = -1;
 }
 
 void Expert::message(const MessageFacts &m) {

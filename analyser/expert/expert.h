@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,12 +38,16 @@ class CallsTable;
 struct FindingRow {
   uint64_t frame;
   std::string time, severity, code, protocol, key, text;
+  int32_t message_index = -1;  // within the frame; -1: none
+  // What the key names, where it names it.
+  std::optional<uint32_t> port, efa, call_ref;
 };
 struct CallRow {
   std::string kind, key;  // "PSTN path" or "ISDN call"; port or call
   uint64_t first_frame = 0, last_frame = 0;  // 0: not seen
   double duration = 0;                        // seconds; 0 when either end is not seen
   std::string detail;                         // signals; or digits and cause
+  std::optional<uint32_t> port, efa, call_ref;  // what the key names
 };
 
 struct Wanted {

@@ -154,6 +154,7 @@ struct Context {
   Settings settings;
   Sink &sink;
   const FrameMessages *frame = nullptr;
+  int32_t message_index = -1;  // of the message being handled, within its frame
   TimeNs now_ns = 0;
   PendingTable pending;
   StateTable<PortState> ports;

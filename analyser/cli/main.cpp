@@ -206,7 +206,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_option("--sqlite-index", o.capture.sqlite_index,
                  "index these fields' values in a new --sqlite database, for fast queries on "
-                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
                  "the cause fields)")
       ->delimiter(',')
       ->option_text("FIELD,...")
@@ -493,6 +493,9 @@ int run_command_line(int argc, char **argv) {
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
     return usage_error(error);
+  // The report's packet list has the summary line's columns and time.
+  o.report.columns = print.columns;
+  o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::exit_unreadable;

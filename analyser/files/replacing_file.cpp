@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,16 +34,6 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string &path, st
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::unique_ptr<ReplacingFile> file(new ReplacingFile);
   file->path_ = path;
-  // (Lead's fix) A destination that is not a regular file (/dev/full, a FIFO,
-  // a terminal) is written in place: renaming a temporary file over it would
-  // replace the device with a plain file (it did, with /dev/full).
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    file->stream_ = std::fopen(path.c_str(), "wb");
-    if (file->stream_) return file;
-    error = std::strerror(errno);
-    return nullptr;
-  }
   // A stale temporary file of an earlier run with the same pid is not ours:
   // O_EXCL refuses it, and the next number is tried.
   for (int attempt = 0; attempt < 100; ++attempt) {

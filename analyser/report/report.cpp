@@ -48,15 +48,20 @@ std::string html_escaped(std::string_view text) {
 }  // namespace
 
 struct Report::State {
+  explicit State(ReportOptions o)
+      : options(std::move(o)), column_values(options.time) {
+    if (options.columns.empty()) options.columns = output::default_columns(true);
+    data.set_columns(options.columns);
+  }
   ReportOptions options;
+  output::ColumnValues column_values;
+  std::vector<std::string> shown;  // the packet list's texts of one frame, reused
   PageData data;
   bool truncated = false;
   std::string statistics;
 };
 
-Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
-  state_->options = std::move(options);
-}
+Report::Report(ReportOptions options) : state_(std::make_unique<State>(std::move(options))) {}
 
 Report::~Report() = default;
 
@@ -66,7 +71,15 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
     state_->truncated = true;
     return false;
   }
-  state_->data.add_frame(packet, columns, sources);
+  State &s = *state_;
+  s.shown.resize(s.options.columns.size());
+  for (std::size_t i = 0; i < s.shown.size(); ++i) {
+    s.shown[i].clear();
+    if (columns.facts)
+      s.column_values.append(s.options.columns[i], packet, *columns.facts, s.shown[i], true);
+  }
+  s.data.add_frame(packet, columns, sources, columns.facts ? std::span<const std::string>(s.shown)
+                                                           : std::span<const std::string>());
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture_input.h"
+#include "frame_consumers.h"
 #include "capture_source.h"
 #include "capture_writer.h"
 #include "harness.h"

@@ -1,60 +1,21 @@
 #include "capture_input.h"
-#include "record_shown.h"
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <unordered_map>
-#include <vector>
 
-#include "capture_source.h"
-#include "exit_status.h"
-#include "filter.h"
-#include "frame_decoder.h"
 #include "live_capture.h"
-#include "progress.h"
-#include "report.h"
-#include "standard_output.h"
-#include "time_text.h"
-#include "store.h"
 
 namespace app {
 namespace {
 
-input::FrameSource *interruptible = nullptr;
-
-extern "C" void on_interrupt(int) {
-  if (interruptible) interruptible->interrupt();
-}
-
-// Ctrl-C ends a live capture as its end would: the frames in flight are
-// still decoded and written.
-void watch_interrupts(input::FrameSource *live) {
-  interruptible = live;
-  std::signal(SIGINT, live ? on_interrupt : SIG_DFL);
-  std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
-}
-
-std::string display_name(const std::string &name) { return name == "-" ? "<stdin>" : name; }
-
-std::string error_line(const std::string &where, const std::string &error) {
-  return "v5ua-decode: " + where + ": " + error + "\n";
-}
-
-// Null when the file cannot be read (`status` 3) or the recording cannot be
-// made (2, as a --sqlite database that is refused); `message` says why.
+// Null when the file cannot be read or the recording cannot be made
+// (`refused`, as a --sqlite database that is refused); `message` says why.
 std::unique_ptr<input::CaptureSource> open_file_source(const std::string &name,
-                                                       const CaptureOptions &o, int &status,
+                                                       const FileReading &o, bool &refused,
                                                        std::string &message) {
-  status = exit_unreadable;
+  refused = false;
   std::string error;
   auto source = input::CaptureSource::open_file(name, error);
   if (!source) {
@@ -65,56 +26,22 @@ std::unique_ptr<input::CaptureSource> open_file_source(const std::string &name,
     message = error_line(display_name(name), "bad capture filter \"" + o.filter + "\": " + error);
     return nullptr;
   }
-  status = exit_usage;
   if (!o.record.path.empty() && !source->record_to(o.record, error)) {
+    refused = true;
     message = error_line("cannot record", error);
     return nullptr;
   }
   return source;
 }
 
-// As open_file_source: `status` 3 when the interface cannot be opened, 2 when
-// the recording cannot be made.
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
-                                                    int &status) {
-  status = exit_unreadable;
-  live::LiveOptions l;
-  l.interface = o.interface;
-  l.filter = o.filter;
-  l.buffer_bytes = o.buffer_mib << 20;
-  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
-  l.packet_limit = o.display_filter ? -1 : o.count;
-  l.duration_seconds = o.stop_after_seconds;
-  l.record_byte_limit = o.stop_after_bytes;
-  std::string error;
-  auto capture = live::LiveCapture::open(l, error);
-  if (!capture) {
-    std::fputs(error_line(o.interface, error).c_str(), stderr);
-    return nullptr;
-  }
-  status = exit_usage;
-  if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
-    std::fputs(error_line("cannot record", error).c_str(), stderr);
-    return nullptr;
-  }
-  return capture;
+}  // namespace
+
+std::string display_name(const std::string &name) { return name == "-" ? "<stdin>" : name; }
+
+std::string error_line(const std::string &where, const std::string &error) {
+  return "v5ua-decode: " + where + ": " + error + "\n";
 }
 
-// A progress line for a long file read where someone watches stderr.
-std::unique_ptr<progress::Meter> progress_meter(const CaptureOptions &o,
-                                                const input::FrameSource &source) {
-  progress::Conditions c;
-  c.file_size = source.is_live() ? -1 : source.file_size();
-  c.stdout_terminal = isatty(STDOUT_FILENO);
-  c.stderr_terminal = isatty(STDERR_FILENO);
-  c.ci = std::getenv("CI") != nullptr;
-  c.turned_off = !o.progress;
-  if (!progress::wanted(c)) return nullptr;
-  return std::make_unique<progress::Meter>(stderr, c.file_size);
-}
-
-
-// A folder stands for its files, in name order (one without any for itself).
 std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
   std::vector<std::string> out;
   for (const std::string &name : names) {
@@ -133,472 +60,8 @@ std::vector<std::string> expand_folders(const std::vector<std::string> &names) {
   return out;
 }
 
-class PrintPart : public pipeline::WorkerPart {
- public:
-  // Inline with the writer the stream printer formats straight into the
-  // stream; other workers format fragments of their own.
-  PrintPart(output::Printer &stream, bool inline_with_writer) : printer_(&stream) {
-    if (!inline_with_writer) {
-      own_ = std::make_unique<output::Printer>(nullptr, stream.options(),
-                                               output::PrintRole::fragments);
-      printer_ = own_.get();
-    }
-  }
-  bool frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
-    if (own_)
-      own_->packet_to(out, f.packet, f.facts, f.record.data, f.record.captured);
-    else
-      printer_->packet(f.packet, f.facts, f.record.data, f.record.captured);
-    return true;
-  }
-
- private:
-  output::Printer *printer_;
-  std::unique_ptr<output::Printer> own_;
-};
-
-// -Y: frames the filter does not match are hidden from the parts after it.
-class FilterPart : public pipeline::WorkerPart {
- public:
-  explicit FilterPart(const filter::Filter &f) : filter_(f) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    return filter::matches(filter_, f.packet);
-  }
-
- private:
-  const filter::Filter &filter_;
-};
-
-// --sqlite: each printed frame into the database. It reads the whole tree,
-// so it runs where the tree is, in frame order: on the one decoding thread.
-class StorePart : public pipeline::WorkerPart {
- public:
-  // The capture is begun before any frame, as the first source's.
-  StorePart(store::Store &db, const CaptureInput &input)
-      : db_(db), input_(input), file_(&input.current_name()) {
-    db_.begin_capture(display_name(*file_));
-  }
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    if (&input_.current_name() != file_) {
-      file_ = &input_.current_name();
-      db_.begin_capture(display_name(*file_));
-    }
-    const dissectors::FrameRecord &r = f.record;
-    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
-                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
-                  f.packet);
-    return true;
-  }
-
- private:
-  store::Store &db_;
-  const CaptureInput &input_;
-  const std::string *file_ = nullptr;
-};
-
-// --html: the frames go to the report instead of the printer, with their
-// summary columns and data sources. It keeps the first frames only: the
-// first that does not fit is hidden from the parts after it, and the input
-// read no further. It runs where the tree is, in frame order: on the one
-// decoding thread, the reader's.
-class ReportPart : public pipeline::WorkerPart {
- public:
-  ReportPart(report::Report &report, CaptureInput &input) : report_(report), input_(input) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    const dissectors::FrameRecord &r = f.record;
-    const output::FrameFacts &t = f.facts;
-    const std::string time =
-        model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
-    std::vector<report::DataSource> sources{{r.data, r.captured}};
-    for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
-    if (report_.add(f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)},
-                    sources))
-      return true;
-    input_.stop();
-    return false;
-  }
-
- private:
-  report::Report &report_;
-  CaptureInput &input_;
-};
-
-// -z: each shown frame counted, by each decoding thread into a set of its
-// own (inline: straight into the run's), merged into the run's at the end.
-class StatsPart : public pipeline::WorkerPart {
- public:
-  StatsPart(stats::Set &run, bool inline_with_writer) : set_(&run) {
-    if (!inline_with_writer) {
-      own_ = std::make_unique<stats::Set>(run.fresh_copy());
-      set_ = own_.get();
-    }
-  }
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    const dissectors::FrameRecord &r = f.record;
-    set_->add({f.packet, r.number, r.seconds, r.nanoseconds, r.wire_length, r.file});
-    return true;
-  }
-  std::unique_ptr<stats::Set> own_;
-
- private:
-  stats::Set *set_;
-};
-
-class StatsMerge : public pipeline::OrderedPart {
- public:
-  explicit StatsMerge(stats::Set &run) : run_(run) {}
-  void frame(uint64_t, std::string_view) override {}
-  void finish(const std::vector<pipeline::WorkerPart *> &workers) override {
-    for (pipeline::WorkerPart *w : workers)
-      if (auto &own = static_cast<StatsPart *>(w)->own_) run_.merge(std::move(*own));
-  }
-
- private:
-  stats::Set &run_;
-};
-
-// The database of --sqlite, opened before any frame is read.
-std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
-  std::string error;
-  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
-  if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
-  return db;
-}
-
-template <typename Part, typename... Args>
-pipeline::Consumer consumer_of(Args &...args) {
-  return {[&args...](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<Part>(args...);
-          },
-          nullptr};
-}
-
-// -q without a database: frames are read (and recorded), not decoded.
-bool read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &output) {
-  dissectors::FrameRecord record;
-  std::string message;
-  for (int64_t read = 0; count < 0 || read < count;) {
-    const auto next = input.next(record, message);
-    if (next == pipeline::Input::Next::end) break;
-    if (next == pipeline::Input::Next::frame) ++read;
-    if (next == pipeline::Input::Next::message || next == pipeline::Input::Next::notice)
-      output.message(message, next == pipeline::Input::Next::message);
-  }
-  return true;
-}
-
-// The fields a tree must keep for every reader to find what it reads (a
-// filter, the summary's columns, field export, the statistics, the expert
-// view's rules); empty: the whole tree (the store, -V, JSON, NDJSON read
-// every item).
-std::vector<int32_t> fields_kept(const CaptureOptions &o, const output::Printer &printer,
-                                 const std::vector<int32_t> &stats_fields,
-                                 const std::vector<int32_t> &expert_fields, bool whole) {
-  const bool printer_reads_tree = !o.quiet && printer.wants_tree();
-  if (!(o.display_filter || printer_reads_tree || !stats_fields.empty() || !expert_fields.empty()) ||
-      whole)
-    return {};
-  if (printer_reads_tree && printer.reads_whole_tree()) return {};
-  std::vector<int32_t> fields = stats_fields;
-  fields.insert(fields.end(), expert_fields.begin(), expert_fields.end());
-  if (printer_reads_tree) {
-    const std::vector<int32_t> printed = printer.fields_read();
-    fields.insert(fields.end(), printed.begin(), printed.end());
-  }
-  if (o.display_filter) {
-    const std::vector<int32_t> filtered = filter::fields_read(*o.display_filter);
-    fields.insert(fields.end(), filtered.begin(), filtered.end());
-  }
-  return fields;
-}
-
-// ---- the expert view ----------------------------------------------------------
-
-// Whether the display filter reads a field of the expert's items.
-bool filter_reads_findings(const CaptureOptions &o) {
-  if (!o.display_filter) return false;
-  for (int32_t id : filter::fields_read(*o.display_filter))
-    if (expert::is_expert_field(id)) return true;
-  return false;
-}
-
-// Whether the output reads a field of the expert's items (-T fields -e
-// expert.code, a column of one).
-bool reads_findings(const output::Printer &printer) {
-  for (int32_t id : printer.fields_read())
-    if (expert::is_expert_field(id)) return true;
-  return false;
-}
-
-// The tables at the end, on stdout after the packets, and the JSON document.
-int write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
-  std::string out;
-  if (o.expert.table) e.write_expert_table(out);
-  if (o.expert.ports) e.write_ports_table(out);
-  if (o.expert.calls) e.write_calls_table(out);
-  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
-  return out.empty() ? exit_ok : write_standard_output(exit_ok, out);
-}
-
-// The expert's part of a run: one pass beside the output, or a first pass
-// over the whole file when findings must show in (or be filtered on in) the
-// trees of frames that a later frame decides.
-class ExpertRun {
- public:
-  // two_passes: findings must show in the trees (or be filtered on) of frames
-  // that a later frame decides.
-  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
-      : o_(o),
-        two_passes_(two_passes),
-        expert_(o.expert.settings, {.ports = o.expert.ports,
-                                    .calls = o.expert.calls || !o.sqlite.empty(),
-                                    .reassembled_in = two_passes_}) {
-    if (stream)
-      expert_.set_listener([this](const expert::Finding &f) {
-        std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
-      });
-  }
-  bool two_passes() const { return two_passes_; }
-  const std::vector<int32_t> &fields_read() const { return expert_.fields_read(); }
-
-  // The first pass over every file as one stream: only the fields the rules
-  // read, no texts. Returns the exit status (the output pass reports errors).
-  // `last_shown`: no frame after it can be shown (0: any may be); the pass
-  // stops once the capture is a timeout past it, when every request it holds
-  // is decided, and keeps no finding of the frames after it.
-  int first_pass(uint64_t last_shown) {
-    pipeline::FrameDecoder decoder(true, o_.reassembly, false);
-    decoder.keep_only(expert_.fields_read());
-    input::CaptureFrame frame;
-    uint64_t number = 0;
-    bool decided = false;
-    expert::TimeNs decided_at = 0;
-    for (const std::string &file : expand_folders(o_.files)) {
-      std::string error;
-      auto source = input::CaptureSource::open_file(file, error);
-      if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
-      while (!decided && source->next(frame) == input::FrameSource::Next::frame) {
-        dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
-                                       frame.nanoseconds, frame.wire_length,  frame.data,
-                                       frame.captured};
-        const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
-        if (number == last_shown) decided_at = at + o_.expert.settings.timeout_ns;
-        decided = last_shown && number > last_shown && at > decided_at;
-        expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
-      }
-    }
-    expert_.finish();
-    for (const expert::Finding &f : expert_.findings().findings())
-      if (!last_shown || f.frame <= last_shown) by_frame_[f.frame].push_back(&f);
-    return 0;
-  }
-
-  // Each decoded frame of the output pass: read by the rules (one pass), or
-  // given its findings and its "[Reassembled in frame N]" (two passes).
-  void frame(model::Packet &packet, const dissectors::FrameRecord &r) {
-    if (!two_passes_) {
-      expert_.add(packet, r.number, r.seconds, r.nanoseconds);
-      return;
-    }
-    auto piece = expert_.reassembled_in().find(r.number);
-    if (piece != expert_.reassembled_in().end()) {
-      const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
-      model::tree_add_label(packet.root, nullptr, 0, 0, text);
-      packet.columns.text[COLUMN_INFO] += " " + text;
-    }
-    auto found = by_frame_.find(r.number);
-    if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
-  }
-
-  // The exit status of writing the tables.
-  int finish(output::Printer &printer, store::Store *db, report::Report *report) {
-    printer.finish();  // the tables follow the frames
-    if (!two_passes_) expert_.finish();
-    const int status = write_expert_outputs(o_, expert_);
-    if (db) store_into(*db);
-    if (report) report_into(*report);
-    return status;
-  }
-
- private:
-  // Findings and calls into the store's tables, the findings document beside them.
-  void store_into(store::Store &db) const {
-    expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
-      db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-    });
-    expert_.for_each_call_row([&db](const expert::CallRow &c) {
-      db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
-    });
-    std::string json = "{\"expert\": ";
-    expert_.write_expert_json(json);
-    db.add_stats_document(json + "}");
-  }
-  // The findings panel of the report.
-  void report_into(report::Report &report) const {
-    report.expert_on();
-    expert_.for_each_finding_row([&report](const expert::FindingRow &f) {
-      report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-    });
-  }
-  const CaptureOptions &o_;
-  bool two_passes_;
-  expert::Expert expert_;
-  std::unordered_map<uint64_t, std::vector<const expert::Finding *>> by_frame_;
-};
-
-// The last frame a run can show when only the first ones are shown (-c, the
-// report's limit) and nothing else wants findings of the whole capture; 0
-// when any frame may be.
-uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report::Report *report) {
-  const ExpertJob &e = o.expert;
-  if (o.display_filter || has_store || e.table || e.ports || e.calls || e.document_member) return 0;
-  uint64_t last = o.count >= 0 ? uint64_t(o.count) : 0;
-  if (report && (!last || report->max_frames() < last)) last = report->max_frames();
-  return last;
-}
-
-// The expert's part of a run, when anything asks for it (the store has
-// tables for the findings and calls, so it does too); after its first pass
-// when that is needed. Null when nothing does; status 1 when the first pass
-// cannot read the file.
-std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, const report::Report *report,
-                                        int &status) {
-  const bool output_reads_findings = reads_findings(printer);
-  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
-    return nullptr;
-  // The report's trees show the findings as -V does.
-  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
-                        (o.expert.needed() && report) ||
-                        (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
-  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, has_store, report));
-  return run;
-}
-
-// The store's pending rows (and the run's statistics document) committed.
-int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
-  if (!db) return 0;
-  // The frames stored so far are committed whatever the document does.
-  try {
-    if (statistics) db->add_stats_document(statistics->document());
-  } catch (const std::exception &e) {
-    std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
-                                        e.what()).c_str(), stderr);
-  }
-  std::string store_error;
-  if (db->finish(store_error)) return 0;
-  std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
-  return 1;
-}
-
-// The expert view's part: each frame read by its rules, or given its
-// findings, before the filter and the output see it. It keeps state across
-// frames, so it runs on the one decoding thread, in frame order.
-class ExpertPart : public pipeline::WorkerPart {
- public:
-  explicit ExpertPart(ExpertRun &run) : run_(run) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    run_.frame(f.packet_to_annotate, f.record);
-    return true;
-  }
-
- private:
-  ExpertRun &run_;
-};
-
-// The messages of each frame, for the progress line.
-class MessageCountPart : public pipeline::WorkerPart {
- public:
-  explicit MessageCountPart(CaptureInput &input) : input_(input) {}
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    input_.count_messages(uint64_t(f.context.messages));
-    return true;
-  }
-
- private:
-  CaptureInput &input_;
-};
-
-// The run's status from what the pipeline wrote and what the input could
-// open (exit_status.h).
-int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
-  if (input.refused()) return exit_usage;
-  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
-  return status;
-}
-
-// Frames from `input` through the expert view, the filter, the printer, the
-// store and the statistics; then the expert's tables and the store closed.
-int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
-                  store::Store *db, stats::Set *statistics, report::Report *report,
-                  ExpertRun *expert, bool live) {
-  PrinterOutput output(printer);
-  input.stop_when_output_fails(printer);
-  if (statistics) input.name_files_in(statistics->files());
-  // With a filter, -w records the frames it shows (record_shown.h).
-  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
-  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
-    read_quietly(input, live && !o.display_filter ? -1 : o.count, output);
-    return run_status(true, output, input);
-  }
-  const std::vector<int32_t> stats_fields =
-      statistics ? statistics->fields_read() : std::vector<int32_t>{};
-  const bool expert_reads = expert && !expert->two_passes();
-  const std::vector<int32_t> expert_fields =
-      expert_reads ? expert->fields_read() : std::vector<int32_t>{};
-  pipeline::Settings settings;
-  settings.threads = db || report || expert ? 1 : o.threads;
-  // A filter, the statistics, the store and the expert need the tree's
-  // values; texts only when the output (a tree, JSON, the report) shows them.
-  settings.want_tree = (!o.quiet && printer.wants_tree()) || !stats_fields.empty() ||
-                       o.display_filter || db || report || expert_reads;
-  settings.want_texts = (!o.quiet && printer.wants_texts()) || report;
-  settings.kept_fields = fields_kept(o, printer, stats_fields, expert_fields, db || report);
-  settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
-  // A live capture stops at -c on its own thread, unless -c counts the
-  // frames a display filter lets through.
-  settings.max_shown = live && !o.display_filter ? -1 : o.count;
-  std::vector<pipeline::Consumer> consumers;
-  if (!live && o.progress && isatty(STDERR_FILENO))
-    consumers.push_back(consumer_of<MessageCountPart>(input));
-  if (expert) consumers.push_back(consumer_of<ExpertPart>(*expert));
-  if (o.display_filter) consumers.push_back(consumer_of<FilterPart>(*o.display_filter));
-  RecordShown recording(input);
-  if (record_shown) consumers.push_back(recording.consumer());
-  if (report)
-    consumers.push_back(consumer_of<ReportPart>(*report, input));
-  else if (!o.quiet)
-    consumers.push_back(printing_consumer(printer));
-  if (db) consumers.push_back(consumer_of<StorePart>(*db, input));
-  std::unique_ptr<StatsMerge> merge;
-  if (statistics) {
-    merge = std::make_unique<StatsMerge>(*statistics);
-    consumers.push_back(
-        {[statistics](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-           return std::make_unique<StatsPart>(*statistics, info.inline_with_writer);
-         },
-         merge.get()});
-  }
-  const bool ok = pipeline::run(input, settings, consumers, output);
-  int status = run_status(ok, output, input);
-  if (std::string error = recording.close(); !error.empty()) {
-    std::fputs(error_line("recording failed", error).c_str(), stderr);
-    status = std::max(status, int(exit_damaged));
-  }
-  if (expert) status = std::max(status, expert->finish(printer, db, report));
-  return std::max(status, finish_store(db, o, statistics));
-}
-
-}  // namespace
-
-// Without a filter every frame read is printed, so -c also stops the
-// reading; with one the pipeline stops after the count of printed frames.
-CaptureInput::CaptureInput(const CaptureOptions &options, std::vector<std::string> files)
-    : options_(&options), names_(std::move(files)),
-      count_(options.display_filter ? -1 : options.count) {}
+CaptureInput::CaptureInput(const FileReading &reading, std::vector<std::string> files)
+    : reading_(&reading), names_(std::move(files)), count_(reading.count) {}
 
 CaptureInput::CaptureInput(std::vector<std::unique_ptr<input::CaptureSource>> sources,
                            std::vector<std::string> names, int64_t count)
@@ -617,20 +80,21 @@ bool CaptureInput::open_next(std::string &message) {
     read_one_ = true;
     return true;
   }
-  if (options_) {
-    int status = exit_ok;
-    file_ = open_file_source(names_[at_], *options_, status, message);
+  if (reading_) {
+    bool refused = false;
+    file_ = open_file_source(names_[at_], *reading_, refused, message);
     // A recording that cannot be made is refused as a --sqlite database is:
     // nothing more is read.
-    if (!file_ && status == exit_usage) refused_ = stopped_ = true;
-    if (file_) meter_ = progress_meter(*options_, *file_);
-    if (file_ && options_->display_filter && !shown_recorder_) shown_recorder_ = file_->take_recorder();
+    if (refused) refused_ = stopped_ = true;
   } else {
     file_ = std::move(given_[at_]);
     if (!file_) message = error_line(display_name(names_[at_]), "cannot be read");
   }
+  if (file_ && reading_ && reading_->record_shown && !shown_recorder_)
+    shown_recorder_ = file_->take_recorder();
   (file_ ? read_one_ : missed_one_) |= !refused_;
   source_ = file_.get();
+  file_size_ = file_ ? file_->file_size() : -1;
   return true;
 }
 
@@ -638,7 +102,6 @@ bool CaptureInput::open_next(std::string &message) {
 // fail too: false with the message then.
 bool CaptureInput::close_source(std::string &message) {
   source_ = nullptr;
-  meter_.reset();
   if (!file_) return true;
   auto *recorder = file_->recorder();
   const bool closed = !recorder || recorder->close();
@@ -680,7 +143,6 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
     }
     if (got == input::FrameSource::Next::error) {
       const std::string name = display_name(names_[at_]);
-      if (meter_) meter_->finish();
       char text[200];
       if (source_->recording_failed())
         std::snprintf(text, sizeof text, "recording failed after frame %llu: ",
@@ -698,79 +160,11 @@ pipeline::Input::Next CaptureInput::next(dissectors::FrameRecord &frame, std::st
       close_source(ignored);
       return Next::message;
     }
-    frame = {++number_,          source_->link_type(), frame_.seconds, frame_.nanoseconds,
-             frame_.wire_length, frame_.data,         frame_.captured, file_index_};
-    if (meter_) meter_->update(source_->file_position(), number_, messages_.load(std::memory_order_relaxed));
+    frame = {++number_,          source_->link_type(), frame_.seconds,    frame_.nanoseconds,
+             frame_.wire_length, frame_.data,         frame_.captured,    file_index_,
+             &names_[at_],       source_->file_position(), file_size_};
     return Next::frame;
   }
-}
-
-void PrinterOutput::message(std::string_view line, bool error) {
-  printer_.flush();
-  wrote_error_ |= error;
-  if (messages_)
-    messages_->append(line);
-  else
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-pipeline::Consumer printing_consumer(output::Printer &printer) {
-  return {[&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<PrintPart>(printer, info.inline_with_writer);
-          },
-          nullptr};
-}
-
-int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
-  const int32_t threads = requested > 0 ? requested : pipeline::threads_for_cores();
-  if (std::string problem = loader::load_instances(plugins, threads); !problem.empty()) {
-    std::fprintf(stderr, "v5ua-decode: cannot decode on %d threads: %s\n", threads,
-                 problem.c_str());
-    return -1;
-  }
-  return threads;
-}
-
-int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
-                report::Report *report) {
-  if (statistics && statistics->empty()) statistics = nullptr;
-  if (o.interface.empty()) {
-    std::unique_ptr<store::Store> db;
-    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
-    const std::vector<std::string> files = expand_folders(o.files);
-    const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
-    int status = exit_ok;
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
-    CaptureInput input(o, files);
-    const int decoded =
-        decode_frames(o, input, printer, db.get(), statistics, report, expert_run.get(), false);
-    return std::max(status, decoded);
-  }
-  int refused = exit_ok;
-  auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
-  if (!capture) return refused;
-  std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
-  watch_interrupts(capture.get());
-  int status = exit_ok;
-  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
-  capture->start();
-  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
-  {
-    CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
-    status = std::max(status, decode_frames(o, input, printer, db.get(), statistics, report,
-                                            expert_run.get(), true));
-  }
-  // Stopped by -c over a display filter: the capture ends here.
-  capture->interrupt();
-  input::CaptureFrame rest;
-  for (auto next = input::FrameSource::Next::timeout;
-       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
-    next = capture->next(rest);
-  watch_interrupts(nullptr);
-  printer.flush();
-  std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
-  return status;
 }
 
 }  // namespace app

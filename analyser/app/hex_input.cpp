@@ -118,4 +118,13 @@ int run_hex_file(const std::string &path, output::Printer &printer,
   return status;
 }
 
+int run_hex(const std::vector<std::string> &payloads, const std::string &path,
+            output::Printer &printer, const filter::Filter *display_filter) {
+  int status = exit_ok;
+  if (!payloads.empty()) status = run_hex_strings(payloads, printer, display_filter);
+  if (path.empty()) return status;
+  const int file_status = run_hex_file(path, printer, display_filter);
+  return payloads.empty() ? file_status : combined_status(status, file_status);
+}
+
 }  // namespace app

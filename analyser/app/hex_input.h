@@ -18,5 +18,9 @@ int run_hex_strings(const std::vector<std::string> &payloads, output::Printer &p
                     const filter::Filter *display_filter = nullptr);
 int run_hex_file(const std::string &path, output::Printer &printer,
                  const filter::Filter *display_filter = nullptr);
+// The payloads given on the command line, then those of `path` (when not
+// empty), the two statuses combined.
+int run_hex(const std::vector<std::string> &payloads, const std::string &path,
+            output::Printer &printer, const filter::Filter *display_filter);
 
 }  // namespace app

@@ -15,18 +15,20 @@ struct NoteHeader {
 
 class CopyShown : public pipeline::WorkerPart {
  public:
-  bool frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
     const NoteHeader h{f.record.seconds, f.record.nanoseconds, f.record.wire_length};
     note.assign(reinterpret_cast<const char *>(&h), sizeof h);
     note.append(reinterpret_cast<const char *>(f.record.data), f.record.captured);
-    return true;
+    return pipeline::Verdict::show;
   }
 };
 
 }  // namespace
 
 pipeline::Consumer RecordShown::consumer() {
-  return {[](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+  // Needs nothing of the tree: the frame's bytes travel in the note.
+  return {{},
+          [](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<CopyShown>();
           },
           this};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture_input.h"
+#include "capture_job.h"
 
 namespace cli {
 

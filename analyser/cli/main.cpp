@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builtin.h"
-#include "capture_input.h"
+#include "capture_job.h"
 #include "capture_options.h"
 #include "decode_as.h"
 #include "exit_status.h"
@@ -26,6 +26,7 @@
 #include "statistics.h"
 #include "stats.h"
 #include "report.h"
+#include "report_job.h"
 
 namespace {
 
@@ -448,32 +449,11 @@ int run_command_line(int argc, char **argv) {
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
   int status = app::exit_ok;
   if (capture && !o.report.path.empty()) {
-    const std::vector<std::string> &files = o.capture.files;
-    o.report.title = !o.capture.interface.empty() ? o.capture.interface
-                     : files.empty()              ? std::string()
-                     : files.size() == 1          ? files[0]
-                                         : files[0] + " and " + std::to_string(files.size() - 1) + " more";
-    report::Report report(o.report);
-    status = app::run_capture(o.capture, printer, &statistics, &report);
-    if (!statistics.empty()) report.set_statistics(statistics.document());
-    std::string error;
-    if (status == app::exit_usage) {
-      // refused before any frame was read: no report
-    } else if (!report.finish(error)) {
-      std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
-      status = app::exit_damaged;
-    } else if (report.truncated()) {
-      std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
-                   o.report.path.c_str(), static_cast<unsigned long long>(report.frames()));
-    }
+    status = app::run_report(o.capture, o.report, printer, statistics);
   } else if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
-    if (!o.hex.empty()) status = app::run_hex_strings(o.hex, printer, o.capture.display_filter);
-    if (!o.hex_file.empty()) {
-      int file_status = app::run_hex_file(o.hex_file, printer, o.capture.display_filter);
-      status = o.hex.empty() ? file_status : app::combined_status(status, file_status);
-    }
+    status = app::run_hex(o.hex, o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())

@@ -30,6 +30,13 @@ struct FrameRecord {
   const uint8_t *data = nullptr;
   uint32_t captured = 0;     // bytes present
   uint32_t file = 0;         // which input of the run it came from (its statistics index)
+  // Where it came from, for the parts that name the file or follow the
+  // reading: the input's name for it (valid for the whole run; null: none),
+  // the byte position in that file after the frame and the file's size (-1:
+  // not a regular file).
+  const std::string *file_name = nullptr;
+  int64_t file_position = -1;
+  int64_t file_size = -1;
 };
 
 // An IPv4 or IPv6 address as its bytes; the key of every conversation.

@@ -38,16 +38,17 @@ struct WorkerParts {
   WorkerParts(const std::vector<Consumer> &consumers, const WorkerInfo &info) {
     for (const Consumer &c : consumers) parts.push_back(c.make_worker(info));
   }
-  // notes: one per consumer, cleared here. Whether the frame was shown.
-  bool frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
+  // notes: one per consumer, cleared here. show: no part hid the frame.
+  Verdict frame(const DecodedFrame &frame, std::string &out, std::string *notes) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       notes[i].clear();
-      if (!parts[i]->frame(frame, out, notes[i])) {
+      const Verdict verdict = parts[i]->frame(frame, out, notes[i]);
+      if (verdict != Verdict::show) {
         for (std::size_t j = i + 1; j < parts.size(); ++j) notes[j].clear();
-        return false;
+        return verdict;
       }
     }
-    return true;
+    return Verdict::show;
   }
 };
 
@@ -65,8 +66,8 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
   }
 }
 
-void keep_fields(FrameDecoder &decoder, const Settings &settings) {
-  if (!settings.kept_fields.empty()) decoder.keep_only(settings.kept_fields);
+void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
+  if (!decoding.kept_fields.empty()) decoder.keep_only(decoding.kept_fields);
 }
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
@@ -77,10 +78,10 @@ DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decode
 
 // One thread: the stages one after the other for each frame, the session
 // used directly.
-bool run_inline(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
-                Output &output) {
-  FrameDecoder decoder(settings.want_tree, settings.reassembly, settings.want_texts);
-  keep_fields(decoder, settings);
+bool run_inline(Input &input, const Settings &settings, const Decoding &decoding,
+                const std::vector<Consumer> &consumers, Output &output) {
+  FrameDecoder decoder(decoding.tree, settings.reassembly, decoding.texts);
+  keep_fields(decoder, decoding);
   WorkerParts worker(consumers, WorkerInfo{0, true});
   int64_t shown = 0;
   std::vector<std::string> notes(consumers.size());
@@ -98,10 +99,12 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       output.message(message, next == Input::Next::message);
       continue;
     }
+    Verdict verdict = Verdict::show;
     try {
       decoder.decode(record);
       out.clear();
-      shown += worker.frame(decoded(record, decoder), out, notes.data());
+      verdict = worker.frame(decoded(record, decoder), out, notes.data());
+      shown += verdict == Verdict::show;
       if (!out.empty()) output.frames(out);
       pass_notes(consumers, record.number, notes.data());
     } catch (...) {
@@ -110,7 +113,7 @@ bool run_inline(Input &input, const Settings &settings, const std::vector<Consum
       break;
     }
     if (settings.flush_each_frame) output.flush();
-    if (shown == settings.max_shown) break;
+    if (shown == settings.max_shown || verdict == Verdict::stop) break;
   }
   finish(consumers, {&worker});
   output.flush();
@@ -130,7 +133,7 @@ struct Batch {
     dissectors::FrameRecord record;
     std::size_t data_at = 0;  // in bytes
     dissectors::SessionLog log;
-    bool shown = false;
+    Verdict verdict = Verdict::show;
     std::size_t output_end = 0;  // in output
   };
 
@@ -175,8 +178,9 @@ struct Batch {
 
 class Threaded {
  public:
-  Threaded(const Settings &settings, const std::vector<Consumer> &consumers, Output &output)
-      : settings_(settings), consumers_(consumers), output_(output),
+  Threaded(const Settings &settings, const Decoding &decoding, const std::vector<Consumer> &consumers,
+           Output &output)
+      : settings_(settings), decoding_(decoding), consumers_(consumers), output_(output),
         batches_(std::size_t(2 * settings.threads + 2)),
         recorder_(false, settings.reassembly, true, dissectors::SessionUse::record) {}
 
@@ -272,9 +276,9 @@ class Threaded {
   }
 
   void work(int32_t index, WorkerParts &parts) {
-    FrameDecoder decoder(settings_.want_tree, settings_.reassembly, settings_.want_texts,
+    FrameDecoder decoder(decoding_.tree, settings_.reassembly, decoding_.texts,
                          dissectors::SessionUse::replay, index);
-    keep_fields(decoder, settings_);
+    keep_fields(decoder, decoding_);
     for (;;) {
       Batch *batch = nullptr;
       {
@@ -308,7 +312,7 @@ class Threaded {
       const std::size_t start = batch.output.size();
       try {
         decoder.decode(f.record, &f.log);
-        f.shown = parts.frame(decoded(f.record, decoder), batch.output,
+        f.verdict = parts.frame(decoded(f.record, decoder), batch.output,
                               batch.notes.data() + i * per_frame);
         f.output_end = batch.output.size();
       } catch (...) {
@@ -370,12 +374,14 @@ class Threaded {
     const std::size_t per_frame = consumers_.size();
     std::size_t count = batch.count;
     bool enough = false;
-    if (settings_.max_shown >= 0)
-      for (std::size_t i = 0; i < batch.count && !enough; ++i)
-        if (batch.frames[i].shown && ++shown_ == settings_.max_shown) {
-          count = i + 1;
-          enough = true;
-        }
+    for (std::size_t i = 0; i < batch.count && !enough; ++i) {
+      const Verdict verdict = batch.frames[i].verdict;
+      if (verdict == Verdict::stop ||
+          (verdict == Verdict::show && ++shown_ == settings_.max_shown)) {
+        count = i + 1;
+        enough = true;
+      }
+    }
     const std::size_t end = count ? batch.frames[count - 1].output_end : 0;
     if (end) output_.frames(std::string_view(batch.output).substr(0, end));
     for (std::size_t i = 0; i < count; ++i) {
@@ -400,6 +406,7 @@ class Threaded {
   }
 
   const Settings &settings_;
+  const Decoding &decoding_;
   const std::vector<Consumer> &consumers_;
   Output &output_;
   std::vector<Batch> batches_;  // the window: slot sequence % size
@@ -423,9 +430,26 @@ bool run(Input &input, const Settings &settings, const std::vector<Consumer> &co
   // the registry.
   model::malformed_field();
   if (settings.max_shown == 0) return true;
-  if (settings.threads <= 1) return run_inline(input, settings, consumers, output);
-  Threaded threaded(settings, consumers, output);
+  const Decoding decoding = decoding_for(consumers);
+  if (settings.threads <= 1 || decoding.one_thread)
+    return run_inline(input, settings, decoding, consumers, output);
+  Threaded threaded(settings, decoding, consumers, output);
   return threaded.run(input);
+}
+
+Decoding decoding_for(const std::vector<Consumer> &consumers) {
+  Decoding d;
+  bool whole = false;
+  for (const Consumer &c : consumers) {
+    d.texts |= c.needs.texts;
+    d.one_thread |= c.needs.frame_order;
+    if (!c.needs.tree) continue;
+    d.tree = true;
+    whole |= c.needs.whole_tree;
+    d.kept_fields.insert(d.kept_fields.end(), c.needs.fields.begin(), c.needs.fields.end());
+  }
+  if (whole) d.kept_fields.clear();
+  return d;
 }
 
 int32_t threads_for_cores() {

@@ -33,6 +33,12 @@ struct DecodedFrame {
   model::Packet &packet_to_annotate;
 };
 
+// What a worker part decides for a frame. show: on to the parts after it.
+// hide: not for the parts after it (a frame no part hid is "shown"). stop:
+// hidden too, and the run ends here: nothing after it is read (a part that
+// has all it keeps).
+enum class Verdict { show, hide, stop };
+
 // A feature's worker side: one object per worker, only ever called by that
 // worker's thread, so it keeps per-worker state without locks.
 class WorkerPart {
@@ -42,9 +48,7 @@ class WorkerPart {
   // worker sees its share of the frames, not all). `out`: bytes for the
   // output stream, written in frame order with every other frame's. `note`:
   // what the ordered part receives for this frame (left empty: nothing).
-  // Returns false to hide the frame from the parts after this one; a frame
-  // no part hid is "shown".
-  virtual bool frame(const DecodedFrame &frame, std::string &out, std::string &note) = 0;
+  virtual Verdict frame(const DecodedFrame &frame, std::string &out, std::string &note) = 0;
 };
 
 // A feature's ordered side: runs on the writer, in frame order.
@@ -64,8 +68,21 @@ struct WorkerInfo {
   bool inline_with_writer;
 };
 
+// What a consumer reads of each decoded frame. pipeline::run decodes each
+// frame to what the consumers need together, and to no more.
+struct Needs {
+  bool tree = false;        // the tree's items and values
+  bool texts = false;       // the items' texts, besides the values
+  bool whole_tree = false;  // with tree: every item; otherwise only `fields`
+  std::vector<int32_t> fields;  // with tree: the fields it looks up
+  // It keeps state across frames: it sees every frame, in frame order, and
+  // the run decodes on one thread.
+  bool frame_order = false;
+};
+
 // One feature in the pipeline, in the order the features run.
 struct Consumer {
+  Needs needs;
   std::function<std::unique_ptr<WorkerPart>(const WorkerInfo &)> make_worker;
   OrderedPart *ordered = nullptr;  // may be null
 };
@@ -96,15 +113,26 @@ class Output {
   virtual void message(std::string_view line, bool error) = 0;
 };
 
+// How a run goes; what is decoded follows from the consumers' needs.
 struct Settings {
-  int32_t threads = 1;  // decoding threads; the plug-in instances 0..threads-1 must exist
-  bool want_tree = false;
-  bool want_texts = true;  // false: the tree keeps values only (a filter's)
-  std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  // Decoding threads; the plug-in instances 0..threads-1 must exist. One
+  // when a consumer needs frame order.
+  int32_t threads = 1;
   dissectors::ReassemblyLimits reassembly;
   bool flush_each_frame = false;  // live capture: each frame out once decoded
   int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit
 };
+
+// What the decoders build for `consumers` together: a tree when one reads it,
+// texts when one reads them, only the fields they look up unless one reads
+// the whole tree.
+struct Decoding {
+  bool tree = false;
+  bool texts = false;
+  std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  bool one_thread = false;
+};
+Decoding decoding_for(const std::vector<Consumer> &consumers);
 
 // Runs every frame of `input` through the stages. Returns false when a fault
 // of this program (an exception other than a malformed packet's) ended the

@@ -9,6 +9,7 @@
 
 #include "builtin.h"
 #include "capture_input.h"
+#include "frame_consumers.h"
 #include "capture_source.h"
 #include "expert.h"
 #include "frame_decoder.h"
@@ -138,7 +139,6 @@ std::string pipeline_output(const uint8_t *data, std::size_t size, output::Forma
     app::PrinterOutput out(printer, &messages);
     pipeline::Settings settings;
     settings.threads = threads;
-    settings.want_tree = printer.wants_tree();
     settings.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
     ok = pipeline::run(in, settings, {app::printing_consumer(printer)}, out);
   }

@@ -1,0 +1,219 @@
+#include "capture_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "capture_input.h"
+#include "exit_status.h"
+#include "frame_consumers.h"
+#include "live_capture.h"
+#include "pipeline.h"
+#include "record_shown.h"
+#include "store.h"
+
+namespace app {
+namespace {
+
+input::FrameSource *interruptible = nullptr;
+
+extern "C" void on_interrupt(int) {
+  if (interruptible) interruptible->interrupt();
+}
+
+// Ctrl-C ends a live capture as its end would: the frames in flight are
+// still decoded and written.
+void watch_interrupts(input::FrameSource *live) {
+  interruptible = live;
+  std::signal(SIGINT, live ? on_interrupt : SIG_DFL);
+  std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
+}
+
+// Null with `status` 3 when the interface cannot be opened, 2 when the
+// recording cannot be made.
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status) {
+  status = exit_unreadable;
+  live::LiveOptions l;
+  l.interface = o.interface;
+  l.filter = o.filter;
+  l.buffer_bytes = o.buffer_mib << 20;
+  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
+  l.packet_limit = o.display_filter ? -1 : o.count;
+  l.duration_seconds = o.stop_after_seconds;
+  l.record_byte_limit = o.stop_after_bytes;
+  std::string error;
+  auto capture = live::LiveCapture::open(l, error);
+  if (!capture) {
+    std::fputs(error_line(o.interface, error).c_str(), stderr);
+    return nullptr;
+  }
+  status = exit_usage;
+  if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
+    std::fputs(error_line("cannot record", error).c_str(), stderr);
+    return nullptr;
+  }
+  return capture;
+}
+
+// The database of --sqlite, opened before any frame is read.
+std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
+  std::string error;
+  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  return db;
+}
+
+// -q without a database: frames are read (and recorded), not decoded.
+void read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &output,
+                  ProgressLine *progress) {
+  dissectors::FrameRecord record;
+  std::string message;
+  for (int64_t read = 0; count < 0 || read < count;) {
+    const auto next = input.next(record, message);
+    if (next == pipeline::Input::Next::end) break;
+    if (next == pipeline::Input::Next::frame) {
+      ++read;
+      if (progress) progress->seen(record, 0);
+    }
+    if (next == pipeline::Input::Next::message || next == pipeline::Input::Next::notice)
+      output.message(message, next == pipeline::Input::Next::message);
+  }
+}
+
+// The store's pending rows (and the run's statistics document) committed.
+int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return 0;
+  // The frames stored so far are committed whatever the document does.
+  try {
+    if (statistics) db->add_stats_document(statistics->document());
+  } catch (const std::exception &e) {
+    std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
+                                        e.what()).c_str(), stderr);
+  }
+  std::string store_error;
+  if (db->finish(store_error)) return 0;
+  std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
+  return 1;
+}
+
+// The run's status from what the pipeline wrote and what the input could
+// open (exit_status.h).
+int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
+  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
+  if (input.refused()) return exit_usage;
+  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
+  return status;
+}
+
+// Frames from `input` through the expert view, the filter, the printer, the
+// store and the statistics; then the expert's tables and the store closed.
+int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
+                  store::Store *db, stats::Set *statistics, report::Report *report,
+                  ExpertRun *expert, bool live, const std::string &first_name) {
+  ProgressLine progress;
+  const bool show_progress = !live && o.progress && isatty(STDERR_FILENO);
+  PrinterOutput output(printer);
+  if (show_progress) output.clear_first(&progress);
+  input.stop_when_output_fails(printer);
+  if (statistics) input.name_files_in(statistics->files());
+  // With a filter, -w records the frames it shows (record_shown.h).
+  const bool record_shown = o.display_filter && !live && !o.record.path.empty();
+  if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
+    read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
+                 show_progress ? &progress : nullptr);
+    return run_status(true, output, input);
+  }
+  pipeline::Settings settings;
+  settings.threads = o.threads;
+  settings.reassembly = o.reassembly;
+  settings.flush_each_frame = live;
+  // A live capture stops at -c on its own thread, unless -c counts the
+  // frames a display filter lets through.
+  settings.max_shown = live && !o.display_filter ? -1 : o.count;
+  std::vector<pipeline::Consumer> consumers;
+  if (show_progress) consumers.push_back(progress.consumer());
+  if (expert) consumers.push_back(expert->consumer());
+  if (o.display_filter) consumers.push_back(filter_consumer(*o.display_filter));
+  RecordShown recording(input);
+  if (record_shown) consumers.push_back(recording.consumer());
+  if (report)
+    consumers.push_back(report_consumer(*report));
+  else if (!o.quiet)
+    consumers.push_back(printing_consumer(printer));
+  if (db) consumers.push_back(store_consumer(*db, first_name));
+  std::unique_ptr<pipeline::OrderedPart> merge;
+  if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
+  const bool ok = pipeline::run(input, settings, consumers, output);
+  int status = run_status(ok, output, input);
+  if (std::string error = recording.close(); !error.empty()) {
+    std::fputs(error_line("recording failed", error).c_str(), stderr);
+    status = std::max(status, int(exit_damaged));
+  }
+  if (expert) status = std::max(status, expert->finish(printer, db, report));
+  return std::max(status, finish_store(db, o, statistics));
+}
+
+}  // namespace
+
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
+  const int32_t threads = requested > 0 ? requested : pipeline::threads_for_cores();
+  if (std::string problem = loader::load_instances(plugins, threads); !problem.empty()) {
+    std::fprintf(stderr, "v5ua-decode: cannot decode on %d threads: %s\n", threads,
+                 problem.c_str());
+    return -1;
+  }
+  return threads;
+}
+
+int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+                report::Report *report) {
+  if (statistics && statistics->empty()) statistics = nullptr;
+  if (o.interface.empty()) {
+    std::unique_ptr<store::Store> db;
+    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
+    const std::vector<std::string> files = expand_folders(o.files);
+    const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
+    int status = exit_ok;
+    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
+    // Without a filter every frame read is printed, so -c also stops the
+    // reading; with one the pipeline stops after the count of printed frames.
+    const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count,
+                              o.display_filter && !o.record.path.empty()};
+    CaptureInput input(reading, files);
+    const std::string first = files.empty() ? std::string() : files.front();
+    const int decoded = decode_frames(o, input, printer, db.get(), statistics, report,
+                                      expert_run.get(), false, first);
+    return std::max(status, decoded);
+  }
+  int refused = exit_ok;
+  auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
+  if (!capture) return refused;
+  std::unique_ptr<store::Store> db;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
+  watch_interrupts(capture.get());
+  int status = exit_ok;
+  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
+  capture->start();
+  std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
+  {
+    CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
+    status = std::max(status, decode_frames(o, input, printer, db.get(), statistics, report,
+                                            expert_run.get(), true, o.interface));
+  }
+  // Stopped by -c over a display filter: the capture ends here.
+  capture->interrupt();
+  input::CaptureFrame rest;
+  for (auto next = input::FrameSource::Next::timeout;
+       next == input::FrameSource::Next::frame || next == input::FrameSource::Next::timeout;)
+    next = capture->next(rest);
+  watch_interrupts(nullptr);
+  printer.flush();
+  std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
+  return status;
+}
+
+}  // namespace app

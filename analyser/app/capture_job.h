@@ -1,0 +1,69 @@
+// The capture job (-r, -i): frames from files or a live interface through
+// the pipeline to the printer, the filter, the store, the statistics, the
+// report and the expert view.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "expert_run.h"
+#include "filter.h"
+#include "plugin_loader.h"
+#include "printer.h"
+#include "reassembly.h"
+#include "recorder.h"
+#include "report.h"
+#include "stats.h"
+
+namespace app {
+
+struct CaptureOptions {
+  // Read in this order as one stream, frame numbers going on from file to
+  // file; "-": standard input; a folder: its files in name order.
+  std::vector<std::string> files;
+  std::string interface;  // live capture when set
+  std::string filter;     // BPF
+  record::RecordOptions record;  // -w, -F, -b; no path: no recording
+  int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
+  int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
+  // -Y: print (and count in the statistics) only the frames it matches.
+  const filter::Filter *display_filter = nullptr;
+  // No printing of frames, nor decoding unless the statistics or the store
+  // want them.
+  bool quiet = false;
+  dissectors::ReassemblyLimits reassembly;
+  std::string sqlite;       // database the decoded frames are written to
+  bool sqlite_new = false;  // refuse an existing database
+  // Live capture only.
+  uint64_t buffer_mib = 64;          // the kernel's buffer
+  int64_t stop_after_seconds = 0;    // 0: no limit
+  uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
+  int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
+  bool progress = true;  // a progress line where progress::wanted() says so
+  ExpertJob expert;
+};
+
+// The decoding threads for -j N (0: one per core), with a plug-in instance
+// loaded for each; -1 when an instance cannot be loaded (said on stderr).
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
+
+// Returns the exit status (exit_status.h): 0; 1 when a capture is damaged
+// after the frames before it were decoded, a file among others cannot be
+// read, or the recording cannot be written; 2 when the recording or the
+// --sqlite database cannot be made; 3 when nothing could be read (no such
+// file, not a capture, a bad capture filter, the interface cannot be opened).
+// A file that cannot be read or is damaged is reported, and the next one is
+// read. A live capture says "Capturing on IFACE" on stderr once it runs, and
+// prints what it captured and dropped at the end. Every frame decoded (and
+// matching -Y) goes to `statistics` when given: each decoding thread counts
+// into a set of its own, merged into `statistics` at the end. With a
+// database or the expert view the frames are decoded on one thread (the
+// store and the expert view read each decoded tree in frame order).
+// With a report, the frames go to it instead of the printer (on one thread
+// too, in frame order), and reading stops once the report holds as many as
+// it keeps.
+int run_capture(const CaptureOptions &options, output::Printer &printer,
+                stats::Set *statistics = nullptr, report::Report *report = nullptr);
+
+}  // namespace app

@@ -1,0 +1,254 @@
+#include "frame_consumers.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "capture_input.h"
+#include "time_text.h"
+
+namespace app {
+namespace {
+
+template <typename Part, typename... Args>
+std::function<std::unique_ptr<pipeline::WorkerPart>(const pipeline::WorkerInfo &)> parts_of(
+    Args &...args) {
+  return [&args...](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+    return std::make_unique<Part>(args...);
+  };
+}
+
+class PrintPart : public pipeline::WorkerPart {
+ public:
+  // Inline with the writer the stream printer formats straight into the
+  // stream; other workers format fragments of their own.
+  PrintPart(output::Printer &stream, bool inline_with_writer) : printer_(&stream) {
+    if (!inline_with_writer) {
+      own_ = std::make_unique<output::Printer>(nullptr, stream.options(),
+                                               output::PrintRole::fragments);
+      printer_ = own_.get();
+    }
+  }
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &out, std::string &) override {
+    if (own_)
+      own_->packet_to(out, f.packet, f.facts, f.record.data, f.record.captured);
+    else
+      printer_->packet(f.packet, f.facts, f.record.data, f.record.captured);
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  output::Printer *printer_;
+  std::unique_ptr<output::Printer> own_;
+};
+
+class FilterPart : public pipeline::WorkerPart {
+ public:
+  explicit FilterPart(const filter::Filter &f) : filter_(f) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    return filter::matches(filter_, f.packet) ? pipeline::Verdict::show : pipeline::Verdict::hide;
+  }
+
+ private:
+  const filter::Filter &filter_;
+};
+
+// It reads the whole tree, so it runs where the tree is, in frame order: on
+// the one decoding thread.
+class StorePart : public pipeline::WorkerPart {
+ public:
+  StorePart(store::Store &db, const std::string &first_file) : db_(db), first_(first_file) {
+    db_.begin_capture(display_name(first_));
+  }
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    if (r.file_name != file_) {
+      // The first file's capture is begun already.
+      if (file_ || !r.file_name || *r.file_name != first_)
+        db_.begin_capture(display_name(r.file_name ? *r.file_name : first_));
+      file_ = r.file_name;
+    }
+    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
+                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
+                  f.packet);
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  store::Store &db_;
+  const std::string &first_;
+  const std::string *file_ = nullptr;  // of the last frame
+};
+
+// It keeps the first frames only: the first that does not fit stops the run.
+class ReportPart : public pipeline::WorkerPart {
+ public:
+  explicit ReportPart(report::Report &report) : report_(report) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    const output::FrameFacts &t = f.facts;
+    const std::string time =
+        model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
+    std::vector<report::DataSource> sources{{r.data, r.captured}};
+    for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
+    const bool kept = report_.add(
+        f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)}, sources);
+    return kept ? pipeline::Verdict::show : pipeline::Verdict::stop;
+  }
+
+ private:
+  report::Report &report_;
+};
+
+class StatsPart : public pipeline::WorkerPart {
+ public:
+  StatsPart(stats::Set &run, bool inline_with_writer) : set_(&run) {
+    if (!inline_with_writer) {
+      own_ = std::make_unique<stats::Set>(run.fresh_copy());
+      set_ = own_.get();
+    }
+  }
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    set_->add({f.packet, r.number, r.seconds, r.nanoseconds, r.wire_length, r.file});
+    return pipeline::Verdict::show;
+  }
+  std::unique_ptr<stats::Set> own_;
+
+ private:
+  stats::Set *set_;
+};
+
+class StatsMerge : public pipeline::OrderedPart {
+ public:
+  explicit StatsMerge(stats::Set &run) : run_(run) {}
+  void frame(uint64_t, std::string_view) override {}
+  void finish(const std::vector<pipeline::WorkerPart *> &workers) override {
+    for (pipeline::WorkerPart *w : workers)
+      if (auto &own = static_cast<StatsPart *>(w)->own_) run_.merge(std::move(*own));
+  }
+
+ private:
+  stats::Set &run_;
+};
+
+// What the progress line's ordered part gets of each frame.
+struct ProgressNote {
+  const std::string *file_name;
+  int64_t file_position;
+  int64_t file_size;
+  uint64_t messages;
+};
+
+class MessageCountPart : public pipeline::WorkerPart {
+ public:
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+    const ProgressNote n{f.record.file_name, f.record.file_position, f.record.file_size,
+                         uint64_t(f.context.messages)};
+    note.assign(reinterpret_cast<const char *>(&n), sizeof n);
+    return pipeline::Verdict::show;
+  }
+};
+
+// The store and the report read every item of each frame, in frame order.
+pipeline::Needs whole_trees_in_order(bool texts) {
+  pipeline::Needs needs;
+  needs.tree = needs.whole_tree = needs.frame_order = true;
+  needs.texts = texts;
+  return needs;
+}
+
+}  // namespace
+
+pipeline::Consumer printing_consumer(output::Printer &printer) {
+  pipeline::Needs needs;
+  needs.tree = printer.wants_tree();
+  needs.texts = printer.wants_texts();
+  needs.whole_tree = printer.reads_whole_tree();
+  if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
+  return {needs,
+          [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<PrintPart>(printer, info.inline_with_writer);
+          },
+          nullptr};
+}
+
+pipeline::Consumer filter_consumer(const filter::Filter &f) {
+  pipeline::Needs needs;
+  needs.tree = true;
+  needs.fields = filter::fields_read(f);
+  return {needs, parts_of<FilterPart>(f), nullptr};
+}
+
+pipeline::Consumer store_consumer(store::Store &db, const std::string &first_file) {
+  return {whole_trees_in_order(false), parts_of<StorePart>(db, first_file), nullptr};
+}
+
+pipeline::Consumer report_consumer(report::Report &report) {
+  return {whole_trees_in_order(true), parts_of<ReportPart>(report), nullptr};
+}
+
+pipeline::Consumer statistics_consumer(stats::Set &run,
+                                       std::unique_ptr<pipeline::OrderedPart> &merge) {
+  merge = std::make_unique<StatsMerge>(run);
+  pipeline::Needs needs;
+  needs.fields = run.fields_read();
+  needs.tree = !needs.fields.empty();  // some count frames only
+  return {needs,
+          [&run](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<StatsPart>(run, info.inline_with_writer);
+          },
+          merge.get()};
+}
+
+pipeline::Consumer ProgressLine::consumer() {
+  return {{}, [](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<MessageCountPart>();
+          },
+          this};
+}
+
+void ProgressLine::frame(uint64_t number, std::string_view note) {
+  ProgressNote n;
+  if (note.size() != sizeof n) return;
+  std::memcpy(&n, note.data(), sizeof n);
+  dissectors::FrameRecord r;
+  r.number = number;
+  r.file_name = n.file_name;
+  r.file_position = n.file_position;
+  r.file_size = n.file_size;
+  seen(r, n.messages);
+}
+
+void ProgressLine::seen(const dissectors::FrameRecord &r, uint64_t messages) {
+  messages_ += messages;
+  if (r.file_name != file_) {
+    file_ = r.file_name;
+    meter_.reset();
+    progress::Conditions c;
+    c.file_size = r.file_size;
+    c.stdout_terminal = isatty(STDOUT_FILENO);
+    c.stderr_terminal = isatty(STDERR_FILENO);
+    c.ci = std::getenv("CI") != nullptr;
+    if (progress::wanted(c)) meter_ = std::make_unique<progress::Meter>(stderr, c.file_size);
+  }
+  if (meter_) meter_->update(r.file_position, r.number, messages_);
+}
+
+void ProgressLine::clear() {
+  if (meter_) meter_->finish();
+}
+
+void PrinterOutput::message(std::string_view line, bool error) {
+  printer_.flush();
+  if (progress_) progress_->clear();
+  wrote_error_ |= error;
+  if (messages_)
+    messages_->append(line);
+  else
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace app

@@ -437,6 +437,29 @@ TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
   EXPECT_GE(tables, 7u);
 }
 
+// --list-values: a field's texts as -Y takes them, or why there are none.
+TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
+  const struct {
+    const char *args;
+    int status;
+    const char *in_out;  // a line of the output
+    const char *in_err;
+  } cases[] = {
+      {"--list-values v5ua.l3_msg_type", 0, "\n12\tStatus Enqueiry\n", ""},
+      {"--list-values v5ua.msg_type_id", 0, "\n2305\tData request\n", ""},
+      {"--list-values v5ua.l3_adress", 2, "", "v5ua.l3_adress has no value texts"},
+      {"--list-values v5ua.l3_address", 2, "",
+       "\"v5ua.l3_address\" is not a field (did you mean 'v5ua.l3_adress'?)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+}
+
 // ---- Bash completion ------------------------------------------------------------------
 
 // What the completion offers for the last of `words` (after the program),
@@ -491,6 +514,11 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
       {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
        {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},
       {{"-Y", "!(v5ua.l3_protocol_d"}, {"!(v5ua.l3_protocol_disc"}, ""},
+      // After "==": the field's value texts (--list-values), in any case.
+      {{"-Y", "q931 && v5ua.l3_msg_type == \"status"},
+       {"q931 && v5ua.l3_msg_type == \"Status Enqueiry\"", "q931 && v5ua.l3_msg_type == \"Status\""},
+       "q931 && v5ua.l3_msg_type == \"Signal\""},
+      {{"-Y", "v5ua.msg_type_id != "}, {"v5ua.msg_type_id != \"Data request\""}, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words.back());

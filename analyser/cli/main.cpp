@@ -45,6 +45,7 @@ struct Options {
   std::string format = "text";
   bool hex_dump = false;
   bool list_fields = false;
+  std::string list_values;  // --list-values FIELD
   bool version = false;
   bool help = false;
   model::Limits limits;
@@ -268,6 +269,11 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--list-fields", o.list_fields,
                "list every protocol and field with its filter name (the names -Y and -e take)")
       ->group(GROUP_INFORMATION);
+  cli.add_option("--list-values", o.list_values,
+                 "list a field's value texts, one 'VALUE<TAB>TEXT' a line (the texts -Y takes "
+                 "in double quotes, in any case, with or without blanks and hyphens)")
+      ->option_text("FIELD")
+      ->group(GROUP_INFORMATION);
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
       ->group(GROUP_INFORMATION);
   cli.add_flag("-h,--help", o.help, "show this help")->group(GROUP_INFORMATION);
@@ -352,7 +358,7 @@ int run_command_line(int argc, char **argv) {
     return usage_error(e.what());
   }
   if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
-  if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
+  if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
     // Short outputs, written unchecked: they wait in the buffer for the last
     // flush, whose failure is seen with its errno.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
@@ -373,6 +379,7 @@ int run_command_line(int argc, char **argv) {
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
     return app::exit_ok;
   }
+  if (!o.list_values.empty()) return app::list_values(o.list_values, stdout);
   if (o.list_fields) {
     app::list_fields(stdout);
     return app::exit_ok;

@@ -219,6 +219,19 @@ function makeFilter(model) {
         true;
       if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ") cannot take " + op);
     }
+    // A value text as the analyser matches it: as written, else without
+    // regard to case, blanks and hyphens, else without its remark in
+    // parentheses ("Off-hook" for "Off hook (loop closed)").
+    function valueOfText(s, typed) {
+      const loose = (t) => t.replace(/[ \t-]/g, "").toLowerCase();
+      const bare = (t) => { const i = t.indexOf(" ("); return i > 0 ? t.slice(0, i) : t; };
+      const key = loose(typed);
+      for (const form of [(t) => t === typed, (t) => key !== "" && loose(t) === key,
+                          (t) => key !== "" && loose(bare(t)) === key])
+        for (const id of s.ids)
+          for (const [value, text] of FIELDS[id][6]) if (form(text)) return value;
+      return null;
+    }
     function literal(s, v, forContains) {
       if (v.type === "op" || v.type === "end") throw new FilterError(v.column, "expected a value" + found(v));
       const type = s.type;
@@ -228,8 +241,7 @@ function makeFilter(model) {
         if (type === "boolean" && (v.value === "true" || v.value === "false") && v.type === "word") return v.value === "true" ? 1 : 0;
         let n = v.type === "word" ? parseNumber(v.value) : null;
         if (n === null && !s.func) {
-          for (const id of s.ids)
-            for (const [value, text] of FIELDS[id][6]) if (text === v.value) { n = value; break; }
+          n = valueOfText(s, v.value);
           if (n === null) throw bad("a value");
         }
         if (n === null) throw bad("a number");

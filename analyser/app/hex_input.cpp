@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "filter.h"
 #include "hex_payload.h"
+#include "message_items.h"
 #include "packet.h"
 #include "registry.h"
 
@@ -30,6 +31,7 @@ class PayloadDecoder {
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
+    message_items_.add(packet_);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
     output::FrameFacts facts;
     facts.number = number_;
@@ -43,6 +45,7 @@ class PayloadDecoder {
   host_dissector *handle_;
   const filter::Filter *filter_;
   model::Packet packet_;
+  v5ua_view::MessageItems message_items_;
   uint64_t number_ = 0;
 };
 

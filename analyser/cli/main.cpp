@@ -18,6 +18,7 @@
 #include "filter.h"
 #include "help.h"
 #include "hex_input.h"
+#include "message_items.h"
 #include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
@@ -372,6 +373,7 @@ int run_command_line(int argc, char **argv) {
   dissectors::register_builtin_dissectors();
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
+  v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);

@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "frame_context.h"
+#include "message_items.h"
 #include "packet.h"
 #include "session.h"
 
@@ -54,6 +55,7 @@ class FrameDecoder {
   dissectors::FrameRecord record_;
   output::FrameFacts facts_;
   std::vector<bool> kept_;
+  v5ua_view::MessageItems message_items_;  // the analyser's own fields of each message
 };
 
 }  // namespace pipeline

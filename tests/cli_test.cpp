@@ -150,7 +150,11 @@ TEST(CommandLine, MalformedMessageIsMarkedInItsSummary) {
                       "\" --hex \"01 00 03 01 00 00 00 08\"");
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;
+      // Once in the info (JSON writes it twice: columns.info, and the
+      // message's own in columns.messages).
+      std::size_t marks = 0;
+      for (std::size_t at = 0; (at = r.out.find("[Malformed]", at)) != std::string::npos; ++at) ++marks;
+      EXPECT_EQ(marks, std::string_view(mode) == "-T json" ? 2u : 1u) << r.out;
     }
   }
 }

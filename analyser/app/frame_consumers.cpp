@@ -71,7 +71,7 @@ class StorePart : public pipeline::WorkerPart {
       file_ = r.file_name;
     }
     db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
-                   f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
+                   f.packet.columns.text[COLUMN_PROTOCOL], output::info_text(f.packet)},
                   f.packet);
     return pipeline::Verdict::show;
   }

@@ -31,6 +31,9 @@ class PayloadDecoder {
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
+    // One message, as a frame of one SCTP user message records it.
+    packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
+                                     packet_.root ? packet_.root->last_child : nullptr});
     message_items_.add(packet_);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
     output::FrameFacts facts;

@@ -71,6 +71,15 @@ struct Packet {
     return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
                             (*kept_fields)[std::size_t(protocol)]);
   }
+  // Each user message handed to a decoder, in order: where its info ends in
+  // the info column (the infos are joined with " | "), and the item the
+  // decoder added at the top of the tree (null without one). Lets a reader
+  // pair each message's info with what it reads from the message's item.
+  struct UserMessage {
+    uint32_t info_end = 0;
+    const host_node *item = nullptr;
+  };
+  std::vector<UserMessage> user_messages;
   // Decoders that ended on a bounds error so far (with or without a tree),
   // nested ones included: a caller compares it before and after a call.
   int32_t malformed = 0;

@@ -340,6 +340,13 @@ void PageData::add_finding(const Finding &finding) {
   findings_json_ += "],";
 }
 
+std::string_view PageData::row_info(const model::Packet &packet) {
+  row_info_.clear();
+  if (!columns_.append_info_paired(packet, row_info_)) return output::info_text(packet);
+  while (!row_info_.empty() && row_info_.back() == ' ') row_info_.pop_back();
+  return row_info_;
+}
+
 void PageData::add_frame(const model::Packet &packet, const FrameColumns &columns,
                          std::span<const DataSource> sources) {
   sources_ = sources;
@@ -385,7 +392,7 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
   f += ',';
   append_number(columns.length, f);
   f += ',';
-  append_number(text_id(packet.columns.text[COLUMN_INFO]), f);
+  append_number(text_id(row_info(packet)), f);
   f += ",[";
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (i) f += ',';

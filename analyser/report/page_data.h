@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
 #include "packet.h"
 #include "report.h"
 
@@ -83,6 +84,11 @@ class PageData {
              bool truncated, uint64_t max_frames, std::string_view statistics) const;
 
  private:
+  // The info a frame's row shows: trimmed, and message by message with each
+  // one's layer 3 text where the frame bundles several (as the summary line).
+  std::string_view row_info(const model::Packet &packet);
+  output::ColumnValues columns_;
+  std::string row_info_;
   uint32_t text_id(std::string_view text);
   uint32_t node_id(const host_node &node, int32_t parent_offset, int32_t parent_source,
                    std::span<const uint32_t> children);

@@ -71,7 +71,7 @@ void json_writer(benchmark::State &state, const Message &m) {
   output::Sink sink(nullptr);
   output::JsonWriter json(sink);
   const output::ColumnValues values;
-  output::FrameFacts facts;
+  output::FrameSummary facts;
   facts.number = 1;
   json.begin();
   write(state, m, sink, [&](const model::Packet &packet) {
@@ -90,7 +90,7 @@ void summary_line(benchmark::State &state, const Message &m) {
   const std::vector<uint8_t> payload = bench_support::hex(m.hex);
   model::Packet packet;
   output::Printer printer(nullptr, {});
-  output::FrameFacts facts;
+  output::FrameSummary facts;
   facts.number = 1;
   for (auto _ : state) {
     bench_support::decode_payload(packet, payload, printer.wants_tree());

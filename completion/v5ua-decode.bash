@@ -47,6 +47,38 @@ _v5ua_decode_choices() {
   done <<<"$line"
 }
 
+_v5ua_decode_protocols() {
+  _v5ua_decode_run --list-fields | while IFS=$'\t' read -r kind name _; do
+    [[ $kind == P ]] && printf '%s\n' "$name"
+  done
+}
+
+# The summary columns --help names for --columns ("e.g. no,time,... (also
+# srcport, dstport and any field)"), then every field.
+_v5ua_decode_columns() {
+  local line
+  line=$(_v5ua_decode_run --help | awk '
+    found && /^   / { sub(/^ +/, " "); text = text $0; next }
+    found { exit }
+    index($0, "  --columns ") == 1 { found = 1; text = $0 }
+    END { print text }')
+  line=${line#*e.g. }
+  line=${line//(also/,}
+  line=${line// and any field)/}
+  tr ', ' '\n\n' <<<"$line" | grep -E '^[a-z0-9]+$'
+  _v5ua_decode_fields
+}
+
+# A comma-separated list: the names for its last item, after the ones typed.
+_v5ua_decode_list() {  # CURRENT NAMES...
+  local cur=$1 head="" name
+  shift
+  [[ $cur == *,* ]] && head=${cur%,*},
+  local IFS=$'\n'
+  COMPREPLY=($(for name in $(compgen -W "$*" -- "${cur##*,}"); do printf '%s\n' "$head$name"; done))
+  compopt -o nospace 2>/dev/null
+}
+
 _v5ua_decode_interfaces() {
   local dev
   for dev in /sys/class/net/*; do [[ -e $dev ]] && printf '%s\n' "${dev##*/}"; done
@@ -76,6 +108,12 @@ _v5ua_decode() {
     -e)
       COMPREPLY=($(compgen -W "$(_v5ua_decode_fields)" -- "$cur"))
       return ;;
+    --columns)
+      _v5ua_decode_list "$cur" $(_v5ua_decode_columns)
+      return ;;
+    -O)
+      _v5ua_decode_list "$cur" $(_v5ua_decode_protocols)
+      return ;;
     -Y)
       # After "FIELD ==" or "FIELD !=": the field's value texts, quoted.
       # (a value begun with a quote runs to the end; one without, to a blank)
@@ -102,7 +140,7 @@ _v5ua_decode() {
       done))
       compopt -o nospace 2>/dev/null
       return ;;
-    -c | -f | --hex | --max-* | -o | --columns | --decode-as | --bulk-index | -a | -b | -B | \
+    -c | -f | --hex | --max-* | -o | -d | --decode-as | --bulk-index | -a | -b | -B | -s | \
       --stats-interval)
       return ;;
   esac

@@ -2,6 +2,7 @@
 // bad input line does not stop the others.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"-K 1 capture.pcap", 2, "v5ua-decode: unknown option -K\n"},
       {"-v --hex 00", 2, "unknown option -v (did you mean -V?)"},
       {"--max-item 5 --hex 00", 2, "unknown option --max-item (did you mean --max-items?)"},
-      {"-2", 2, "unknown option -2"},
+      {"-3", 2, "unknown option -3"},
       {"-c abc capture.pcap", 2, "-c: 'abc' is not a number"},
       {"-c -1 capture.pcap", 2, "-c: '-1' is out of range (0 or more)"},
       {"--hex", 2, "--hex needs a value (HEX)"},
@@ -464,6 +465,104 @@ TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
   }
 }
 
+// ---- Habits from other analysers' command lines ---------------------------------------------
+
+TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string list_fields = run("--list-fields").out;
+  const struct {
+    std::string args;
+    int status;
+    std::vector<std::string> in_out;      // each in standard output
+    std::vector<std::string> not_in_out;  // none of them
+    std::string in_err;
+  } cases[] = {
+      {"-n -c 2 " + demo, 0, {"INIT ACK"}, {}, ""},
+      {"-D", 0, {". lo ["}, {}, ""},
+      {"-G", 0, {list_fields}, {}, ""},
+      {"-d sctp.port==2905,v5ua -c 1 " + demo, 0, {"INIT"}, {}, ""},
+      {"-e frame.number -e col.protocol -c 2 " + demo, 0, {"1\tSCTP\n2\tSCTP\n"}, {"INIT"}, ""},
+      {"-V -e frame.number " + demo, 2, {}, {}, "-e needs -T fields"},
+      // Only the Q.931 items, at the top of the tree, under the summary line.
+      {"-O q931 -Y q931 -c 1 " + demo, 0, {"\nQ.931\n    Protocol discriminator: Q.931"},
+       {"Ethernet II", "V5.2-User Adaptation Layer"}, ""},
+      {"-O q931,v5ua -Y q931 -c 1 " + demo, 0, {"\nV5.2-User Adaptation Layer\n", "\n    Q.931\n"}, {"Ethernet II"}, ""},
+      {"-O v5ua -T json " + demo, 2, {}, {}, "-O selects what -V shows"},
+      {"-O sctp.srcport " + demo, 2, {}, {}, "-O sctp.srcport: not a protocol"},
+      // Two passes: frame 27's finding in its tree, which one pass cannot show.
+      {"-2 -V -Y 'frame.number == 27' " + demo, 0, {"Expert Info (1 finding)"}, {}, ""},
+      {"-V -Y 'frame.number == 27' " + demo, 0, {"Error"}, {"Expert Info"}, ""},
+      {"-2 -r - <" + demo, 2, {}, {}, "-2 reads the input twice"},
+      {"-s 128 " + demo, 2, {}, {}, "-s sets the snap length of a live capture: it needs -i"},
+      {"-s 10 -i lo", 2, {}, {}, "-s: "},
+      // Words after the file that make a capture filter are one.
+      {"-r " + demo + " sctp port 2905", 0, {"192.168.50.3"}, {"192.168.50.2 "}, ""},
+      {demo + " sctp port 2905", 0, {"192.168.50.3"}, {"192.168.50.2 "}, ""},
+      {"-r " + demo + " -f sctp sctp port 2905", 2, {}, {}, "a capture filter with -f and another after the file"},
+      {"-r " + demo + " missing.pcap", 1, {"INIT"}, {}, "missing.pcap: No such file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = c.args.find(" <") != std::string::npos
+                          ? [&] {
+                              const std::string out = temp_path("out"), err = temp_path("err");
+                              const int raw = std::system((std::string(V5UA_TEST_ANALYSER_PATH) + " " + c.args +
+                                                           " >" + out + " 2>" + err).c_str());
+                              return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+                            }()
+                          : run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string &text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out.substr(0, 2000);
+    for (const std::string &text : c.not_in_out) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+}
+
+// -l: a reader of the output sees each frame as soon as it is decoded, while
+// the capture is still coming in on standard input.
+TEST(CommandLine, LineBufferedOutputShowsEachFrameAtOnce) {
+  const std::string demo = read_file(std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng");
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    execl(V5UA_TEST_ANALYSER_PATH, V5UA_TEST_ANALYSER_PATH, "-l", "-r", "-", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  // The section and interface blocks and the first two frames' blocks of the
+  // pcapng file: block lengths at offset 4 of each block.
+  std::size_t end = 0;
+  auto le32 = [&](std::size_t at) {
+    return uint32_t(uint8_t(demo[at])) | uint32_t(uint8_t(demo[at + 1])) << 8 |
+           uint32_t(uint8_t(demo[at + 2])) << 16 | uint32_t(uint8_t(demo[at + 3])) << 24;
+  };
+  for (int block = 0; block < 4; ++block) end += le32(end + 4);
+  ASSERT_EQ(write(to_child[1], demo.data(), end), ssize_t(end));
+  std::string seen;
+  pollfd p{from_child[0], POLLIN, 0};
+  while (seen.find("INIT ACK") == std::string::npos && poll(&p, 1, 20000) == 1) {
+    char buffer[4096];
+    const ssize_t n = read(from_child[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, std::size_t(n));
+  }
+  EXPECT_NE(seen.find("INIT ACK"), std::string::npos) << "frames 1 and 2 not out while the input is open: " << seen;
+  close(to_child[1]);
+  char rest[4096];
+  while (read(from_child[0], rest, sizeof rest) > 0) {
+  }
+  close(from_child[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
 // ---- Bash completion ------------------------------------------------------------------
 
 // What the completion offers for the last of `words` (after the program),
@@ -523,6 +622,11 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
        {"q931 && v5ua.l3_msg_type == \"Status Enqueiry\"", "q931 && v5ua.l3_msg_type == \"Status\""},
        "q931 && v5ua.l3_msg_type == \"Signal\""},
       {{"-Y", "v5ua.msg_type_id != "}, {"v5ua.msg_type_id != \"Data request\""}, ""},
+      {{"--columns", "no,sr"}, {"no,src", "no,srcport"}, "no,no"},
+      {{"--columns", "la"}, {"layer3"}, "no"},
+      {{"--columns", "no,v5ua.msg_type_i"}, {"no,v5ua.msg_type_id"}, "v5ua.msg_type_id"},
+      {{"-O", "v5ua,q"}, {"v5ua,q931"}, "v5ua,q931.message_type"},
+      {{"-"}, {"-2", "-D", "-G", "-O", "-d", "-l", "-n", "-s"}, "--"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words.back());

@@ -16,6 +16,43 @@ namespace {
 
 using testing_support::Decoded;
 
+// How a frame's layer 3 column is worked out: from a tree of every item, or
+// from the values recorded without a tree (what the default summary line
+// decoded with), or from a tree of only the column's fields.
+enum class Layer3From { tree, kept_fields_tree, recorded_values };
+
+// The payloads decoded as the messages of one frame; returns the column.
+std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from,
+                      model::Limits limits = {}) {
+  testing_support::load_analyser_and_plugin();
+  const output::ColumnValues values;
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  model::Packet packet;
+  packet.limits = limits;
+  if (from != Layer3From::tree) packet.kept_fields = &kept;
+  if (from == Layer3From::recorded_values) {
+    packet.recording = true;
+    packet.render_texts = false;
+  }
+  packet.begin(1, true);
+  for (const char *payload : payloads) {
+    const std::vector<uint8_t> bytes = testing_support::hex(payload);
+    host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
+    model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
+                          packet.root);
+  }
+  // Recording makes no items at all.
+  if (from == Layer3From::recorded_values) {
+    EXPECT_EQ(packet.root->first_child, nullptr);
+  }
+  std::string out;
+  values.append_layer3(packet, out);
+  return out;
+}
+
 TEST(Layer3Column, NamesProtocolMessageAndAddressOfEachDataMessage) {
   testing_support::load_analyser_and_plugin();
   const output::ColumnValues values;
@@ -62,34 +99,60 @@ TEST(Layer3Column, NamesProtocolMessageAndAddressOfEachDataMessage) {
     std::string out;
     values.append_layer3(d.packet.root, out);
     EXPECT_EQ(out, c.layer3);
+    EXPECT_EQ(layer3_of({c.payload}, Layer3From::recorded_values), c.layer3);
   }
 }
 
-// A frame's messages are the V5UA items at its top, one after the other.
+// A frame's messages are the V5UA items at its top, one after the other; a
+// message without layer 3 content between two with it adds nothing.
 TEST(Layer3Column, JoinsTheMessagesOfAFrameAndSkipsThoseWithoutLayer3) {
-  testing_support::load_analyser_and_plugin();
-  model::Packet packet;
-  packet.begin(1, true);
-  for (const char *payload :
-       {"01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
-        "00 0e 00 0c 48 00 07 02 03 01 85 81",
-        "01 00 03 01 00 00 00 08",
-        "01 00 09 02 00 00 00 28  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f2"
-        "00 0e 00 10 48 00 05 20 40 02 05 10 42 02 01 05"}) {
-    const std::vector<uint8_t> bytes = testing_support::hex(payload);
-    host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
-    model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
-                          packet.root);
+  const std::vector<const char *> frame{
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81",
+      "01 00 03 01 00 00 00 08",
+      "01 00 09 02 00 00 00 28  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f2"
+      "00 0e 00 10 48 00 05 20 40 02 05 10 42 02 01 05",
+      // ISDN content after V5.2 content.
+      "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+      "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00"};
+  for (Layer3From from :
+       {Layer3From::tree, Layer3From::kept_fields_tree, Layer3From::recorded_values}) {
+    SCOPED_TRACE(int(from));
+    // Two interfaces (101, then 102 for the ISDN message): each text names its own.
+    EXPECT_EQ(layer3_of(frame, from),
+              "PSTN Signal port 7 if 101 | BCC Allocation ref 5 if 101 | Q.931 SETUP call ref 1 if 102");
+    // One interface: the addresses alone say it.
+    EXPECT_EQ(layer3_of({frame[0], frame[1], frame[2]}, from),
+              "PSTN Signal port 7 | BCC Allocation ref 5");
+    EXPECT_EQ(layer3_of({frame[1]}, from), "");
   }
-  std::string out;
-  output::ColumnValues().append_layer3(packet.root, out);
-  EXPECT_EQ(out, "PSTN Signal port 7 | BCC Allocation ref 5");
+}
+
+// Where a limit cuts a tree of the column's fields short, the recorded
+// values stop at the same item.
+TEST(Layer3Column, RecordedValuesStopWhereATreeOfTheColumnsFieldsStops) {
+  const std::vector<const char *> frame{
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81",
+      "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+      "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00"};
+  for (model::Limits limits : {model::Limits{1'000'000, 1}, model::Limits{1'000'000, 2},
+                               model::Limits{1'000'000, 3}, model::Limits{5, 64},
+                               model::Limits{30, 64}, model::Limits{40, 64}}) {
+    SCOPED_TRACE(std::to_string(limits.max_items) + " items, depth " +
+                 std::to_string(limits.max_depth));
+    EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, limits),
+              layer3_of(frame, Layer3From::kept_fields_tree, limits));
+  }
+  // The limits above do cut the column short.
+  EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {1'000'000, 1}), "");
+  EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {30, 64}), "PSTN Signal port 7");
 }
 
 TEST(TimeColumn, EachFormat) {
   setenv("TZ", "UTC", 1);
   tzset();
-  output::FrameFacts f;
+  output::FrameSummary f;
   f.has_time = true;
   f.seconds = 1709283600;  // 2024-03-01 09:00:00 UTC
   f.nanoseconds = 100000781;
@@ -146,7 +209,7 @@ TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
   testing_support::load_analyser_and_plugin();
   Decoded d;
   testing_support::decode(d, "01 00 03 01 00 00 00 08");
-  output::FrameFacts f;
+  output::FrameSummary f;
   f.number = 7;
   f.has_time = true;
   f.seconds = 12;

@@ -284,7 +284,7 @@ TEST(ExportOptions, RefusedBeforeAnyFrameIsRead) {
   } cases[] = {
       {"-T fields -e v5ua.bogus", "v5ua-decode: -e: \"v5ua.bogus\" is not a field"},
       {"-T fields", "-T fields needs at least one -e FIELD"},
-      {"-e v5ua.msg_class", "-e needs -T fields"},
+      {"-T json -e v5ua.msg_class", "-e needs -T fields"},  // without -T, -e implies -T fields
       {"-T fields -e v5ua -E quote=x", "-E: bad setting \"quote=x\""},
       {"-T fields -e v5ua -E occurrence=0", "-E: bad setting \"occurrence=0\""},
       {"-T fields -e v5ua -E separator=ab", "-E: bad setting \"separator=ab\""},

@@ -76,6 +76,8 @@ TEST(FilterTable, DemoFramesAndRefusedColumnsOfTheSharedTable) {
     if (c.contains("error_column")) {
       EXPECT_FALSE(f.filter) << text;
       EXPECT_EQ(f.error.column, c.at("error_column").get<int>()) << text << ": " << f.error.message;
+      // The page says the same in the same words (report_page_test).
+      EXPECT_EQ(f.error.message, c.at("error").get<std::string>()) << text;
       continue;
     }
     ASSERT_TRUE(f.filter) << text << ": column " << f.error.column << ": " << f.error.message;

@@ -43,7 +43,7 @@ TEST(Json, ItemTextsAreEscapedWhetherPlainOrNot) {
   model::tree_add_label(packet.root, nullptr, 0, 0, std::string_view("a\"b\x01", 4));
   output::Sink sink(nullptr);
   output::JsonWriter json(sink);
-  json.packet(packet, output::FrameFacts{}, output::ColumnValues{});
+  json.packet(packet, output::FrameSummary{}, output::ColumnValues{});
   json.flush();
   const std::string &out = sink.buffer();
   EXPECT_NE(out.find("{\"field\":null,\"text\":\"plain\",\"offset\":0"), std::string::npos) << out;

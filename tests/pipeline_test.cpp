@@ -258,6 +258,19 @@ TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
             std::count(mixed.out.begin(), mixed.out.end(), '\n') + 1);
 }
 
+// The reader runs ahead of the writer: a file it could not open after the
+// last printed frame was never reported, so it does not count.
+TEST(Pipeline, AFileBeyondTheCountOfPrintedFramesDoesNotCount) {
+  const Files &f = files();
+  for (const char *threads : {"-j 1", "-j 8"}) {
+    const Outcome r = run(std::string(threads) + " -Y frame -c 1 -r " + f.folder + "/a.pcap -r " + f.folder +
+                          "/missing.pcap");
+    EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
+    EXPECT_EQ(r.err, "") << threads;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << threads;
+  }
+}
+
 // ---- Plug-in instances ---------------------------------------------------------------
 
 loader::LoadReport &plugin_with_instances(int32_t count) {

@@ -370,6 +370,8 @@ TEST(Statistics, EveryStatisticIsTheSameInEveryOutputMode) {
                                "-x",
                                "--columns no,layer3,v5ua.msg_type_id",
                                "-V --expert",
+                               "-2 -V",
+                               "-2 -q",
                                "-j 4 -q",
                                "-j 4 -V",
                                "-j 4 -T json"};

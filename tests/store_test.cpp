@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -97,10 +101,24 @@ std::string value_as_text(const host_node &n) {
   return "NULL";
 }
 
-TEST(SqliteStore, FieldsReadBackAsTheDecodedTreeHoldsThem) {
+// Each field occurrence reads back through `fields` from the messages'
+// value arrays, or from the field index when its field is indexed: every
+// set of indexed fields gives the same rows. The sets take in a protocol
+// item (q931, no value), a bytes field and a text field.
+class FieldsReadBack : public testing::TestWithParam<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexSets, FieldsReadBack,
+    testing::Values("", "--sqlite-index none",
+                    "--sqlite-index q931,v5ua.parameter_padding,v5ua.info_string,v5ua.msg_type"),
+    [](const testing::TestParamInfo<const char *> &set) {
+      return std::string(set.index == 0 ? "default" : set.index == 1 ? "none" : "mixed");
+    });
+
+TEST_P(FieldsReadBack, AsTheDecodedTreeHoldsThem) {
   const std::string db_path = temp_path("roundtrip.db");
   std::remove(db_path.c_str());
-  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
+  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path + " " + GetParam()).status, 0);
   Database db(db_path);
 
   // The same capture decoded here: each V5UA message's fields, in tree order.
@@ -136,13 +154,17 @@ TEST(SqliteStore, FieldsReadBackAsTheDecodedTreeHoldsThem) {
         "SELECT message_index, filter_name, occurrence, CASE typeof(value) WHEN 'blob' THEN "
         "hex(value) ELSE CAST(value AS TEXT) END FROM fields f "
         "JOIN frames fr ON fr.id = f.frame_id WHERE fr.number = " + std::to_string(number) +
-        " ORDER BY f.rowid");
+        " ORDER BY f.message_index, f.position");
     EXPECT_EQ(stored, expected) << "frame " << number;
   }
   EXPECT_EQ(db.one("SELECT count(*) FROM frames"), std::to_string(number));
   EXPECT_EQ(db.one("SELECT count(*) FROM messages"), std::to_string(messages));
   EXPECT_EQ(db.one("SELECT count(*) FROM fields"), std::to_string(fields));
   EXPECT_GT(fields, messages);
+  // Typed as the tree holds them, blobs as blobs.
+  EXPECT_EQ(db.rows("SELECT DISTINCT typeof(value) FROM fields WHERE filter_name IN "
+                    "('v5ua.parameter_padding', 'v5ua.info_string', 'v5ua.msg_type', 'q931') ORDER BY 1"),
+            (std::vector<std::vector<std::string>>{{"blob"}, {"integer"}, {"null"}, {"text"}}));
   std::remove(db_path.c_str());
 }
 
@@ -202,6 +224,7 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
                     "JOIN frames f ON f.capture_id = c.id GROUP BY c.id ORDER BY c.id"),
             (std::vector<std::vector<std::string>>{{"1", "106", "1", "106"}, {"2", "3", "39", "106"}}));
   EXPECT_EQ(db.one("SELECT count(DISTINCT file) FROM frames"), "1");
+  EXPECT_EQ(db.one("SELECT group_concat(completed) FROM captures"), "1,1");
   std::remove(db_path.c_str());
 }
 
@@ -219,6 +242,199 @@ TEST(SqliteStore, MessageRowsNameTheLayer3ProtocolAddressAndQ931Call) {
                     "WHERE q931_msg_type = 5"),
             (std::vector<std::vector<std::string>>{{"ISDN", "SETUP", "1", "8175", "16"}}));
   std::remove(db_path.c_str());
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Every table of the store, row by row in a fixed order (the time a run
+// began left out).
+std::string contents(const std::string &path) {
+  Database db(path);
+  std::string out;
+  for (const auto &table : db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    std::string columns;
+    for (const auto &c : db.rows("SELECT name FROM pragma_table_info('" + table[0] + "')"))
+      if (c[0] != "written_at") columns += (columns.empty() ? "" : ", ") + c[0];
+    out += "== " + table[0] + "\n";
+    std::string order;
+    for (std::size_t i = 1, n = std::size_t(std::count(columns.begin(), columns.end(), ',')) + 1; i <= n; ++i)
+      order += (i > 1 ? ", " : "") + std::to_string(i);
+    for (const auto &row : db.rows("SELECT " + columns + " FROM " + table[0] + " ORDER BY " + order)) {
+      for (const std::string &cell : row) out += cell + "|";
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+TEST(SqliteStore, EightThreadsWriteTheDatabaseOneWrites) {
+  std::string written[2];
+  const char *threads[] = {"1", "8"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string db_path = temp_path(std::string("threads") + threads[i] + ".db");
+    std::remove(db_path.c_str());
+    ASSERT_EQ(run("-j " + std::string(threads[i]) + " -r " + demo + " -r " + demo + " --sqlite " + db_path).status, 0);
+    written[i] = contents(db_path);
+    std::remove(db_path.c_str());
+  }
+  EXPECT_NE(written[0].find("== messages\n"), std::string::npos);
+  EXPECT_GT(written[0].size(), 100000u);
+  EXPECT_EQ(written[0], written[1]);
+}
+
+// The README's five queries, as it prints them, against what the demo holds.
+TEST(SqliteStore, TheReadmeQueriesFindWhatTheDemoHolds) {
+  const std::string readme = [] {
+    std::ifstream in(std::string(V5UA_TEST_SOURCE_DIR) + "/README.md");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }();
+  const std::size_t from = readme.find("```sql\n", readme.find("Five queries an engineer asks"));
+  ASSERT_NE(from, std::string::npos);
+  const std::string block = readme.substr(from + 7, readme.find("```", from + 7) - from - 7);
+  std::vector<std::string> queries;
+  for (std::size_t at = 0, end; (end = block.find(";\n", at)) != std::string::npos; at = end + 2)
+    queries.push_back(block.substr(at, end - at));
+  ASSERT_EQ(queries.size(), 5u) << block;
+
+  const std::string db_path = temp_path("readme.db");
+  std::remove(db_path.c_str());
+  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
+  Database db(db_path);
+  const Rows expected[] = {
+      // BCC rejections by cause: the demo's one Allocation Reject.
+      {{"Allocation Reject", "User port unavailable (blocked)", "1"}},
+      // Port 9's ESTABLISH goes unanswered at the end of the demo.
+      {{"9", "1"}},
+      {{"2024-03-01T09:00", "56"}, {"2024-03-01T09:02", "13"}, {"2024-03-01T09:01", "11"}},
+      // The demo's calls and paths are shorter than a minute (or unfinished:
+      // NULL durations are not longer than anything).
+      {},
+      // One row a finding, with its message where it has one.
+      {{"v5ua-error", "error", "27", "Error", "NULL", "NULL", "NULL"},
+       {"protection-switch-over", "note", "88", "Data request", "Protection", "0", "Switch-Over Com"},
+       {"pstn-sequence-error", "warning", "102", "Data indication", "PSTN", "7", "Signal"},
+       {"bcc-rejected", "warning", "104", "Data indication", "BCC", "40", "Allocation Reject"},
+       {"control-unanswered", "warning", "105", "Data request", "Control", "9", "Port Control"},
+       {"pending-at-end", "note", "106", "Data request", "PSTN", "9", "Establish"}},
+  };
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(db.rows(queries[i]), expected[i]) << queries[i];
+  EXPECT_EQ(db.one("SELECT count(*) FROM findings"), "6");
+  std::remove(db_path.c_str());
+}
+
+// The demo's frames, `copies` times over (each copy 1000 s after the one
+// before), as a pcap stream.
+std::string repeated_demo_pcap(int copies) {
+  std::string error;
+  auto source = input::CaptureSource::open_file(demo, error);
+  std::vector<std::pair<input::CaptureFrame, std::string>> frames;
+  input::CaptureFrame frame;
+  while (source && source->next(frame) == input::CaptureSource::Next::frame)
+    frames.push_back({frame, std::string(reinterpret_cast<const char *>(frame.data), frame.captured)});
+  std::string out;
+  auto put32 = [&out](uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); };
+  put32(0xa1b23c4d);  // nanosecond timestamps
+  put32(2 | (4u << 16));
+  put32(0);
+  put32(0);
+  put32(65535);
+  put32(uint32_t(source ? source->link_type() : 1));
+  for (int c = 0; c < copies; ++c)
+    for (const auto &[f, bytes] : frames) {
+      put32(uint32_t(f.seconds + 1000 * c));
+      put32(f.nanoseconds);
+      put32(uint32_t(bytes.size()));
+      put32(f.wire_length);
+      out += bytes;
+    }
+  return out;
+}
+
+// A load killed after its first transaction (20,000 frames) leaves a sound
+// database with those frames, its capture not completed; the next run
+// appends to it.
+TEST(SqliteStore, AKilledLoadKeepsWhatItCommittedAndTheNextRunAppends) {
+  const std::string db_path = temp_path("killed.db");
+  std::remove(db_path.c_str());
+  const std::string stream = repeated_demo_pcap(200);  // 21,200 frames
+  ASSERT_GT(stream.size(), 100000u);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipe_fds[0], 0);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    execl(V5UA_TEST_ANALYSER_PATH, V5UA_TEST_ANALYSER_PATH, "-q", "-r", "-", "--sqlite",
+          db_path.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  while (written < stream.size()) {
+    const ssize_t n = write(pipe_fds[1], stream.data() + written, stream.size() - written);
+    if (n <= 0) break;
+    written += std::size_t(n);
+  }
+  ASSERT_EQ(written, stream.size());
+  // The input stays open: the run waits for more with its second
+  // transaction open. The first shows in the database once committed.
+  std::string committed;
+  for (int i = 0; i < 600 && committed != "20000"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Database peek(db_path);
+    committed = peek.one("SELECT count(*) FROM frame_rows");
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipe_fds[1]);
+  ASSERT_EQ(committed, "20000");
+  {
+    Database db(db_path);
+    EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.rows("SELECT id, file, completed FROM captures"), (Rows{{"1", "<stdin>", "0"}}));
+    EXPECT_EQ(db.rows("SELECT count(*), min(number), max(number) FROM frames"), (Rows{{"20000", "1", "20000"}}));
+  }
+  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
+  Database db(db_path);
+  EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "0"}, {"2", "1"}}));
+  EXPECT_EQ(db.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
+            "2061");  // 1750 of the plug-in's, 311 of the analyser's own (v5.*)
+  std::remove(db_path.c_str());
+}
+
+// A database this analyser did not write in its layout is refused before
+// any frame is read (exit 2), saying why.
+TEST(SqliteStore, ADatabaseOfAnotherLayoutIsRefused) {
+  struct Case {
+    const char *sql;
+    const char *says;
+  } cases[] = {
+      {"PRAGMA user_version = 3; CREATE TABLE later(a);", "newer v5ua-decode (store layout 3"},
+      {"CREATE TABLE frames(id INTEGER PRIMARY KEY); CREATE TABLE field_values(frame_id);",
+       "first store layout"},
+  };
+  for (const Case &c : cases) {
+    const std::string db_path = temp_path("layout.db");
+    std::remove(db_path.c_str());
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const Outcome refused = run("-r " + demo + " --sqlite " + db_path);
+    EXPECT_EQ(refused.status, 2) << c.sql;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(db_path), std::string::npos) << refused.err;
+    Database after(db_path);
+    EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages'"), "0") << c.sql;
+    std::remove(db_path.c_str());
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.interface = o.interface;
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
+  l.snaplen = o.snaplen;
   l.decode = !o.quiet || !o.sqlite.empty() || statistics;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
@@ -62,7 +63,12 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
-  auto db = store::Store::open(o.sqlite, o.sqlite_new, error);
+  store::OpenSettings settings;
+  settings.require_new = o.sqlite_new;
+  settings.indexed_fields = o.sqlite_index.empty() ? store::default_indexed_fields() : o.sqlite_index;
+  if (settings.indexed_fields == std::vector<std::string>{"none"}) settings.indexed_fields.clear();
+  settings.first_capture_id = o.sqlite_capture_id;
+  auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
   return db;
 }
@@ -102,11 +108,13 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 
 // The run's status from what the pipeline wrote and what the input could
 // open (exit_status.h).
+// A file that could not be read counts once its error line is out: with
+// several threads the reader runs ahead of a count of printed frames that
+// ends the run before it.
 int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
   if (input.refused()) return exit_usage;
-  if (input.missed_one()) status = input.read_one() ? std::max(status, int(exit_damaged)) : exit_unreadable;
-  return status;
+  if (input.missed_one() && !input.read_one()) return exit_unreadable;
+  return ok && !output.wrote_error() ? exit_ok : exit_damaged;
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
@@ -130,7 +138,7 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   pipeline::Settings settings;
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live;
+  settings.flush_each_frame = live || o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;
@@ -144,7 +152,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
     consumers.push_back(report_consumer(*report));
   else if (!o.quiet)
     consumers.push_back(printing_consumer(printer));
-  if (db) consumers.push_back(store_consumer(*db, first_name));
+  std::unique_ptr<pipeline::OrderedPart> storing;
+  if (db) consumers.push_back(store_consumer(*db, first_name, storing));
   std::unique_ptr<pipeline::OrderedPart> merge;
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
   const bool ok = pipeline::run(input, settings, consumers, output);

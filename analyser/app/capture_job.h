@@ -35,12 +35,16 @@ struct CaptureOptions {
   dissectors::ReassemblyLimits reassembly;
   std::string sqlite;       // database the decoded frames are written to
   bool sqlite_new = false;  // refuse an existing database
+  std::vector<std::string> sqlite_index;  // fields indexed by value; empty: the default set
+  int64_t sqlite_capture_id = 0;          // the first capture's id; 0: the next free one
   // Live capture only.
   uint64_t buffer_mib = 64;          // the kernel's buffer
+  int32_t snaplen = 262144;          // bytes kept of each frame
   int64_t stop_after_seconds = 0;    // 0: no limit
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
+  bool flush_each_frame = false;  // each frame's output to the stream once written (-l; live always)
   ExpertJob expert;
 };
 

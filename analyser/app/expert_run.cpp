@@ -1,5 +1,7 @@
 #include "expert_run.h"
 
+#include "store_rows.h"
+
 #include <cstdio>
 
 #include "capture_input.h"
@@ -120,12 +122,7 @@ int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report
 
 // Findings and calls into the store's tables, the findings document beside them.
 void ExpertRun::store_into(store::Store &db) const {
-  expert_.for_each_finding_row([&db](const expert::FindingRow &f) {
-    db.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-  });
-  expert_.for_each_call_row([&db](const expert::CallRow &c) {
-    db.add_call({c.kind, c.key, c.first_frame, c.last_frame, c.duration, c.detail});
-  });
+  store_expert_rows(expert_, db);
   std::string json = "{\"expert\": ";
   expert_.write_expert_json(json);
   db.add_stats_document(json + "}");
@@ -179,7 +176,7 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;
   // The report's trees show the findings as -V does.
-  const bool in_trees = output_reads_findings || filter_reads_findings(o) ||
+  const bool in_trees = o.expert.two_passes || output_reads_findings || filter_reads_findings(o) ||
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
   auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);

@@ -28,7 +28,8 @@ struct ExpertJob {
   // Filled with the "expert" member of the statistics document, when set.
   std::string *document_member = nullptr;
   expert::Settings settings;
-  bool needed() const { return enabled || table || ports || calls; }
+  bool two_passes = false;    // -2: the first pass even where no output asks for it
+  bool needed() const { return enabled || table || ports || calls || two_passes; }
 };
 
 class ExpertRun {

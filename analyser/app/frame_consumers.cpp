@@ -55,26 +55,42 @@ class FilterPart : public pipeline::WorkerPart {
   const filter::Filter &filter_;
 };
 
-// It reads the whole tree, so it runs where the tree is, in frame order: on
-// the one decoding thread.
-class StorePart : public pipeline::WorkerPart {
+// On the decoding thread: the frame's rows, packed into its note behind the
+// name of its file.
+class StorePacking : public pipeline::WorkerPart {
  public:
-  StorePart(store::Store &db, const std::string &first_file) : db_(db), first_(first_file) {
-    db_.begin_capture(display_name(first_));
-  }
-  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+  explicit StorePacking(const std::vector<int32_t> &indexed) : packer_(indexed) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
     const dissectors::FrameRecord &r = f.record;
-    if (r.file_name != file_) {
-      // The first file's capture is begun already.
-      if (file_ || !r.file_name || *r.file_name != first_)
-        db_.begin_capture(display_name(r.file_name ? *r.file_name : first_));
-      file_ = r.file_name;
-    }
-    db_.add_frame({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
-                   f.packet.columns.text[COLUMN_PROTOCOL], output::info_text(f.packet)},
-                  f.packet);
+    note.assign(reinterpret_cast<const char *>(&r.file_name), sizeof r.file_name);
+    packer_.pack({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
+                  f.packet.columns.text[COLUMN_PROTOCOL], output::info_text(f.packet)},
+                 f.packet, note);
     return pipeline::Verdict::show;
   }
+
+ private:
+  store::FramePacker packer_;
+};
+
+// On the writer, in frame order: the packed rows into the database, a new
+// capture at each file.
+class StoreWriter : public pipeline::OrderedPart {
+ public:
+  StoreWriter(store::Store &db, const std::string &first_file) : db_(db), first_(first_file) {
+    db_.begin_capture(display_name(first_));
+  }
+  void frame(uint64_t, std::string_view note) override {
+    const std::string *file = nullptr;
+    std::memcpy(&file, note.data(), sizeof file);
+    if (file != file_) {
+      // The first file's capture is begun already.
+      if (file_ || !file || *file != first_) db_.begin_capture(display_name(file ? *file : first_));
+      file_ = file;
+    }
+    db_.add_frames(note.substr(sizeof file));
+  }
+  void finish(const std::vector<pipeline::WorkerPart *> &) override {}
 
  private:
   store::Store &db_;
@@ -88,7 +104,7 @@ class ReportPart : public pipeline::WorkerPart {
   explicit ReportPart(report::Report &report) : report_(report) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
     const dissectors::FrameRecord &r = f.record;
-    const output::FrameFacts &t = f.facts;
+    const output::FrameSummary &t = f.facts;
     const std::string time =
         model::time_difference_text(t.seconds, t.nanoseconds, t.first_seconds, t.first_nanoseconds);
     std::vector<report::DataSource> sources{{r.data, r.captured}};
@@ -168,6 +184,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.texts = printer.wants_texts();
   needs.whole_tree = printer.reads_whole_tree();
   if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
+  needs.recorded_values = printer.reads_recorded_values();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<PrintPart>(printer, info.inline_with_writer);
@@ -182,8 +199,17 @@ pipeline::Consumer filter_consumer(const filter::Filter &f) {
   return {needs, parts_of<FilterPart>(f), nullptr};
 }
 
-pipeline::Consumer store_consumer(store::Store &db, const std::string &first_file) {
-  return {whole_trees_in_order(false), parts_of<StorePart>(db, first_file), nullptr};
+pipeline::Consumer store_consumer(store::Store &db, const std::string &first_file,
+                                  std::unique_ptr<pipeline::OrderedPart> &writer) {
+  writer = std::make_unique<StoreWriter>(db, first_file);
+  pipeline::Needs needs;
+  needs.tree = needs.whole_tree = true;
+  const std::vector<int32_t> *indexed = &db.indexed_fields();
+  return {needs,
+          [indexed](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<StorePacking>(*indexed);
+          },
+          writer.get()};
 }
 
 pipeline::Consumer report_consumer(report::Report &report) {

@@ -26,9 +26,12 @@ pipeline::Consumer printing_consumer(output::Printer &printer);
 // -Y: frames the filter does not match are hidden from the parts after it.
 pipeline::Consumer filter_consumer(const filter::Filter &filter);
 
-// --sqlite: each frame that reaches it into the database, in frame order. The
-// capture of `first_file` is begun before any frame, a new one at each file.
-pipeline::Consumer store_consumer(store::Store &db, const std::string &first_file);
+// --sqlite: each frame that reaches it into the database: its rows built on
+// the thread that decoded it, written by `writer` (which the caller keeps for
+// the run) in frame order. The capture of `first_file` is begun before any
+// frame, a new one at each file.
+pipeline::Consumer store_consumer(store::Store &db, const std::string &first_file,
+                                  std::unique_ptr<pipeline::OrderedPart> &writer);
 
 // --html: the frames go to the report, with their summary columns and data
 // sources; the first that does not fit stops the run.

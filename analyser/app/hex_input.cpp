@@ -33,10 +33,11 @@ class PayloadDecoder {
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
     // One message, as a frame of one SCTP user message records it.
     packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
-                                     packet_.root ? packet_.root->last_child : nullptr});
+                                     packet_.root ? packet_.root->last_child : nullptr, 0,
+                                     uint32_t(packet_.recorded.size())});
     message_items_.add(packet_);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
-    output::FrameFacts facts;
+    output::FrameSummary facts;
     facts.number = number_;
     printer_.packet(packet_, facts, bytes.data(), bytes.size());
   }

@@ -16,6 +16,7 @@
 #include "exit_status.h"
 #include "field_list.h"
 #include "filter.h"
+#include "habit_options.h"
 #include "help.h"
 #include "hex_input.h"
 #include "message_items.h"
@@ -62,6 +63,7 @@ struct Options {
   double expert_timeout = 4.0;
   int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
+  cli::HabitArguments habits;  // -n -D -l -s -2 -O
 };
 
 // -z names the expert view answers; false for any other.
@@ -99,6 +101,8 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
     p.format = output::Format::ndjson;
   else if (o.tree)
     p.format = output::Format::tree;
+  else if (!o.output.export_fields.empty())
+    p.format = output::Format::fields;  // -e without -T: the fields it names
   p.hex_dump = o.hex_dump;
   p.quiet = o.capture.quiet;
   if (o.hex_dump && (p.format == output::Format::fields || p.format == output::Format::ndjson))
@@ -166,7 +170,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->allow_extra_args(false)
       ->option_text("DIR")
       ->group(GROUP_DECODING);
-  cli.add_option("--decode-as", o.decode_as,
+  cli.add_option("-d,--decode-as", o.decode_as,
                  "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
                  "tables sctp.port, sctp.ppi, udp.port (with sctp)")
       ->allow_extra_args(false)
@@ -197,6 +201,19 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text("FILE")
       ->group(GROUP_OUTPUT);
   cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-index", o.capture.sqlite_index,
+                 "index these fields' values in a new --sqlite database, for fast queries on "
+                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "the cause fields)")
+      ->delimiter(',')
+      ->option_text("FIELD,...")
+      ->group(GROUP_OUTPUT);
+  cli.add_option("--sqlite-capture-id", o.capture.sqlite_capture_id,
+                 "the id of the first capture added to the --sqlite database (default: the next "
+                 "free one); databases with distinct ones merge without renumbering")
+      ->check(whole_number(1, (int64_t(1) << 31) - 1))
+      ->option_text("N")
       ->group(GROUP_OUTPUT);
   cli.add_option("--html", o.report.path,
                  "write a self-contained HTML report of the frames, with the expert findings, to FILE "
@@ -267,7 +284,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text("N")
       ->group(GROUP_LIMITS);
 
-  cli.add_flag("--list-fields", o.list_fields,
+  cli::add_habit_options(cli, o.habits);
+  cli.add_flag("-G,--list-fields", o.list_fields,
                "list every protocol and field with its filter name (the names -Y and -e take)")
       ->group(GROUP_INFORMATION);
   cli.add_option("--list-values", o.list_values,
@@ -351,8 +369,12 @@ int run_command_line(int argc, char **argv) {
     cli::write_short_usage(stderr);
     return app::exit_usage;
   }
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  cli::take_two_pass_flag(arguments, o.habits);
+  std::vector<char *> kept{argv[0]};
+  for (std::string &a : arguments) kept.push_back(a.data());
   try {
-    cli.parse(argc, argv);
+    cli.parse(int(kept.size()), kept.data());
   } catch (const CLI::ArgumentMismatch &e) {
     return usage_error(missing_value_error(cli, e.what()));
   } catch (const CLI::ParseError &e) {
@@ -382,6 +404,7 @@ int run_command_line(int argc, char **argv) {
     return app::exit_ok;
   }
   if (!o.list_values.empty()) return app::list_values(o.list_values, stdout);
+  if (o.habits.list_interfaces) return cli::list_interfaces(stdout);
   if (o.list_fields) {
     app::list_fields(stdout);
     return app::exit_ok;
@@ -391,6 +414,10 @@ int run_command_line(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return app::exit_ok;
   }
+  if (std::string error = cli::take_filter_words(o.files, !o.read.empty() || !o.capture.interface.empty(),
+                                                 o.capture.filter);
+      !error.empty())
+    return usage_error(error);
   o.capture.files = files_in_order(cli, o);
   bool capture = !o.capture.files.empty() || !o.capture.interface.empty();
   bool hex = !o.hex.empty() || !o.hex_file.empty();
@@ -450,6 +477,8 @@ int run_command_line(int argc, char **argv) {
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
+  if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
+    return usage_error(error);
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::exit_unreadable;

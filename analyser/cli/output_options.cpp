@@ -99,7 +99,7 @@ std::string apply_output_arguments(const OutputArguments &o, output::PrintOption
 
 void add_output_options(CLI::App &app, OutputArguments &a) {
   app.add_option("-e", a.export_fields,
-                 "with -T fields: a field or column (col.number, col.time, col.src, col.dst, "
+                 "with -T fields (implied without -T): a field or column (col.number, col.time, col.src, col.dst, "
                  "col.srcport, col.dstport, col.protocol, col.length, col.info, col.layer3) to "
                  "export (repeatable)")
       ->allow_extra_args(false)

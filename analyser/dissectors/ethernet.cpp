@@ -58,7 +58,7 @@ bool is_vlan_tag(uint16_t type) { return type == 0x8100 || type == 0x88a8 || typ
 uint16_t decode_vlan_tag(FrameContext &ctx, host_buffer *b) {
   uint16_t tci = model::buffer_u16be(b, 0);
   uint16_t inner = model::buffer_u16be(b, 2);
-  if (ctx.packet->root) {
+  if (ctx.packet->root && ctx.packet->keeps_protocol(proto_vlan)) {
     char text[96];
     std::snprintf(text, sizeof text, "802.1Q Virtual LAN, PRI: %u, DEI: %u, ID: %u", tci >> 13,
                   (tci >> 12) & 1u, tci & 0x0fffu);
@@ -103,7 +103,7 @@ void decode_ethernet(FrameContext &ctx, host_buffer *b) {
     ctx.source = src;
     ctx.destination = dst;
   }
-  if (ctx.packet->root) {
+  if (ctx.packet->root && ctx.packet->keeps_protocol(proto_eth)) {
     TextBuilder text;
     text << "Ethernet II, Src: " << src << ", Dst: " << dst;
     host_node *tree =

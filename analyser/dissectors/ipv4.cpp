@@ -132,7 +132,7 @@ void decode_ipv4(FrameContext &ctx, host_buffer *b) {
   set_address(ctx.net_destination, dst, 4);
 
   host_node *tree = nullptr;
-  if (ctx.packet->root) {
+  if (ctx.packet->root && ctx.packet->keeps_protocol(proto_ip)) {
     TextBuilder item_text;
     item_text << "Internet Protocol Version 4, Src: " << src_text << ", Dst: " << dst_text;
     tree = add_protocol_item(ctx.packet->root, proto_ip, b, 0,

@@ -134,7 +134,7 @@ void decode_ipv6(FrameContext &ctx, host_buffer *b) {
   ctx.net_destination.length = 16;
 
   host_node *tree = nullptr;
-  if (ctx.packet->root) {
+  if (ctx.packet->root && ctx.packet->keeps_protocol(proto_ipv6)) {
     std::snprintf(text, sizeof text, "Internet Protocol Version 6, Src: %s, Dst: %s", src_text,
                   dst_text);
     tree = add_protocol_item(ctx.packet->root, proto_ipv6, b, 0, 40, subtree_ipv6, text);

@@ -248,7 +248,7 @@ void decode_sctp(FrameContext &ctx, host_buffer *b) {
   ctx.source_port = src;
   ctx.destination_port = dst;
   host_node *tree = nullptr;
-  if (ctx.packet->root) {
+  if (ctx.packet->root && ctx.packet->keeps_protocol(proto_sctp)) {
     TextBuilder text;
     text << "Stream Control Transmission Protocol, Src Port: " << int64_t(src)
          << ", Dst Port: " << int64_t(dst);
@@ -257,7 +257,7 @@ void decode_sctp(FrameContext &ctx, host_buffer *b) {
     model::tree_add_field(tree, field_dst_port, b, 2, 2);
     model::tree_add_field(tree, field_verification_tag, b, 4, 4);
     add_checksum(tree, b);
-  } else {
+  } else if (!ctx.packet->root) {
     // The checksum is only shown, but a packet too short to hold it ends
     // here with a tree or without one.
     model::check_read(b, 8, 4);

@@ -55,14 +55,19 @@ void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
   add(facts_);
 }
 
-void Expert::add(const FrameFacts &facts) {
+void Expert::add(const FrameMessages &facts) {
   context_.frame = &facts;
   context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
   last_ns_ = context_.now_ns;
   context_.pending.expire(context_.now_ns);
   if (keep_reassembled_in_)
     for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
-  for (const MessageFacts &m : facts.messages) message(m);
+  context_.message_index = 0;
+  for (const MessageFacts &m : facts.messages) {
+    message(m);
+    ++context_.message_index;
+  }
+  context_.message_index = -1;
 }
 
 void Expert::message(const MessageFacts &m) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,12 +38,16 @@ class CallsTable;
 struct FindingRow {
   uint64_t frame;
   std::string time, severity, code, protocol, key, text;
+  int32_t message_index = -1;  // within the frame; -1: none
+  // What the key names, where it names it.
+  std::optional<uint32_t> port, efa, call_ref;
 };
 struct CallRow {
   std::string kind, key;  // "PSTN path" or "ISDN call"; port or call
   uint64_t first_frame = 0, last_frame = 0;  // 0: not seen
   double duration = 0;                        // seconds; 0 when either end is not seen
   std::string detail;                         // signals; or digits and cause
+  std::optional<uint32_t> port, efa, call_ref;  // what the key names
 };
 
 struct Wanted {
@@ -56,7 +61,7 @@ class Expert {
   Expert(const Settings &settings, Wanted wanted = {});
   ~Expert();
   void add(const model::Packet &packet, uint64_t number, int64_t seconds, uint32_t nanoseconds);
-  void add(const FrameFacts &facts);
+  void add(const FrameMessages &facts);
   void finish();
 
   const Sink &findings() const { return sink_; }
@@ -64,7 +69,7 @@ class Expert {
   const Names &names() const { return names_; }
   // Frames that held only pieces of a message, and the frame that completed it.
   const std::unordered_map<uint64_t, uint64_t> &reassembled_in() const { return reassembled_in_; }
-  const FrameFacts &last_facts() const { return facts_; }
+  const FrameMessages &last_facts() const { return facts_; }
   // The ids of the fields the rules read: all a first pass must keep.
   const std::vector<int32_t> &fields_read() const;
 
@@ -83,7 +88,7 @@ class Expert {
   Context context_;
   std::unique_ptr<Extractor> extractor_;
   Names names_;
-  FrameFacts facts_;
+  FrameMessages facts_;
   std::unordered_map<uint64_t, uint64_t> reassembled_in_;
   std::unique_ptr<PortsTable> ports_;
   std::unique_ptr<CallsTable> calls_;

@@ -142,7 +142,7 @@ void Extractor::take_message(const v5ua_view::Message &v, MessageFacts &m) {
 }
 
 void Extractor::extract(const model::Packet &packet, uint64_t number, int64_t seconds,
-                        uint32_t nanoseconds, FrameFacts &facts) {
+                        uint32_t nanoseconds, FrameMessages &facts) {
   facts.clear();
   facts.number = number;
   facts.seconds = seconds;

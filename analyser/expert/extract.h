@@ -1,5 +1,5 @@
 // Reads the values the expert needs out of a decoded tree (one without texts
-// that keeps only the fields in fields_read() is enough) into FrameFacts.
+// that keeps only the fields in fields_read() is enough) into FrameMessages.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ class Extractor {
   Extractor();
   // Fills facts for the packet's tree (nothing when it has none).
   void extract(const model::Packet &packet, uint64_t number, int64_t seconds, uint32_t nanoseconds,
-               FrameFacts &facts);
+               FrameMessages &facts);
   // "ADDRESS:PORT-ADDRESS:PORT", the lower endpoint first.
   const std::string &association_name(uint32_t id) const { return associations_[id]; }
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }

@@ -67,7 +67,8 @@ struct MessageFacts {
   uint32_t l3_address() const { return l3_address_high.v * 256 + l3_address_low.v; }
 };
 
-struct FrameFacts {
+// The values of a frame's V5UA messages, as the rules read them.
+struct FrameMessages {
   uint64_t number = 0;
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;

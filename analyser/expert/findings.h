@@ -88,6 +88,7 @@ struct Key {
 // The values a finding's text names; which ones depends on its code.
 struct Finding {
   uint64_t frame = 0;
+  int32_t message_index = -1;  // the message of the frame it concerns; -1: none
   int64_t seconds = 0;
   uint32_t nanoseconds = 0;
   Code code = Code::count;

@@ -78,6 +78,7 @@ void Context::report(Code code, Protocol protocol, const Key &key,
                      std::initializer_list<uint32_t> args) {
   Finding f;
   f.frame = frame->number;
+  f.message_index = message_index;
   f.seconds = frame->seconds;
   f.nanoseconds = frame->nanoseconds;
   f.code = code;
@@ -94,6 +95,7 @@ void Context::open_request(const TableKey &k, Code code, Protocol protocol, cons
   Open o;
   Finding &f = o.unanswered;
   f.frame = frame->number;
+  f.message_index = message_index;
   f.seconds = frame->seconds;
   f.nanoseconds = frame->nanoseconds;
   f.code = code;

@@ -153,7 +153,8 @@ struct Context {
         protection_sequence(s.max_open) {}
   Settings settings;
   Sink &sink;
-  const FrameFacts *frame = nullptr;
+  const FrameMessages *frame = nullptr;
+  int32_t message_index = -1;  // of the message being handled, within its frame
   TimeNs now_ns = 0;
   PendingTable pending;
   StateTable<PortState> ports;

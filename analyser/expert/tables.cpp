@@ -43,7 +43,7 @@ std::string value_text(const char *field, uint32_t value) {
 
 // ---- -z v5ua,ports ----------------------------------------------------------
 
-void PortsTable::message(const MessageFacts &m, const FrameFacts &) {
+void PortsTable::message(const MessageFacts &m, const FrameMessages &) {
   if (!m.has_layer3()) return;
   const uint8_t protocol = protocol_of(m.l3_type.v);
   if (protocol == 0xFF) return;
@@ -98,7 +98,7 @@ void PortsTable::write(std::string &out, const Names &names) const {
 
 // ---- -z v5ua,calls ----------------------------------------------------------
 
-void CallsTable::message(const MessageFacts &m, const FrameFacts &frame) {
+void CallsTable::message(const MessageFacts &m, const FrameMessages &frame) {
   const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
   if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
   if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);
@@ -191,9 +191,10 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
   };
   auto emit_path = [&](const PathSession &p) {
     CallRow r{"PSTN path", names.association(p.association) + " port " + std::to_string(p.port),
-              p.start.frame, p.end.frame, seconds(p.start, p.end), {}};
+              p.start.frame, p.end.frame, seconds(p.start, p.end), {}, {}, {}, {}};
     for (uint8_t s : p.signals)
       r.detail += (r.detail.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    r.port = p.port;
     row(r);
   };
   for (const auto &p : paths_) emit_path(p);
@@ -201,7 +202,9 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
   auto emit_call = [&](const Call &c) {
     CallRow r{"ISDN call",
               names.association(c.association) + text_printf(" efa %u cref %u", c.efa, c.reference),
-              c.start.frame, c.end.frame, seconds(c.start, c.end), {}};
+              c.start.frame, c.end.frame, seconds(c.start, c.end), {}, {}, {}, {}};
+    r.efa = c.efa;
+    r.call_ref = c.reference;
     r.detail = "called " + (c.called.empty() ? std::string("-") : c.called) + ", calling " +
                (c.calling.empty() ? std::string("-") : c.calling);
     if (c.has_cause) r.detail += ", cause " + value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
@@ -216,9 +219,17 @@ void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) 
 }
 
 void Expert::for_each_finding_row(const std::function<void(const FindingRow &)> &row) const {
-  for (const Finding &f : sink_.in_frame_order())
-    row({f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
-         code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f)});
+  for (const Finding &f : sink_.in_frame_order()) {
+    FindingRow r{f.frame, model::rfc3339_text(f.seconds, f.nanoseconds), severity_name(f.severity()),
+                 code_info(f.code).name, protocol_name(f.protocol), key_text(f, names_), finding_text(f), -1, {}, {}, {}};
+    r.message_index = f.message_index;
+    const Key &k = f.key;
+    if (k.kind == KeyKind::address && f.protocol != Protocol::bcc && f.protocol != Protocol::link_control)
+      r.port = k.b;
+    if (k.kind == KeyKind::data_link || k.kind == KeyKind::call) r.efa = k.b;
+    if (k.kind == KeyKind::call) r.call_ref = k.c;
+    row(r);
+  }
 }
 
 // ---- -z expert and its JSON ---------------------------------------------------

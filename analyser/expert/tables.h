@@ -16,7 +16,7 @@ namespace expert {
 
 class PortsTable {
  public:
-  void message(const MessageFacts &m, const FrameFacts &frame);
+  void message(const MessageFacts &m, const FrameMessages &frame);
   void finding(const Finding &f);
   void write(std::string &out, const Names &names) const;
 
@@ -37,7 +37,7 @@ struct CallRow;
 
 class CallsTable {
  public:
-  void message(const MessageFacts &m, const FrameFacts &frame);
+  void message(const MessageFacts &m, const FrameMessages &frame);
   void write(std::string &out, const Names &names) const;
   void rows(const Names &names, const std::function<void(const CallRow &)> &row) const;
 

@@ -140,7 +140,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &inter
     error = errbuf;
     return nullptr;
   }
-  pcap_set_snaplen(p, 262144);
+  pcap_set_snaplen(p, settings.snaplen);
   pcap_set_promisc(p, 1);
   pcap_set_buffer_size(p, int(std::min<uint64_t>(settings.buffer_bytes, INT32_MAX)));
   // Also the longest a partly filled kernel block waits before it is handed

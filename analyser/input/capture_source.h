@@ -21,6 +21,7 @@ class ByteStream;
 struct LiveSettings {
   uint64_t buffer_bytes = 64ull << 20;  // the kernel's capture buffer
   int timeout_ms = 100;                 // a partly filled kernel block is handed over after this
+  int snaplen = 262144;                 // bytes kept of each frame (-s)
 };
 
 // Counts from libpcap since the capture was opened.

@@ -51,6 +51,7 @@ std::string counts_line(const LiveCounts &c) {
 std::unique_ptr<LiveCapture> LiveCapture::open(const LiveOptions &options, std::string &error) {
   input::LiveSettings settings;
   settings.buffer_bytes = options.buffer_bytes;
+  settings.snaplen = options.snaplen;
   settings.timeout_ms = KERNEL_TIMEOUT_MS;
   auto source = input::CaptureSource::open_live(options.interface, settings, error);
   if (!source) return nullptr;

@@ -20,6 +20,7 @@ struct LiveOptions {
   std::string interface;
   std::string filter;               // BPF; empty: everything
   uint64_t buffer_bytes = 64ull << 20;  // the kernel's buffer (-B)
+  int snaplen = 262144;                 // bytes kept of each frame (-s)
   std::size_t queue_bytes = 64u << 20;  // frames waiting to be decoded
   bool decode = true;               // false: frames are only counted and recorded
   int64_t packet_limit = -1;        // stop after this many frames; -1: none

@@ -36,6 +36,12 @@ void Packet::begin(uint64_t number, bool want_tree) {
     root->field = -1;
     root->subtree = -1;
   }
+  recorded.clear();
+  if (recording && root) {
+    scratch.packet = this;
+    scratch.parent = root;
+    scratch.depth = 1;
+  }
 }
 
 int32_t malformed_field() {
@@ -63,7 +69,7 @@ host_node *add_mark_under(host_node *parent) {
   Packet *packet = parent->packet;
   int32_t saved_items = packet->limits.max_items;
   int32_t saved_depth = packet->limits.max_depth;
-  const std::vector<bool> *saved_kept = packet->kept_fields;
+  const std::vector<uint8_t> *saved_kept = packet->kept_fields;
   packet->limits.max_items = INT32_MAX;
   packet->limits.max_depth = INT32_MAX;
   packet->kept_fields = nullptr;  // marks are kept whatever the tree keeps

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,19 @@ struct Limits {
 // The limits every Packet starts with; the command line changes them before
 // any packet is made.
 Limits &default_limits();
+
+// A kept field's value as recorded without a tree (Packet::recording), in
+// the order decoders added the items.
+struct RecordedValue {
+  int32_t field;
+  // Added directly to the root: it starts a run of values (those after it
+  // that are not top lie under it), as a top-level item of a tree would.
+  bool top;
+  ValueType value_type;
+  uint32_t value;
+  const uint8_t *bytes;
+  int32_t bytes_length;
+};
 
 struct Packet {
   Packet();
@@ -65,7 +79,8 @@ struct Packet {
   // under its nearest kept ancestor, for a reader that only looks fields up
   // (a filter). Other items go to `scratch` and are dropped.
   // Protocols are kept when any of their fields is.
-  const std::vector<bool> *kept_fields = nullptr;
+  // (Bytes, not bits: testing one is most of what dropping an item costs.)
+  const std::vector<uint8_t> *kept_fields = nullptr;
   host_node scratch{};
   bool keeps_protocol(int32_t protocol) const {
     return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
@@ -78,8 +93,24 @@ struct Packet {
   struct UserMessage {
     uint32_t info_end = 0;
     const host_node *item = nullptr;
+    // Recording: the values recorded while the message was decoded.
+    uint32_t recorded_begin = 0, recorded_end = 0;
   };
   std::vector<UserMessage> user_messages;
+  // With kept_fields set: no item is made at all. Decoders get a root and
+  // the scratch node to add to; each kept field's value is recorded in
+  // `recorded`, in order, and nothing else is kept (no items, no texts):
+  // for a reader that only looks a few values up in order (the layer 3
+  // column). Set before begin().
+  bool recording = false;
+  std::vector<RecordedValue> recorded;
+  // What a decoder gets back for recorded value i, to add below it; kept
+  // from packet to packet (no allocation once a frame has had as many).
+  host_node &recorded_handle(std::size_t i) {
+    if (i == recorded_handles.size()) recorded_handles.emplace_back();
+    return recorded_handles[i];
+  }
+  std::deque<host_node> recorded_handles;
   // Decoders that ended on a bounds error so far (with or without a tree),
   // nested ones included: a caller compares it before and after a call.
   int32_t malformed = 0;

@@ -126,13 +126,68 @@ host_node *scratch_item(Packet *packet, host_node *tree) {
 }
 
 bool keeps(const Packet *packet, int32_t field) {
-  const std::vector<bool> &kept = *packet->kept_fields;
+  const std::vector<uint8_t> &kept = *packet->kept_fields;
   return field >= 0 && std::size_t(field) < kept.size() && kept[std::size_t(field)];
+}
+
+// Recording (Packet::recording): the items of a tree of the kept fields are
+// never made; the scratch node and the recorded values' handles stand where
+// they would be, so that values and limits fall as in that tree. Most items
+// are dropped, and dropping one must cost a few comparisons: it is most of
+// what a decoder's item calls cost then.
+inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
+  if (packet->items >= packet->limits.max_items) return false;
+  if (packet->kept_fields && keeps(packet, field)) return false;
+  ++packet->items;
+  if (tree != &packet->scratch) {
+    packet->scratch.parent = tree;
+    packet->scratch.depth = tree->depth + 1;
+  }
+  return true;
+}
+
+// The rest: a kept field's value recorded (returned, to be given its value),
+// or a limit reached (`item`: what the decoder gets back, the value's handle
+// or null).
+[[gnu::noinline]] RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
+                                             host_node *&item) {
+  item = nullptr;
+  if (tree == &packet->scratch) tree = tree->parent;
+  if (packet->items >= packet->limits.max_items || tree->depth >= packet->limits.max_depth)
+    return nullptr;
+  ++packet->items;
+  item = &packet->recorded_handle(packet->recorded.size());
+  *item = host_node{.packet = packet,
+                    .parent = tree,
+                    .first_child = nullptr,
+                    .last_child = nullptr,
+                    .next = nullptr,
+                    .field = field,
+                    .subtree = -1,
+                    .offset = 0,
+                    .length = 0,
+                    .source = 0,
+                    .depth = tree->depth + 1,
+                    .value_type = ValueType::none,
+                    .has_text = false,
+                    .value = 0,
+                    .bytes = nullptr,
+                    .bytes_length = 0,
+                    .text = {},
+                    .appended = {}};
+  packet->recorded.push_back({field, tree == packet->root, ValueType::none, 0, nullptr, 0});
+  return &packet->recorded.back();
 }
 
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                     int32_t length) {
   Packet *packet = tree->packet;
+  if (packet->recording) {
+    if (drops_recorded(packet, tree, field)) return &packet->scratch;
+    host_node *item;
+    record_kept(packet, tree, field, item);
+    return item;
+  }
   if (tree == &packet->scratch) tree = tree->parent;
   if (packet->kept_fields && !keeps(packet, field)) {
     // Counted, so that the item limit cuts where it cuts the whole tree.
@@ -159,7 +214,9 @@ uint32_t read_raw(const uint8_t *p, int32_t length) {
   return raw;
 }
 
-void set_value_from_bytes(host_node *n, const FieldInfo &f, const uint8_t *p, int32_t length) {
+// n: an item or a recorded value.
+template <class Value>
+void set_value_from_bytes(Value *n, const FieldInfo &f, const uint8_t *p, int32_t length) {
   switch (f.kind) {
     case FIELD_FLAG: {
       uint32_t raw = read_raw(p, length);
@@ -194,8 +251,35 @@ void set_value_from_bytes(host_node *n, const FieldInfo &f, const uint8_t *p, in
 
 }  // namespace
 
-host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                          int32_t length) {
+namespace {
+
+// A kept field's value recorded as add_field_item gives an item its value.
+[[gnu::noinline]] host_node *record_field(Packet *packet, host_node *tree, int32_t field,
+                                          const host_buffer *b, int32_t offset, int32_t length) {
+  host_node *item;
+  RecordedValue *v = record_kept(packet, tree, field, item);
+  const Registry &reg = registry();
+  if (!v || !reg.valid(field)) return item;
+  if (!reg.field(field).is_protocol) {
+    set_value_from_bytes(v, reg.field(field), b->data + offset, length);
+  } else {
+    v->bytes = b ? b->data + offset : nullptr;
+    v->bytes_length = length;
+  }
+  return item;
+}
+
+// Apart from the tree's items, so that a dropped one costs no more than its
+// checks (no registers saved for the rest).
+host_node *add_recorded_field(Packet *packet, host_node *tree, int32_t field, host_buffer *b,
+                              int32_t offset, int32_t length) {
+  length = checked_item_length(b, offset, length);
+  if (drops_recorded(packet, tree, field)) return &packet->scratch;
+  return record_field(packet, tree, field, b, offset, length);
+}
+
+[[gnu::noinline]] host_node *add_tree_field(host_node *tree, int32_t field, host_buffer *b,
+                                            int32_t offset, int32_t length) {
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
   if (!n || n == &n->packet->scratch) return n;
@@ -212,26 +296,54 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
   return n;
 }
 
+}  // namespace
+
+host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length) {
+  Packet *packet = tree->packet;
+  if (packet->recording) return add_recorded_field(packet, tree, field, b, offset, length);
+  return add_tree_field(tree, field, b, offset, length);
+}
+
 host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                                 int32_t length) {
   return tree_add_field(tree, field, b, offset, length);
 }
 
-host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                                int32_t length, uint32_t value) {
-  length = checked_item_length(b, offset, length);
-  host_node *n = new_item(tree, field, b, offset, length);
-  if (!n || n == &n->packet->scratch) return n;
-  Registry &reg = registry();
-  bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
-  n->value_type = flag ? ValueType::boolean : ValueType::uinteger;
-  n->value = flag ? value != 0 : value;
+namespace {
+
+// n: an item or a recorded value.
+template <class Value>
+void set_given_value(Value &n, int32_t field, const host_buffer *b, int32_t offset,
+                     int32_t length, uint32_t value) {
+  const Registry &reg = registry();
+  const bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
+  n.value_type = flag ? ValueType::boolean : ValueType::uinteger;
+  n.value = flag ? value != 0 : value;
   // Where the value came from, for readers that need the raw octets behind a
   // value the decoder gave (an address under its lookup key).
   if (b && length > 0) {
-    n->bytes = b->data + offset;
-    n->bytes_length = length;
+    n.bytes = b->data + offset;
+    n.bytes_length = length;
   }
+}
+
+}  // namespace
+
+host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                                int32_t length, uint32_t value) {
+  if (Packet *packet = tree->packet; packet->recording) {
+    length = checked_item_length(b, offset, length);
+    if (drops_recorded(packet, tree, field)) return &packet->scratch;
+    host_node *item;
+    if (RecordedValue *v = record_kept(packet, tree, field, item))
+      set_given_value(*v, field, b, offset, length, value);
+    return item;
+  }
+  length = checked_item_length(b, offset, length);
+  host_node *n = new_item(tree, field, b, offset, length);
+  if (!n || n == &n->packet->scratch) return n;
+  set_given_value(*n, field, b, offset, length, value);
   return n;
 }
 
@@ -239,7 +351,7 @@ host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffe
                                       int32_t offset, int32_t length, uint32_t value,
                                       const char *format, va_list args) {
   host_node *n = tree_add_field_value(tree, field, b, offset, length, value);
-  if (!n) return nullptr;
+  if (!n || n->packet->recording) return n;
   n->has_text = true;
   text_vformat(n->packet, n->text, format, args);
   return n;
@@ -259,6 +371,8 @@ host_node *tree_add_label(host_node *tree, host_buffer *b, int32_t offset, int32
                           std::string_view text) {
   if (!tree) return nullptr;
   length = checked_item_length(b, offset, length);
+  if (Packet *packet = tree->packet; packet->recording)
+    return drops_recorded(packet, tree, -1) ? &packet->scratch : nullptr;
   host_node *n = new_item(tree, -1, b, offset, length);
   if (!n) return nullptr;
   n->has_text = true;

@@ -43,7 +43,7 @@ struct Layout {
   bool right;
 };
 
-Layout layout_of(ColumnKind kind, const FrameFacts &facts) {
+Layout layout_of(ColumnKind kind, const FrameSummary &facts) {
   switch (kind) {
     case ColumnKind::number:
       return {6, true};
@@ -119,7 +119,7 @@ std::vector<Column> default_columns(bool captured) {
 
 ColumnValues::ColumnValues(TimeFormat time) : time_(time) {}
 
-void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
+void ColumnValues::append_time(const FrameSummary &f, std::string &out) const {
   if (!f.has_time) return;
   switch (time_) {
     case TimeFormat::relative:
@@ -145,7 +145,7 @@ void ColumnValues::append_time(const FrameFacts &f, std::string &out) const {
   }
 }
 
-void ColumnValues::append(const Column &c, const model::Packet &packet, const FrameFacts &f,
+void ColumnValues::append(const Column &c, const model::Packet &packet, const FrameSummary &f,
                           std::string &out, bool display) const {
   switch (c.kind) {
     case ColumnKind::number:
@@ -181,7 +181,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
       out += info_text(packet);
       return;
     case ColumnKind::layer3:
-      append_layer3(packet.root, out);
+      append_layer3(packet, out);
       return;
     case ColumnKind::field: {
       bool first = true;
@@ -203,7 +203,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
 // come as they are (the packet's columns, addresses) are written straight
 // into the line, the others through one reused string.
 void ColumnValues::append_summary_line(const std::vector<Column> &columns,
-                                       const model::Packet &packet, const FrameFacts &facts,
+                                       const model::Packet &packet, const FrameSummary &facts,
                                        std::string &out) {
   std::string &text = line_text_;
   for (std::size_t i = 0; i < columns.size(); ++i) {

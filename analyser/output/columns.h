@@ -19,7 +19,7 @@ namespace output {
 
 // What a frame's columns are made of besides the packet: whoever reads the
 // frame fills it (the capture reader, the hex payload reader).
-struct FrameFacts {
+struct FrameSummary {
   uint64_t number = 0;
   bool has_time = false;  // hex payloads have none
   int64_t seconds = 0;    // capture time
@@ -101,15 +101,19 @@ class ColumnValues {
   // The column's text, unescaped, appended to out. A field column joins its
   // occurrences with ','. display: the summary line's form, where a source
   // and destination with the same address show address:port.
-  void append(const Column &column, const model::Packet &packet, const FrameFacts &facts,
+  void append(const Column &column, const model::Packet &packet, const FrameSummary &facts,
               std::string &out, bool display = false) const;
-  void append_time(const FrameFacts &facts, std::string &out) const;
+  void append_time(const FrameSummary &facts, std::string &out) const;
   // For each V5UA data message of the frame, the layer 3 protocol, message
   // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the
   // Q.931 message and call reference; " | " between messages.
   // Where the frame's messages name different interfaces, each text names
   // its interface too ("PSTN Signal port 7 if 112 | PSTN Signal port 7 if 304").
   void append_layer3(const host_node *root, std::string &out) const;
+  // The same from the values recorded without a tree (Packet::recording).
+  void append_layer3(const std::vector<model::RecordedValue> &values, std::string &out) const;
+  // From whichever of the two the packet has.
+  void append_layer3(const model::Packet &packet, std::string &out) const;
   // For each user message of the frame, in order: its info as the decoder
   // set it, and its layer 3 text ("" for none).
   void for_each_message_text(
@@ -123,11 +127,17 @@ class ColumnValues {
   // The whole summary line, with its newline, columns padded as they always
   // were; texts escaped for the terminal.
   void append_summary_line(const std::vector<Column> &columns, const model::Packet &packet,
-                           const FrameFacts &facts, std::string &out);
+                           const FrameSummary &facts, std::string &out);
 
   // Whether a column needs the decoded tree.
   static bool needs_tree(const Column &column) {
     return column.kind == ColumnKind::layer3 || column.kind == ColumnKind::field;
+  }
+  // Whether the values recorded without a tree will do for the column
+  // (FrameDecoder::record_only): the layer 3 column reads its fields in
+  // order only.
+  static bool reads_recorded_values(const Column &column) {
+    return column.kind != ColumnKind::field;
   }
   // The fields a column reads from the tree (none for the others), added to
   // `out`: a tree that keeps only these items gives the same text.
@@ -136,7 +146,9 @@ class ColumnValues {
  private:
   TimeFormat time_;
   std::string line_text_;  // reused by append_summary_line
-  v5ua_view::Reader layer3_reader_{{v5ua_view::Field::l3_msg_type,
+  // (the interface identifier: to name it where a frame has several)
+  v5ua_view::Reader layer3_reader_{{v5ua_view::Field::link, v5ua_view::Field::channel,
+                                    v5ua_view::Field::text_interface, v5ua_view::Field::l3_msg_type,
                                     v5ua_view::Field::l3_address_high,
                                     v5ua_view::Field::l3_address_low,
                                     v5ua_view::Field::q931_msg_type, v5ua_view::Field::call_ref}};

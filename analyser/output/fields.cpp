@@ -90,7 +90,7 @@ void FieldsWriter::begin() {
   end_record();
 }
 
-void FieldsWriter::packet(const model::Packet &packet, const FrameFacts &facts) {
+void FieldsWriter::packet(const model::Packet &packet, const FrameSummary &facts) {
   for (auto &list : occurrences_) list.clear();
   const std::size_t known = columns_of_field_.size();
   model::for_each_node(packet.root, [&](const host_node *n) {

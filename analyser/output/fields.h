@@ -41,7 +41,7 @@ class FieldsWriter {
  public:
   FieldsWriter(Sink &sink, FieldsOptions options, const ColumnValues &columns);
   void begin();  // the header line, when asked for
-  void packet(const model::Packet &packet, const FrameFacts &facts);
+  void packet(const model::Packet &packet, const FrameSummary &facts);
 
  private:
   void put_value(std::string_view text);

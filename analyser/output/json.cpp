@@ -194,7 +194,7 @@ char *put_string_or_null(char *p, std::string_view text, bool present) {
 }  // namespace
 
 // The columns of today's form first, the ones added since after them.
-void JsonWriter::packet(const model::Packet &packet, const FrameFacts &facts,
+void JsonWriter::packet(const model::Packet &packet, const FrameSummary &facts,
                         const ColumnValues &values, const uint8_t *raw,
                         std::size_t raw_length) {
   const std::string &protocol = packet.columns.text[COLUMN_PROTOCOL];

@@ -41,7 +41,7 @@ class JsonWriter {
   // a fortieth of the run), and at end() and flush().
   void begin();  // "["
   // raw: the packet's bytes for a "raw" member, or null for none.
-  void packet(const model::Packet &packet, const FrameFacts &facts, const ColumnValues &values,
+  void packet(const model::Packet &packet, const FrameSummary &facts, const ColumnValues &values,
               const uint8_t *raw = nullptr, std::size_t raw_length = 0);
   void text(std::string_view bytes);  // as they are, in order with the packets
   // Packets a fragments writer wrote, in order: the comma before the first

@@ -125,16 +125,15 @@ void append_message(const v5ua_view::Message &m, const v5ua_view::Fields &fields
     append_number(i->id, out);
 }
 
-}  // namespace
-
 // A frame whose messages name several interfaces is written twice (rare):
 // the second time with each message's interface.
-void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
-  const v5ua_view::Fields &fields = layer3_reader_.fields();
+template <class Source>
+void append_messages(const v5ua_view::Reader &reader, const Source &source, std::string &out) {
+  const v5ua_view::Fields &fields = reader.fields();
   const std::size_t start = out.size();
   for (const bool name_interface : {false, true}) {
     InterfaceSpread spread;
-    layer3_reader_.for_each_message(v5ua_view::TreeValues(root), [&](const v5ua_view::Message &m) {
+    reader.for_each_message(source, [&](const v5ua_view::Message &m) {
       if (!has_layer3(m)) return;
       spread.see(m);
       if (out.size() > start) out += " | ";
@@ -145,6 +144,42 @@ void ColumnValues::append_layer3(const host_node *root, std::string &out) const 
   }
 }
 
+// Calls visit(message) for user message k of the packet, from its item or
+// from the values recorded while it was decoded.
+template <class Visit>
+void read_user_message(const v5ua_view::Reader &reader, const model::Packet &packet, std::size_t k,
+                       Visit &&visit) {
+  const model::Packet::UserMessage &u = packet.user_messages[k];
+  if (!packet.recording) {
+    reader.for_each_message(v5ua_view::ItemValues{u.item}, visit);
+    return;
+  }
+  if (u.recorded_end > packet.recorded.size() || u.recorded_begin > u.recorded_end) return;
+  const std::span<const model::RecordedValue> values(packet.recorded);
+  reader.for_each_message(
+      v5ua_view::PacketRecordedValues{values.subspan(u.recorded_begin, u.recorded_end - u.recorded_begin)},
+      visit);
+}
+
+}  // namespace
+
+void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
+  append_messages(layer3_reader_, v5ua_view::TreeValues(root), out);
+}
+
+// The same from the values recorded without a tree.
+void ColumnValues::append_layer3(const std::vector<model::RecordedValue> &values,
+                                 std::string &out) const {
+  append_messages(layer3_reader_, v5ua_view::PacketRecordedValues{values}, out);
+}
+
+void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) const {
+  if (packet.recording)
+    append_layer3(packet.recorded, out);
+  else
+    append_layer3(packet.root, out);
+}
+
 void ColumnValues::for_each_message_text(
     const model::Packet &packet,
     const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
@@ -152,34 +187,28 @@ void ColumnValues::for_each_message_text(
   const std::string &info = packet.columns.text[COLUMN_INFO];
   if (messages.empty() || messages.back().info_end > info.size()) return;
   const v5ua_view::Fields &fields = layer3_reader_.fields();
+  InterfaceSpread spread;
+  for (std::size_t k = 0; k < messages.size(); ++k)
+    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) { spread.see(m); });
   std::string layer3;
-  for (const bool name_interface : {false, true}) {
-    InterfaceSpread spread;
-    // Seen first, so that the texts name interfaces where they must.
-    for (const model::Packet::UserMessage &u : messages)
-      layer3_reader_.for_each_message(v5ua_view::ItemValues{u.item},
-                                      [&](const v5ua_view::Message &m) { spread.see(m); });
-    if (!name_interface && spread.several) continue;
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < messages.size(); ++k) {
-      const std::size_t end = messages[k].info_end;
-      std::string_view part = std::string_view(info).substr(from, end - from);
-      // The last message's info runs to the end (what was added after it).
-      if (k + 1 == messages.size()) part = std::string_view(info).substr(from);
-      layer3.clear();
-      layer3_reader_.for_each_message(v5ua_view::ItemValues{messages[k].item},
-                                      [&](const v5ua_view::Message &m) {
-                                        append_message(m, fields, name_interface, layer3);
-                                      });
-      visit(part, layer3);
-      from = end + 3;  // " | "
-    }
-    return;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    const std::size_t end = messages[k].info_end;
+    // The last message's info runs to the end (what was added after it).
+    const std::string_view part = k + 1 == messages.size()
+                                      ? std::string_view(info).substr(from)
+                                      : std::string_view(info).substr(from, end - from);
+    layer3.clear();
+    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) {
+      append_message(m, fields, spread.several, layer3);
+    });
+    visit(part, layer3);
+    from = end + 3;  // " | "
   }
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
-  if (packet.user_messages.size() < 2 || !packet.root) return false;
+  if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
   bool first = true;
   for_each_message_text(packet, [&](std::string_view info, std::string_view layer3) {
     if (!first) out += " | ";

@@ -111,7 +111,7 @@ NdjsonWriter::NdjsonWriter(Sink &sink, NdjsonOptions options, const ColumnValues
   found_.resize(names_.size());
 }
 
-void NdjsonWriter::packet(const model::Packet &packet, const FrameFacts &facts) {
+void NdjsonWriter::packet(const model::Packet &packet, const FrameSummary &facts) {
   for (int32_t name : order_) found_[std::size_t(name)].clear();
   order_.clear();
   const std::size_t known = name_of_field_.size();

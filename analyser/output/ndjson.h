@@ -22,7 +22,7 @@ struct NdjsonOptions {
 class NdjsonWriter {
  public:
   NdjsonWriter(Sink &sink, NdjsonOptions options, const ColumnValues &values);
-  void packet(const model::Packet &packet, const FrameFacts &facts);
+  void packet(const model::Packet &packet, const FrameSummary &facts);
 
  private:
   struct Name {

@@ -46,6 +46,14 @@ Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
 
 Printer::~Printer() { finish(); }
 
+bool Printer::reads_recorded_values() const {
+  if (options_.quiet || options_.format != Format::summary || !wants_tree_) return false;
+  for (const std::vector<Column> *columns : {&captured_columns_, &payload_columns_})
+    if (!std::all_of(columns->begin(), columns->end(), ColumnValues::reads_recorded_values))
+      return false;
+  return true;
+}
+
 std::vector<int32_t> Printer::fields_read() const {
   std::vector<int32_t> fields;
   if (options_.quiet) return fields;
@@ -61,11 +69,11 @@ std::vector<int32_t> Printer::fields_read() const {
   return fields;
 }
 
-const std::vector<Column> &Printer::columns_for(const FrameFacts &facts) const {
+const std::vector<Column> &Printer::columns_for(const FrameSummary &facts) const {
   return facts.has_time ? captured_columns_ : payload_columns_;
 }
 
-void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
+void Printer::packet(const model::Packet &packet, const FrameSummary &facts, const uint8_t *data,
                      std::size_t length) {
   if (options_.quiet) return;
   switch (options_.format) {
@@ -84,7 +92,7 @@ void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const
     case Format::tree:
     case Format::summary:
       values_.append_summary_line(columns_for(facts), packet, facts, sink_.buffer());
-      if (options_.format == Format::tree) write_tree(packet.root, sink_);
+      if (options_.format == Format::tree) write_tree(packet.root, sink_, options_.only_protocols);
       break;
   }
   if (options_.hex_dump) write_hex_dump(data, length, sink_);
@@ -92,7 +100,7 @@ void Printer::packet(const model::Packet &packet, const FrameFacts &facts, const
   sink_.maybe_flush();
 }
 
-void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+void Printer::packet_to(std::string &out, const model::Packet &packet, const FrameSummary &facts,
                         const uint8_t *data, std::size_t length) {
   // The sink appends to what `out` holds: swapped in and back, no copy.
   sink_.buffer().swap(out);

@@ -28,6 +28,7 @@ struct PrintOptions {
   FieldsOptions fields;  // Format::fields
   NdjsonOptions ndjson;  // Format::ndjson
   bool quiet = false;    // no per-packet output at all (-q)
+  std::vector<int32_t> only_protocols;  // Format::tree: only these protocols' items (-O); empty: all
 };
 
 // stream: the output itself (a JSON array's brackets and commas included).
@@ -55,9 +56,12 @@ class Printer {
     return wants_texts() || (!options_.quiet && options_.format == Format::ndjson);
   }
   std::vector<int32_t> fields_read() const;
+  // Whether the values of fields_read() recorded in order, without a tree,
+  // will do for every column it prints (pipeline::Settings::record_kept_values).
+  bool reads_recorded_values() const;
   const PrintOptions &options() const { return options_; }
   // data/length: the bytes shown by the hex dump.
-  void packet(const model::Packet &packet, const FrameFacts &facts, const uint8_t *data,
+  void packet(const model::Packet &packet, const FrameSummary &facts, const uint8_t *data,
               std::size_t length);
   void finish();
   // Everything written so far out to the stream.
@@ -65,13 +69,13 @@ class Printer {
   // The errno of the first write to the stream that failed (0: none).
   int write_error() const { return sink_.error(); }
   // fragments: packet() appended to `out`.
-  void packet_to(std::string &out, const model::Packet &packet, const FrameFacts &facts,
+  void packet_to(std::string &out, const model::Packet &packet, const FrameSummary &facts,
                  const uint8_t *data, std::size_t length);
   // stream: packets as a fragments printer with the same options wrote them.
   void put_formatted(std::string_view packets);
 
  private:
-  const std::vector<Column> &columns_for(const FrameFacts &facts) const;
+  const std::vector<Column> &columns_for(const FrameSummary &facts) const;
 
   PrintOptions options_;
   PrintRole role_;

@@ -43,14 +43,31 @@ void append_display(std::string_view s, std::string &out, std::size_t limit) {
 
 namespace {
 
+void write_item(const host_node *n, int level, std::string &line, Sink &sink) {
+  sink.buffer().append(std::size_t(level) * 4, ' ');
+  line.clear();
+  append_item_text(*n, line);
+  append_display(line, sink.buffer());
+  sink.put('\n');
+}
+
 void write_node(const host_node *n, int level, std::string &line, Sink &sink) {
   for (; n; n = n->next) {
-    sink.buffer().append(std::size_t(level) * 4, ' ');
-    line.clear();
-    append_item_text(*n, line);
-    append_display(line, sink.buffer());
-    sink.put('\n');
+    write_item(n, level, line, sink);
     write_node(n->first_child, level + 1, line, sink);
+  }
+}
+
+// The items of the listed protocols, at the top level whatever their depth
+// (a Q.931 message lies inside its V5UA message).
+void write_only(const host_node *n, const std::vector<int32_t> &only, std::string &line, Sink &sink) {
+  for (; n; n = n->next) {
+    if (std::find(only.begin(), only.end(), n->field) != only.end()) {
+      write_item(n, 0, line, sink);
+      write_node(n->first_child, 1, line, sink);
+    } else {
+      write_only(n->first_child, only, line, sink);
+    }
   }
 }
 
@@ -63,10 +80,13 @@ std::string display_text(std::string_view s) {
   return out;
 }
 
-void write_tree(const host_node *root, Sink &sink) {
+void write_tree(const host_node *root, Sink &sink, const std::vector<int32_t> &only_protocols) {
   if (!root) return;
   std::string line;
-  write_node(root->first_child, 0, line, sink);
+  if (only_protocols.empty())
+    write_node(root->first_child, 0, line, sink);
+  else
+    write_only(root->first_child, only_protocols, line, sink);
 }
 
 void write_hex_dump(const uint8_t *data, std::size_t length, Sink &sink) {

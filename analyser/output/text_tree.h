@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sink.h"
 #include "tree.h"
@@ -21,7 +22,10 @@ void append_display(std::string_view s, std::string &out, std::size_t limit = MA
 std::string display_text(std::string_view s);
 
 // Every item under root, one line each, four blanks of indent per level.
-void write_tree(const host_node *root, Sink &sink);
+// With `only_protocols` not empty, only the items of those protocols (-O):
+// each such protocol item with all under it, wherever it lies; the rest left
+// out.
+void write_tree(const host_node *root, Sink &sink, const std::vector<int32_t> &only_protocols = {});
 
 void write_hex_dump(const uint8_t *data, std::size_t length, Sink &sink);
 

@@ -19,7 +19,7 @@ FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, 
 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   const model::Registry &reg = model::registry();
-  kept_.assign(reg.size(), false);
+  kept_.assign(reg.size(), 0);
   // The analyser's own message fields are made from the plug-in's.
   std::vector<int32_t> wanted = fields;
   if (message_items_.any_of(fields))
@@ -27,11 +27,20 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
                   message_items_.source_fields().end());
   for (int32_t id : wanted) {
     if (id < 0 || std::size_t(id) >= kept_.size()) continue;
-    kept_[std::size_t(id)] = true;
+    kept_[std::size_t(id)] = 1;
     int32_t protocol = reg.field(id).protocol;
-    if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = true;
+    if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = 1;
   }
   packet_.kept_fields = fields.empty() ? nullptr : &kept_;
+}
+
+void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
+  keep_only(fields);
+  packet_.recording = !fields.empty();
+  if (packet_.recording) {
+    want_tree_ = true;
+    packet_.render_texts = false;
+  }
 }
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,

@@ -32,7 +32,7 @@ class FrameDecoder {
   model::Packet &packet_to_annotate() { return packet_; }
   // What the columns of the frame just decoded are made of besides the
   // packet; valid until the next call.
-  const output::FrameFacts &facts() const { return facts_; }
+  const output::FrameSummary &facts() const { return facts_; }
   const dissectors::Session &session() const { return session_; }
   // The summary line's source and destination of the last frame.
   const std::string &source() const { return context_.source; }
@@ -40,6 +40,11 @@ class FrameDecoder {
   // From now on the tree keeps only the items of these fields (for a reader
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
+  // As keep_only, without a tree: decoders add to a root that keeps no item
+  // and these fields' values are recorded in order (Packet::recorded), for a
+  // reader that only looks values up in order (the layer 3 column). Empty:
+  // a tree of every item again.
+  void record_only(const std::vector<int32_t> &fields);
   // The last frame's context: its summary addresses and data sources.
   const dissectors::FrameContext &context() const { return context_; }
   // The last frame's time since the first frame, as the summary line shows it.
@@ -53,8 +58,8 @@ class FrameDecoder {
   dissectors::Session session_;
   dissectors::FrameContext context_;
   dissectors::FrameRecord record_;
-  output::FrameFacts facts_;
-  std::vector<bool> kept_;
+  output::FrameSummary facts_;
+  std::vector<uint8_t> kept_;
   v5ua_view::MessageItems message_items_;  // the analyser's own fields of each message
 };
 

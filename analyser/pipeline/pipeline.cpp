@@ -67,7 +67,11 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
 }
 
 void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
-  if (!decoding.kept_fields.empty()) decoder.keep_only(decoding.kept_fields);
+  if (decoding.kept_fields.empty()) return;
+  if (decoding.record_kept_values)
+    decoder.record_only(decoding.kept_fields);
+  else
+    decoder.keep_only(decoding.kept_fields);
 }
 
 DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decoder) {
@@ -440,15 +444,18 @@ bool run(Input &input, const Settings &settings, const std::vector<Consumer> &co
 Decoding decoding_for(const std::vector<Consumer> &consumers) {
   Decoding d;
   bool whole = false;
+  bool recorded = true;
   for (const Consumer &c : consumers) {
     d.texts |= c.needs.texts;
     d.one_thread |= c.needs.frame_order;
     if (!c.needs.tree) continue;
     d.tree = true;
     whole |= c.needs.whole_tree;
+    recorded &= c.needs.recorded_values;
     d.kept_fields.insert(d.kept_fields.end(), c.needs.fields.begin(), c.needs.fields.end());
   }
   if (whole) d.kept_fields.clear();
+  d.record_kept_values = recorded && !d.kept_fields.empty();
   return d;
 }
 

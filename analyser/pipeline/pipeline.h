@@ -24,7 +24,7 @@ namespace pipeline {
 struct DecodedFrame {
   const dissectors::FrameRecord &record;  // number, time, lengths, the captured bytes
   const model::Packet &packet;
-  const output::FrameFacts &facts;        // what the columns are made of besides the packet
+  const output::FrameSummary &facts;        // what the columns are made of besides the packet
   const std::string &source;              // the summary line's addresses
   const std::string &destination;
   const dissectors::FrameContext &context;  // the frame's data sources, among others
@@ -75,6 +75,9 @@ struct Needs {
   bool texts = false;       // the items' texts, besides the values
   bool whole_tree = false;  // with tree: every item; otherwise only `fields`
   std::vector<int32_t> fields;  // with tree: the fields it looks up
+  // With tree and fields: the fields' values recorded in order, with no
+  // tree (model::RecordedValue), will do.
+  bool recorded_values = false;
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
@@ -130,6 +133,10 @@ struct Decoding {
   bool tree = false;
   bool texts = false;
   std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
+  // With kept_fields: no tree, their values recorded in order instead
+  // (FrameDecoder::record_only): every consumer that reads the tree reads
+  // only those values.
+  bool record_kept_values = false;
   bool one_thread = false;
 };
 Decoding decoding_for(const std::vector<Consumer> &consumers);

@@ -1,15 +1,23 @@
 -- The store written by --sqlite. Several captures may share one database:
 -- each run appends a row to captures, and its frames point at it.
+-- Layout 2: a message's field values are one JSON array in its row, the
+-- fields it holds (in tree order) a shape that messages of the same kind
+-- share; `fields` reads them back as one row per occurrence.
+-- The rows of capture C have ids from C << 32 up, and field and shape ids
+-- are hashes of what they name: the databases of one archive, whose
+-- captures have ids of their own, merge by copying rows unchanged.
+PRAGMA page_size = 16384;
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = NORMAL;
 
 CREATE TABLE IF NOT EXISTS captures (
   id INTEGER PRIMARY KEY,
   file TEXT NOT NULL,            -- as given on the command line
-  written_at TEXT NOT NULL       -- UTC, when the run began
+  written_at TEXT NOT NULL,      -- UTC, when the run began
+  completed INTEGER NOT NULL DEFAULT 0  -- 1 once the run wrote its last row
 );
 
-CREATE TABLE IF NOT EXISTS frames (
+CREATE TABLE IF NOT EXISTS frame_rows (
   id INTEGER PRIMARY KEY,
   capture_id INTEGER NOT NULL REFERENCES captures(id),
   number INTEGER NOT NULL,       -- frame number as the summary line shows it
@@ -19,16 +27,17 @@ CREATE TABLE IF NOT EXISTS frames (
   source TEXT NOT NULL,
   destination TEXT NOT NULL,
   protocol TEXT NOT NULL,
-  info TEXT NOT NULL,
-  file TEXT NOT NULL
+  info TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS frames_time ON frames(time_ns);
-CREATE INDEX IF NOT EXISTS frames_number ON frames(capture_id, number);
+CREATE VIEW IF NOT EXISTS frames AS
+  SELECT f.id, f.capture_id, f.number, f.time_ns, f.time, f.length, f.source, f.destination,
+         f.protocol, f.info, c.file
+  FROM frame_rows f JOIN captures c ON c.id = f.capture_id;
 
 -- One row per V5UA message; a frame may carry several (message_index 0, 1, ...).
 CREATE TABLE IF NOT EXISTS messages (
   id INTEGER PRIMARY KEY,
-  frame_id INTEGER NOT NULL REFERENCES frames(id),
+  frame_id INTEGER NOT NULL REFERENCES frame_rows(id),
   message_index INTEGER NOT NULL,
   class INTEGER,
   type INTEGER,
@@ -37,59 +46,139 @@ CREATE TABLE IF NOT EXISTS messages (
   interface_text TEXT,           -- text interface identifier
   efa INTEGER,                   -- envelope function address as looked up
   efa_raw INTEGER,               -- the two octets under it, masked
-  l3_protocol TEXT,              -- PSTN, control, protection, BCC, link control; ISDN for Q.931
+  l3_protocol TEXT,              -- PSTN, Control, Protection, BCC, Link control; ISDN for Q.931
   l3_address INTEGER,
   l3_msg_type INTEGER,
   l3_msg_name TEXT,
   q931_msg_type INTEGER,
   q931_msg_name TEXT,
   q931_call_ref INTEGER,
-  q931_call_ref_flag INTEGER
+  q931_call_ref_flag INTEGER,
+  shape_id INTEGER NOT NULL,     -- which fields it holds (shape_fields)
+  field_values TEXT NOT NULL,    -- JSON array: their values, in the shape's order
+  field_bytes BLOB               -- the values that are bytes, one after another
 );
-CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
-CREATE INDEX IF NOT EXISTS messages_l3 ON messages(l3_protocol, l3_msg_type);
-CREATE INDEX IF NOT EXISTS messages_address ON messages(l3_protocol, l3_address);
 
 CREATE TABLE IF NOT EXISTS field_names (
   id INTEGER PRIMARY KEY,
-  filter_name TEXT NOT NULL UNIQUE
+  filter_name TEXT NOT NULL UNIQUE,
+  label TEXT NOT NULL,           -- the display of a protocol item
+  indexed INTEGER NOT NULL DEFAULT 0  -- its occurrences are in field_index
 );
 
--- Every field occurrence inside the V5UA messages (their Q.931 content included).
-CREATE TABLE IF NOT EXISTS field_values (
-  frame_id INTEGER NOT NULL REFERENCES frames(id),
-  message_index INTEGER NOT NULL,
+-- The fields whose occurrences are indexed by value (--sqlite-index when the
+-- database was made).
+CREATE TABLE IF NOT EXISTS indexed_fields (
+  filter_name TEXT PRIMARY KEY
+);
+
+-- The texts of fields with a value table (the display of such a field).
+CREATE TABLE IF NOT EXISTS value_texts (
   field_id INTEGER NOT NULL REFERENCES field_names(id),
-  occurrence INTEGER NOT NULL,   -- 1 for the first occurrence within the message
-  value,                         -- integer, text or blob, by the field's kind
-  display TEXT                   -- as field export prints it (-T fields -E value=text)
+  value INTEGER NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY (field_id, value)
+) WITHOUT ROWID;
+
+-- A shape: the fields of a message in tree order. position counts from 0
+-- (the index into the message's field_values); display says how the value
+-- reads as text: 0 none, 1 the field's label, 2 True/False, 3 value table,
+-- 4 decimal, 5/6/7 hexadecimal of 2/4/8 digits, 8 the value itself, 9 a
+-- blob's hex digits (its value in field_values is [offset, length] into the
+-- message's field_bytes).
+CREATE TABLE IF NOT EXISTS shape_fields (
+  shape_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  field_id INTEGER NOT NULL REFERENCES field_names(id),
+  occurrence INTEGER NOT NULL,   -- 1 for the first of its field within the message
+  display INTEGER NOT NULL,
+  PRIMARY KEY (shape_id, position)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS shape_fields_field ON shape_fields(field_id);
+
+-- The occurrences of the fields queries filter on (--sqlite-index), by value.
+CREATE TABLE IF NOT EXISTS field_index (
+  id INTEGER PRIMARY KEY,
+  field_id INTEGER NOT NULL,
+  value,                         -- NULL for an occurrence without one
+  message_id INTEGER NOT NULL,
+  position INTEGER NOT NULL
 );
 
+-- Every field occurrence inside the V5UA messages (their Q.931 content
+-- included): those of indexed fields from field_index, the others from the
+-- messages' value arrays. position: its place in the message, in tree order.
 CREATE VIEW IF NOT EXISTS fields AS
-  SELECT v.frame_id, v.message_index, n.filter_name, v.occurrence, v.value, v.display
-  FROM field_values v JOIN field_names n ON n.id = v.field_id;
+  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, x.value,
+         CASE s.display
+           WHEN 2 THEN CASE WHEN x.value THEN 'True' ELSE 'False' END
+           WHEN 3 THEN ifnull((SELECT t.text FROM value_texts t
+                               WHERE t.field_id = n.id AND t.value = x.value), 'Unknown')
+           WHEN 4 THEN CAST(x.value AS TEXT)
+           WHEN 5 THEN printf('0x%02x', x.value)
+           WHEN 6 THEN printf('0x%04x', x.value)
+           WHEN 7 THEN printf('0x%08x', x.value)
+           WHEN 8 THEN x.value
+           WHEN 9 THEN lower(hex(x.value))
+           WHEN 1 THEN n.label
+           ELSE '' END AS display,
+         s.position
+  FROM field_names n JOIN field_index x ON x.field_id = n.id
+  JOIN messages m ON m.id = x.message_id
+  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position
+  UNION ALL
+  SELECT frame_id, message_index, filter_name, occurrence, v,
+         CASE display
+           WHEN 1 THEN label
+           WHEN 2 THEN CASE WHEN v THEN 'True' ELSE 'False' END
+           WHEN 3 THEN ifnull((SELECT t.text FROM value_texts t
+                               WHERE t.field_id = field AND t.value = v), 'Unknown')
+           WHEN 4 THEN CAST(v AS TEXT)
+           WHEN 5 THEN printf('0x%02x', v)
+           WHEN 6 THEN printf('0x%04x', v)
+           WHEN 7 THEN printf('0x%08x', v)
+           WHEN 8 THEN v
+           WHEN 9 THEN lower(hex(v))
+           ELSE '' END,
+         position
+  FROM (SELECT m.frame_id, m.message_index, n.id AS field, n.filter_name, n.label, s.occurrence,
+               s.display, s.position,
+               CASE s.display
+                 WHEN 9 THEN substr(m.field_bytes,
+                                    json_extract(m.field_values, '$[' || s.position || '][0]') + 1,
+                                    json_extract(m.field_values, '$[' || s.position || '][1]'))
+                 ELSE json_extract(m.field_values, '$[' || s.position || ']') END AS v
+        FROM field_names n JOIN shape_fields s ON s.field_id = n.id
+        JOIN messages m ON m.shape_id = s.shape_id
+        WHERE n.indexed = 0);
 
 CREATE TABLE IF NOT EXISTS findings (
   id INTEGER PRIMARY KEY,
   capture_id INTEGER NOT NULL REFERENCES captures(id),
   frame INTEGER NOT NULL,
+  message_index INTEGER,         -- the message of the frame it concerns; NULL: the frame's
   time TEXT,
   severity TEXT NOT NULL,
   code TEXT NOT NULL,
   protocol TEXT,
   key TEXT,
+  port INTEGER,                  -- layer 3 address, when the key has one
+  efa INTEGER,                   -- the raw envelope function address, when the key has one
+  call_ref INTEGER,              -- Q.931 call reference, when the key has one
   text TEXT
 );
-CREATE INDEX IF NOT EXISTS findings_code ON findings(code);
 
 CREATE TABLE IF NOT EXISTS calls (
   id INTEGER PRIMARY KEY,
   capture_id INTEGER NOT NULL REFERENCES captures(id),
   kind TEXT NOT NULL,            -- pstn path or isdn call
   key TEXT,
-  first_frame INTEGER,
+  port INTEGER,                  -- a PSTN path's port
+  efa INTEGER,                   -- an ISDN call's raw envelope function address
+  call_ref INTEGER,              -- and its call reference
+  first_frame INTEGER,           -- NULL: not seen
   last_frame INTEGER,
-  duration REAL,
+  duration REAL,                 -- seconds; NULL when either end is not seen
   detail TEXT
 );
 
@@ -99,7 +188,11 @@ CREATE TABLE IF NOT EXISTS stats (
 );
 
 -- after the load
--- Built once the run's rows are in: an index kept up row by row through a
--- load of millions of field rows cost more than the load itself.
-CREATE INDEX IF NOT EXISTS field_values_field ON field_values(field_id, value);
-CREATE INDEX IF NOT EXISTS field_values_frame ON field_values(frame_id);
+-- Built once the run's rows are in (on a new database; later runs keep them
+-- up): indexes kept up row by row through a load of millions of rows cost
+-- more than building them at the end.
+CREATE INDEX IF NOT EXISTS frames_time ON frame_rows(time_ns);
+CREATE INDEX IF NOT EXISTS frames_number ON frame_rows(capture_id, number);
+CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
+CREATE INDEX IF NOT EXISTS field_index_value ON field_index(field_id, value);
+CREATE INDEX IF NOT EXISTS findings_code ON findings(code);

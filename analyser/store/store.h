@@ -7,55 +7,76 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
-#include "packet.h"
+#include "frame_rows.h"
 
 namespace store {
 
-// What the summary line shows of a frame.
-struct FrameRow {
-  uint64_t number = 0;
-  int64_t seconds = 0;  // capture time, UTC
-  uint32_t nanoseconds = 0;
-  int64_t length = 0;  // on the wire
-  std::string_view source;
-  std::string_view destination;
-  std::string_view protocol;
-  std::string_view info;
-};
-
 struct Finding {
   uint64_t frame = 0;
+  std::optional<int64_t> message_index;  // unset: the finding concerns the frame
   std::string_view time;  // RFC 3339
-  std::string_view severity, code, protocol, key, text;
+  std::string_view severity, code, protocol, key;
+  std::optional<int64_t> port, efa, call_ref;  // what the key names, where it has them
+  std::string_view text;
 };
 
 struct Call {
   std::string_view kind, key;
-  uint64_t first_frame = 0, last_frame = 0;
-  double duration = 0;
+  std::optional<int64_t> port, efa, call_ref;
+  std::optional<int64_t> first_frame, last_frame;  // unset: not seen
+  std::optional<double> duration;                  // unset: either end not seen
   std::string_view detail;
 };
 
-class Store {
+// Where the expert view's rows go as it decides them: the store, or
+// whatever stands in for it.
+class ExpertRows {
+ public:
+  virtual ~ExpertRows() = default;
+  virtual void add_finding(const Finding &finding) = 0;
+  virtual void add_call(const Call &call) = 0;
+};
+
+struct OpenSettings {
+  bool require_new = false;  // refuse a database that exists
+  // Filter names of the fields whose occurrences are indexed by value; used
+  // when the database is made (an existing one keeps its own).
+  std::vector<std::string> indexed_fields;
+  // The id of the first capture the run adds; 0: the next free one. The
+  // databases of an archive get distinct ones, so they merge unchanged.
+  int64_t first_capture_id = 0;
+};
+
+// The fields indexed when --sqlite-index does not say: those the queries
+// of an engineer filter on.
+const std::vector<std::string> &default_indexed_fields();
+
+class Store : public ExpertRows {
  public:
   // Opens the database at path, made with its schema if missing; an existing
-  // one gets the new capture appended, or is refused when require_new. Null
-  // with error set when SQLite refuses.
-  static std::unique_ptr<Store> open(const std::string &path, bool require_new,
+  // one gets the new capture appended, or is refused when require_new or
+  // when another layout than this one's. Null with error set when refused.
+  static std::unique_ptr<Store> open(const std::string &path, const OpenSettings &settings,
                                      std::string &error);
-  ~Store();
+  ~Store() override;
+
+  // The registry ids of the fields this database indexes (for FramePacker).
+  const std::vector<int32_t> &indexed_fields() const;
 
   // Starts a capture: the frames added until the next call carry its name.
   void begin_capture(std::string_view file_name);
-  // One frame; its messages and fields come from packet's decoded tree (none
-  // without a tree).
-  void add_frame(const FrameRow &row, const model::Packet &packet);
-  void add_finding(const Finding &finding);
-  void add_call(const Call &call);
+  // Frames packed by FramePacker, in frame order.
+  void add_frames(std::string_view packed);
+  void add_finding(const Finding &finding) override;
+  void add_call(const Call &call) override;
   void add_stats_document(std::string_view json);
-  // Commits what is pending. False, with error set, when any write failed
-  // (the first failure is kept; later writes are skipped).
+  // Commits what is pending, builds the indexes a new database waits for,
+  // and marks the run's captures completed. False, with error set, when any
+  // write failed (the first failure is kept; later writes are skipped, and
+  // the captures stay not completed).
   bool finish(std::string &error);
 
   struct Impl;

@@ -309,6 +309,25 @@ struct RecordedValues {
   }
 };
 
+// The values a packet recorded without a tree (model::Packet::recording):
+// a top value opens a run of the values after it that are not top, as a
+// top-level item holds its subtree; a V5UA one opens a message.
+struct PacketRecordedValues {
+  std::span<const model::RecordedValue> values;
+  template <class Start, class Take>
+  void for_each_value(int32_t message_field, Start &&start, Take &&take) const {
+    bool open = false;
+    for (const model::RecordedValue &v : values) {
+      if (v.top) {
+        open = v.field == message_field;
+        if (open) start();
+      } else if (open) {
+        take(FieldValue{v.field, v.value, v.bytes, v.bytes_length, nullptr});
+      }
+    }
+  }
+};
+
 // The field value of a tree item.
 inline FieldValue value_of(const host_node &n) {
   return {n.field, n.value, n.bytes, n.bytes_length, &n};

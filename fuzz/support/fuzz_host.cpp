@@ -265,7 +265,7 @@ void write_all_outputs(const model::Packet &packet, const uint8_t *data, std::si
   static output::Printer json(nullptr, format(output::Format::json, false));
   static output::Printer ndjson(nullptr, format(output::Format::ndjson, false));
   static output::Printer fields(nullptr, all_fields_export());
-  output::FrameFacts facts;
+  output::FrameSummary facts;
   facts.number = 1;
   summary.packet(packet, facts, data, size);
   if (!packet.root) return;

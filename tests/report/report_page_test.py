@@ -14,6 +14,7 @@ shared table. Screenshots go to WORK_DIR/screenshots/.
 """
 import json
 import os
+import struct
 import re
 import subprocess
 import sys
@@ -295,10 +296,76 @@ class PageFilterAgainstTable(unittest.TestCase):
                             want = analyser_error_column(case["filter"], DEMO_CAPTURE) if use_analyser \
                                 else case["error_column"]
                             self.assertEqual(got.get("column"), want, got)
+                            self.assertEqual(got.get("message"), case["error"])
                         else:
                             self.assertNotIn("message", got)
                             want = analyser_frames(case["filter"], DEMO_CAPTURE) if use_analyser else case["frames"]
                             self.assertEqual(got["frames"], want)
+            finally:
+                browser.quit()
+
+
+def crc32c(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ (0x82F63B78 if crc & 1 else 0)
+    return crc ^ 0xFFFFFFFF
+
+
+def write_text_interface_capture(path, texts):
+    """One Establish request a frame, each with a text interface identifier
+    of the given bytes, over Ethernet/IPv4/SCTP in a pcap file."""
+    frames = []
+    for n, text in enumerate(texts):
+        parameter = struct.pack(">HH", 3, 4 + len(text)) + text + b"\0" * (-len(text) % 4)
+        efa = struct.pack(">HHI", 5, 8, 0x00031FF0)
+        message = struct.pack(">BBBBI", 1, 0, 9, 5, 8 + len(parameter) + len(efa)) + parameter + efa
+        chunk = struct.pack(">BBHIHHI", 0, 3, 16 + len(message), n + 1, 0, n, 6) + message
+        chunk += b"\0" * (-len(chunk) % 4)
+        sctp = struct.pack(">HHII", 2905, 10001, 0x11223344, 0) + chunk
+        sctp = sctp[:8] + struct.pack("<I", crc32c(sctp)) + sctp[12:]
+        ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(sctp), 0, 0x4000, 64, 132, 0,
+                         bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2]))
+        total = sum(struct.unpack(">10H", ip))
+        total = (total & 0xFFFF) + (total >> 16)
+        ip = ip[:10] + struct.pack(">H", ~((total & 0xFFFF) + (total >> 16)) & 0xFFFF) + ip[12:] + sctp
+        frames.append(bytes(6) + bytes([2, 0, 0, 0, 0, 1]) + b"\x08\x00" + ip)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for n, frame in enumerate(frames):
+            f.write(struct.pack("<IIII", 1000 + n, 0, len(frame), len(frame)) + frame)
+
+
+class PageFilterOnTextsThatAreNotAscii(unittest.TestCase):
+    """The page reads texts as -Y does: UTF-8 code points, an invalid byte
+    matched by nothing; its matcher takes (?i) and \\x{...}; a long || chain
+    is no deep stack."""
+
+    def test_page_and_analyser_agree(self):
+        capture = os.path.join(WORK, "texts.pcap")
+        write_text_interface_capture(capture, [b"\xc3\xbf", b"\xff", b"a\xc3\xa9b", b"a\xe2\x80\xa8b",
+                                               b"SCRIPT", b"x\xffy", b"\x1b[2J"])
+        report = os.path.join(WORK, "report-texts.html")
+        run(ANALYSER, "-r", capture, "--html", report)
+        field = "v5ua.text_interface_identifier"
+        patterns = ["(?i)script", "\\x{2028}", "\\xff", "\\w\\W\\w", "^\\W$", "^.$", "x.y", "\u00ff",
+                    "\\x{e9}", "(?i)\u00c9", "[\\x{80}-\\x{10ffff}]", "\\e\\[", "^(\\w+\\s?)+$"]
+        filters = [field + " matches " + json.dumps(p, ensure_ascii=False) for p in patterns]
+        filters += [field + ' == "\u00ff"', field + ' contains "\\xc3"',
+                    " || ".join(["q931"] * 15000 + ["frame.number == 2"])]
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                wait_until_ready(browser)
+                for expression in filters:
+                    with self.subTest(filter=expression[:80]):
+                        got = browser.execute_script("return window.v5uaReport.filterFrames(arguments[0])",
+                                                     expression)
+                        self.assertNotIn("message", got)
+                        self.assertEqual(got["frames"], analyser_frames(expression, capture))
             finally:
                 browser.quit()
 

@@ -17,6 +17,7 @@ function makeFilter(model) {
   }
   const WORD_OPS = { eq: "==", ne: "!=", lt: "<", le: "<=", gt: ">", ge: ">=", and: "&&", or: "||", not: "!" };
   const SYMBOLS = ["===", "==", "!=", "~=", "<=", ">=", "&&", "||", "<", ">", "!", "(", ")", "{", "}", "[", "]", ",", ":"];
+  const utf8Bytes = (t) => String.fromCharCode(...new TextEncoder().encode(t));
   function lex(text) {
     const tokens = [];
     let i = 0;
@@ -25,17 +26,23 @@ function makeFilter(model) {
       if (/\s/.test(c)) { ++i; continue; }
       const column = i + 1;
       if (c === '"') {
-        let j = i + 1, value = "";
+        // The value is bytes, as -Y reads its argument: typed text as UTF-8,
+        // an escape as the byte it names.
+        let j = i + 1, value = "", typed = "";
+        const flush = () => { value += utf8Bytes(typed); typed = ""; };
         for (;;) {
-          if (j >= text.length) throw new FilterError(column, "the string is not closed");
+          if (j >= text.length) throw new FilterError(column, "the string has no closing quote");
           const d = text[j];
           if (d === '"') break;
           if (d === "\\") {
+            flush();
             const e = text[j + 1];
             const simple = { n: "\n", t: "\t", r: "\r", "\\": "\\", '"': '"', "'": "'", a: "\x07", b: "\b", f: "\f", v: "\v", "0": "\0" };
-            if (e === "x" && /^[0-9a-fA-F]{2}$/.test(text.substr(j + 2, 2))) {
-              value += String.fromCharCode(parseInt(text.substr(j + 2, 2), 16));
-              j += 4;
+            if (e === "x") {
+              const digits = /^[0-9a-fA-F]{1,2}/.exec(text.substr(j + 2, 2));
+              if (!digits) throw new FilterError(j + 1, "\\x needs hex digits");
+              value += String.fromCharCode(parseInt(digits[0], 16));
+              j += 2 + digits[0].length;
               continue;
             }
             if (/[0-7]/.test(e || "") && /^[0-7]{3}$/.test(text.substr(j + 1, 3))) {
@@ -46,9 +53,10 @@ function makeFilter(model) {
             if (e in simple) { value += simple[e]; j += 2; continue; }
             throw new FilterError(j + 1, "unknown escape \\" + (e || ""));
           }
-          value += d;
+          typed += d;
           ++j;
         }
+        flush();
         tokens.push({ type: "string", value, column, end: j + 2 });
         i = j + 1;
         continue;
@@ -71,7 +79,7 @@ function makeFilter(model) {
         continue;
       }
       const sym = SYMBOLS.find((s) => text.startsWith(s, i));
-      if (!sym) throw new FilterError(column, "unexpected character '" + c + "'");
+      if (!sym) throw new FilterError(column, '"' + c + '" is not part of the filter language');
       tokens.push({ type: "op", value: sym, column, end: i + sym.length + 1 });
       i += sym.length;
     }
@@ -79,6 +87,7 @@ function makeFilter(model) {
     return tokens;
   }
 
+  const MAX_NESTING = 200;
   const RELATIONS = ["==", "!=", "===", "~=", "<", "<=", ">", ">="];
   const FUNCTIONS = ["len", "count", "lower", "upper"];
   // Fields that stand for either side, and fields read as typed values.
@@ -97,28 +106,34 @@ function makeFilter(model) {
     let p = 0;
     const peek = () => tokens[p];
     const take = () => tokens[p++];
-    const expect = (v) => {
+    const expect = (v, after = "") => {
       const t = take();
-      if (t.value !== v || t.type === "string") throw new FilterError(t.column, "expected '" + v + "'" + found(t));
+      if (t.value !== v || t.type === "string") throw new FilterError(t.column, 'expected "' + v + '"' + after + found(t));
       return t;
     };
-    const found = (t) => (t.type === "end" ? " at the end" : ", found '" + (t.type === "string" ? '"' + t.value + '"' : t.value) + "'");
-    function orExpr() {
-      let left = andExpr();
-      while (peek().type === "op" && peek().value === "||") { take(); left = { op: "or", left, right: andExpr() }; }
-      return left;
+    const found = (t) => ", found " + (t.type === "end" ? "the end" : '"' + t.value + '"');
+    // A chain of || or && is one node with a list (evaluated in a loop, so
+    // that a long chain needs no deep stack); parentheses and ! nest at most
+    // MAX_NESTING deep, as in the analyser.
+    function orExpr(depth) {
+      const args = [andExpr(depth)];
+      while (peek().type === "op" && peek().value === "||") { take(); args.push(andExpr(depth)); }
+      return args.length === 1 ? args[0] : { op: "or", args };
     }
-    function andExpr() {
-      let left = notExpr();
-      while (peek().type === "op" && peek().value === "&&") { take(); left = { op: "and", left, right: notExpr() }; }
-      return left;
+    function andExpr(depth) {
+      const args = [notExpr(depth)];
+      while (peek().type === "op" && peek().value === "&&") { take(); args.push(notExpr(depth)); }
+      return args.length === 1 ? args[0] : { op: "and", args };
     }
-    function notExpr() {
-      if (peek().type === "op" && peek().value === "!") { take(); return { op: "not", arg: notExpr() }; }
+    function notExpr(depth) {
+      if (depth > MAX_NESTING) throw new FilterError(peek().column, "the filter nests too deeply");
+      if (peek().type === "op" && peek().value === "!") { take(); return { op: "not", arg: notExpr(depth + 1) }; }
       if (peek().type === "op" && peek().value === "(") {
-        take();
-        const e = orExpr();
-        expect(")");
+        const open = take();
+        const e = orExpr(depth + 1);
+        const t = take();
+        if (t.value !== ")" || t.type === "string")
+          throw new FilterError(t.column, 'expected ")" to close the "(" at column ' + open.column + found(t));
         return e;
       }
       return test();
@@ -130,17 +145,18 @@ function makeFilter(model) {
         return checkPresence(subject);
       take();
       if (t.value === "in") {
-        expect("{");
+        expect("{", " after in");
         const items = [];
         while (!(peek().type === "op" && peek().value === "}")) {
-          if (peek().type === "end") throw new FilterError(peek().column, "the set is not closed");
+          if (peek().type === "end") throw new FilterError(peek().column, 'the set has no closing "}"');
           if (peek().type === "op" && peek().value === ",") { take(); continue; }
           const v = take();
           if (v.type === "word" && v.value.includes("..")) {
             const [lo, hi] = v.value.split("..");
             const range = [literal(subject, { type: "word", value: lo, column: v.column }),
               literal(subject, { type: "word", value: hi, column: v.column + lo.length + 2 })];
-            if (compare(range[0], range[1]) > 0) throw new FilterError(v.column, "the range " + v.value + " is empty");
+            if (compare(range[0], range[1]) > 0)
+              throw new FilterError(v.column, v.value + " is not a value of " + subject.name + " (" + typeName(subject) + ")");
             items.push({ range });
           } else items.push({ value: literal(subject, v) });
         }
@@ -150,13 +166,16 @@ function makeFilter(model) {
         return { op: "in", subject, items };
       }
       const v = take();
-      if (v.type === "end") throw new FilterError(v.column, "a value is missing after '" + t.value + "'");
+      if (v.type === "end") throw new FilterError(v.column, "expected a value" + found(v));
       if (t.value === "matches") {
-        if (v.type !== "string") throw new FilterError(v.column, "matches needs a regular expression in double quotes");
         checkOperator(subject, "matches", t);
+        if (v.type !== "string") throw new FilterError(v.column, "matches takes a regular expression in double quotes");
         let re;
-        try { re = new RegExp(v.value); } catch (e) { throw new FilterError(v.column, "bad regular expression: " + e.message); }
-        return { op: "matches", subject, re };
+        try { re = compilePattern(v.value); } catch (e) {
+          if (e.offset === undefined) throw e;
+          throw new FilterError(v.column, "not a regular expression: " + e.message + " (at character " + (e.offset + 1) + " of it)");
+        }
+        return { op: "matches", subject, re, column: v.column };
       }
       checkOperator(subject, t.value, t);
       return { op: t.value, subject, value: literal(subject, v, t.value === "contains") };
@@ -166,24 +185,28 @@ function makeFilter(model) {
       if (t.type === "word" && FUNCTIONS.includes(t.value) && peek().value === "(") {
         take();
         const arg = operand();
-        expect(")");
+        expect(")", " after the field");
         if (arg.func) throw new FilterError(t.column, t.value + "() takes a field");
         if ((t.value === "lower" || t.value === "upper") && arg.type !== "string")
-          throw new FilterError(arg.column, t.value + "() needs a string field; " + arg.name + " is " + typeName(arg));
+          throw new FilterError(arg.column, t.value + "() takes a string field, not " + arg.name + " (" + typeName(arg) + ")");
         const type = t.value === "len" || t.value === "count" ? "number" : "string";
         return { func: t.value, arg, name: t.value + "(" + arg.name + ")", type, column: t.column };
       }
-      if (t.type !== "word") throw new FilterError(t.column, "expected a field name" + found(t));
+      if (t.type !== "word") throw new FilterError(t.column, "expected a field" + found(t));
       const name = t.value;
       const ids = fieldIds(name);
-      if (!ids) throw new FilterError(t.column, "unknown field \"" + name + "\"");
+      if (!ids) {
+        const near = nearField(name);
+        throw new FilterError(t.column, '"' + name + '" is not a field' + (near ? " (did you mean '" + near + "'?)" : ""));
+      }
       const info = FIELDS[ids[0]];
       let type = ADDRESS[name] || (TIMES[name] ? "time" : fieldType(info));
       let subject = { name, ids, type, kind: info[2], column: t.column, either: EITHER[name], time: TIMES[name] };
       if (peek().type === "op" && peek().value === "[") {
         take();
         const a = take();
-        if (a.type !== "word" || !/^-?\d+$/.test(a.value)) throw new FilterError(a.column, "a slice needs a byte position");
+        if (a.type !== "word" || !/^-?\d+$/.test(a.value))
+          throw new FilterError(a.column, '"' + a.value + '" is not a slice (start:length)');
         let start = parseInt(a.value, 10), length = 1;
         if (peek().value === ":") {
           take();
@@ -203,7 +226,8 @@ function makeFilter(model) {
       return subject;
     }
     function checkPresence(s) {
-      if (s.func === "lower" || s.func === "upper") throw new FilterError(s.column, s.name + " needs a comparison");
+      if (s.func || s.slice)
+        throw new FilterError(peek().column, "expected a comparison after the " + (s.slice ? "slice" : "function") + found(peek()));
       return { op: "present", subject: s };
     }
     // What each type takes; a test on a field that does not occur is false
@@ -217,14 +241,12 @@ function makeFilter(model) {
         isSet ? type !== "boolean" :
         ["<", "<=", ">", ">="].includes(op) ? ORDERED.includes(type) :
         true;
-      if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ") cannot take " + op);
+      if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ') cannot take "' + op + '"');
     }
     // A value text as the analyser matches it: as written, else without
     // regard to case, blanks and hyphens, else without its remark in
     // parentheses ("Off-hook" for "Off hook (loop closed)").
     function valueOfText(s, typed) {
-      const loose = (t) => t.replace(/[ \t-]/g, "").toLowerCase();
-      const bare = (t) => { const i = t.indexOf(" ("); return i > 0 ? t.slice(0, i) : t; };
       const key = loose(typed);
       for (const form of [(t) => t === typed, (t) => key !== "" && loose(t) === key,
                           (t) => key !== "" && loose(bare(t)) === key])
@@ -237,40 +259,84 @@ function makeFilter(model) {
       const type = s.type;
       const bad = (what) => new FilterError(v.column, (v.type === "string" ? '"' + v.value + '"' : v.value) +
         " is not " + what + " of " + s.name + " (" + typeName(s) + ")");
+      // A number field's refusal names its nearest value text, as -Y does.
+      const badValue = () => {
+        const near = type === "number" && !s.func && !s.slice ? nearText(s, v.value) : "";
+        const e = bad("a value");
+        return near ? new FilterError(v.column, e.message + " (did you mean '" + near + "'?)") : e;
+      };
       if (type === "number" || type === "boolean") {
         if (type === "boolean" && (v.value === "true" || v.value === "false") && v.type === "word") return v.value === "true" ? 1 : 0;
         let n = v.type === "word" ? parseNumber(v.value) : null;
         if (n === null && !s.func) {
           n = valueOfText(s, v.value);
-          if (n === null) throw bad("a value");
+          if (n === null) throw badValue();
         }
-        if (n === null) throw bad("a number");
-        if (!s.func && n > maxOf(s)) throw bad("a value");
+        if (n === null) throw badValue();
+        if (!s.func && n > maxOf(s)) throw badValue();
         return n;
       }
       if (type === "time") {
         const t = s.time === "frame.time_epoch" && v.type === "string" ? dateNanoseconds(v.value)
           : v.type === "word" ? secondsNanoseconds(v.value) : null;
-        if (t === null) throw bad("a time");
+        if (t === null) throw bad("a value");
         return t;
       }
       if (type === "ipv4" || type === "ipv6" || type === "mac") {
         const a = parseAddress(type, v.value);
-        if (!a) throw bad("an address");
+        if (!a) throw bad("a value");
         return a;
       }
       if (type === "bytes" || type === "protocol") {
         if (v.type === "string") return Uint8Array.from(v.value, (c) => c.charCodeAt(0) & 255);
         const b = parseBytes(v.value);
-        if (!b) throw bad("a byte block");
+        if (!b) throw bad("a value");
         return b;
       }
       if (type === "string") return v.value;
       throw bad("a value");
     }
-    const tree = orExpr();
-    if (peek().type !== "end") throw new FilterError(peek().column, "unexpected '" + peek().value + "'");
+    const tree = orExpr(0);
+    if (peek().type !== "end") throw new FilterError(peek().column, 'unexpected "' + peek().value + '" after a complete test');
     return tree;
+  }
+  // As the analyser's value_texts: a text without case, blanks and hyphens,
+  // or before its remark in parentheses; near ones for "did you mean".
+  function loose(t) { return t.replace(/[ \t-]/g, "").toLowerCase(); }
+  function bare(t) { const i = t.indexOf(" ("); return i > 0 ? t.slice(0, i) : t; }
+  function editDistance(a, b) {
+    a = a.toLowerCase();
+    b = b.toLowerCase();
+    let row = Array.from({ length: b.length + 1 }, (_, j) => j);
+    for (let i = 1; i <= a.length; ++i) {
+      let diagonal = row[0];
+      row[0] = i;
+      for (let j = 1; j <= b.length; ++j) {
+        const above = row[j];
+        row[j] = Math.min(row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
+        diagonal = above;
+      }
+    }
+    return row[b.length];
+  }
+  const allowedEdits = (n) => Math.min(3, Math.max(1, Math.floor(n / 4)));
+  function nearText(s, typed) {
+    const key = loose(typed);
+    let best = "", bestDistance = allowedEdits(key.length) + 1;
+    for (const [, text] of FIELDS[s.ids[0]][6]) {
+      const d = Math.min(editDistance(key, loose(text)), editDistance(key, loose(bare(text))));
+      if (d < bestDistance) { best = text; bestDistance = d; }
+    }
+    return best;
+  }
+  function nearField(name) {
+    let best = "", bestDistance = allowedEdits(name.length) + 1;
+    for (const f of FIELDS) {
+      if (!f[0]) continue;
+      const d = editDistance(name, f[0]);
+      if (d < bestDistance) { best = f[0]; bestDistance = d; }
+    }
+    return best;
   }
   function fieldIds(name) {
     if (EITHER[name]) {
@@ -300,7 +366,13 @@ function makeFilter(model) {
   function typeName(s) {
     if (s.func) return s.type === "number" ? "number" : "string";
     switch (s.type) {
-      case "number": return "unsigned " + (s.kind === KIND_U8 ? 8 : s.kind === KIND_U16 ? 16 : 32) + "-bit";
+      case "number": {
+        // The width of the values, which the decoder may give wider than the octets.
+        let bits = s.kind === KIND_U8 ? 8 : s.kind === KIND_U16 ? 16 : 32;
+        for (const id of s.ids.slice(0, 1))
+          for (const [v] of FIELDS[id][6]) while (bits < 32 && v >= 2 ** bits) bits *= 2;
+        return "unsigned " + bits + "-bit";
+      }
       case "ipv4": return "IPv4 address";
       case "ipv6": return "IPv6 address";
       case "mac": return "Ethernet address";
@@ -489,8 +561,8 @@ function makeFilter(model) {
   }
   function evaluate(e, fi) {
     switch (e.op) {
-      case "or": return evaluate(e.left, fi) || evaluate(e.right, fi);
-      case "and": return evaluate(e.left, fi) && evaluate(e.right, fi);
+      case "or": return e.args.some((a) => evaluate(a, fi));
+      case "and": return e.args.every((a) => evaluate(a, fi));
       case "not": return !evaluate(e.arg, fi);
       case "present": return subjectValues(fi, e.subject).length > 0;
     }
@@ -506,12 +578,17 @@ function makeFilter(model) {
       case ">": return values.some((x) => compare(x, v) > 0);
       case ">=": return values.some((x) => compare(x, v) >= 0);
       case "contains": return values.some((x) => x !== null && contains(x, v));
-      case "matches": return values.some((x) => x !== null && e.re.test(typeof x === "string" ? x : String.fromCharCode(...x)));
+      case "matches": return values.some((x) => x !== null &&
+        e.re.test(typeof x === "string" ? x : String.fromCharCode(...x), budget));
       case "in": return values.some((x) => e.items.some((it) =>
         it.range ? compare(x, it.range[0]) >= 0 && compare(x, it.range[1]) <= 0 : equal(x, it.value)));
     }
     return false;
   }
+  // The matcher's steps for one filtering of every frame: linear in the
+  // subjects' lengths, so only a huge report or expression reaches it.
+  const MATCH_STEPS = 200000000;
+  const budget = { steps: 0 };
   // The frame numbers that match `text`, or {column, message}.
   function filterFrames(text) {
     if (!text.trim()) return { frames: F.map((f) => f[0]) };
@@ -521,7 +598,14 @@ function makeFilter(model) {
       throw e;
     }
     const frames = [];
-    for (let i = 0; i < F.length; ++i) if (evaluate(tree, i)) frames.push(F[i][0]);
+    budget.steps = MATCH_STEPS;
+    try {
+      for (let i = 0; i < F.length; ++i) if (evaluate(tree, i)) frames.push(F[i][0]);
+    } catch (e) {
+      if (e !== "budget") throw e;
+      return { column: 1, message: "the regular expressions need more than " + MATCH_STEPS +
+        " steps over these frames: the page stops there (-Y has no such bound)" };
+    }
     return { frames };
   }
   return { filterFrames, ADDRESS };

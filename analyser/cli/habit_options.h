@@ -1,0 +1,50 @@
+// The letters other analysers' command lines use, for what this one does
+// (-n -D -l -s -2 -O; -d and -G are names of --decode-as and --list-fields),
+// and capture filter words after the file, taken as -f as tcpdump takes them.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "capture_job.h"
+#include "printer.h"
+
+namespace cli {
+
+struct HabitArguments {
+  bool no_name_resolution = false;  // -n: accepted; no name is ever resolved
+  bool list_interfaces = false;     // -D
+  bool line_buffered = false;       // -l
+  int32_t snaplen = 0;              // -s; 0: not given
+  bool two_passes = false;          // -2
+  std::string only_protocols;       // -O, comma-separated
+};
+
+void add_habit_options(CLI::App &app, HabitArguments &arguments);
+
+// -2 as an argument of its own: CLI11 takes "-2" for a number, so it is taken
+// out of the arguments before they are parsed.
+void take_two_pass_flag(std::vector<std::string> &arguments, HabitArguments &habits);
+
+// Fills in what the arguments say, after the printer's format is decided
+// (-O shows trees: it implies -V where no other format is asked for);
+// "" when they hold together, else the usage error. Needs the registry filled
+// (protocol names).
+std::string finish_habit_options(const HabitArguments &arguments, app::CaptureOptions &capture,
+                                 output::PrintOptions &print);
+
+// -D: the capture interfaces, one a line ("1. eth0 (description) [Up, Loopback]").
+// Returns the exit status.
+int list_interfaces(std::FILE *out);
+
+// The plain arguments after the capture input that name no file and together
+// compile as a capture filter ("-r x.pcap sctp port 10001") become `filter`
+// and leave `files`. `input_given`: -r or -i named the input. "" when all is
+// well, else the usage error (a filter given with -f as well).
+std::string take_filter_words(std::vector<std::string> &files, bool input_given, std::string &filter);
+
+}  // namespace cli

@@ -442,6 +442,42 @@ TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
   EXPECT_GE(tables, 7u);
 }
 
+// A frame of several messages: each message's info beside its own layer 3
+// text (demo frame 55 bundles a Signal Ack and a Disconnect); the info
+// without its trailing blank where it is exported, as the decoder set it in
+// JSON's columns.info.
+TEST(CommandLine, BundledFramesPairEachMessageWithItsLayer3Text) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string pair =
+      "Data request  PSTN Signal Ack port 5 | Data request  PSTN Disconnect port 5";
+  const struct {
+    std::string args;
+    std::string in_out;
+  } cases[] = {
+      {"-Y 'frame.number == 55'", "166 " + pair + "\n"},
+      {"-j 4 -Y 'frame.number == 55'", "166 " + pair + "\n"},
+      // From a whole tree (a field column needs one) as from recorded values.
+      {"--columns no,info,layer3,v5ua.efa -Y 'frame.number == 55'", "55 " + pair + " 8176,8176\n"},
+      // Only where layer 3 follows the info.
+      {"--columns no,layer3,info -Y 'frame.number == 55'",
+       "55 PSTN Signal Ack port 5 | PSTN Disconnect port 5 Data request  | Data request \n"},
+      {"-T json -Y 'frame.number == 55'",
+       "\"info\":\"Data request  | Data request \",\"number\":55,"},
+      {"-T json -Y 'frame.number == 55'",
+       "\"messages\":[{\"info\":\"Data request\",\"layer3\":\"PSTN Signal Ack port 5\"},"
+       "{\"info\":\"Data request\",\"layer3\":\"PSTN Disconnect port 5\"}]}"},
+      {"-T fields -e col.info -e col.layer3 -Y 'frame.number == 5 || frame.number == 55'",
+       "ASP up\t\nData request  | Data request\tPSTN Signal Ack port 5 | PSTN Disconnect port 5\n"},
+      {"-T ndjson -Y 'frame.number == 5'", "\"col.info\":\"ASP up\","},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args + " -r " + demo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+  }
+}
+
 // --list-values: a field's texts as -Y takes them, or why there are none.
 TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
   const struct {

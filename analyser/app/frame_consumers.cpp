@@ -185,6 +185,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.whole_tree = printer.reads_whole_tree();
   if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
   needs.recorded_values = printer.reads_recorded_values();
+  needs.own_message_fields = printer.reads_whole_tree();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<PrintPart>(printer, info.inline_with_writer);
@@ -203,7 +204,7 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
                                   std::unique_ptr<pipeline::OrderedPart> &writer) {
   writer = std::make_unique<StoreWriter>(db, first_file);
   pipeline::Needs needs;
-  needs.tree = needs.whole_tree = true;
+  needs.tree = needs.whole_tree = needs.own_message_fields = true;
   const std::vector<int32_t> *indexed = &db.indexed_fields();
   return {needs,
           [indexed](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
@@ -213,7 +214,9 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
 }
 
 pipeline::Consumer report_consumer(report::Report &report) {
-  return {whole_trees_in_order(true), parts_of<ReportPart>(report), nullptr};
+  pipeline::Needs needs = whole_trees_in_order(true);
+  needs.own_message_fields = true;
+  return {needs, parts_of<ReportPart>(report), nullptr};
 }
 
 pipeline::Consumer statistics_consumer(stats::Set &run,

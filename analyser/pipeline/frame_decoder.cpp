@@ -64,7 +64,7 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
   context_.reset(&packet_, &session_, &record_);
   context_.log = log;
   dissectors::decode_frame(context_);
-  message_items_.add(packet_);
+  if (message_items_on_) message_items_.add(packet_);
   facts_.number = record.number;
   facts_.has_time = true;
   facts_.seconds = record.seconds;

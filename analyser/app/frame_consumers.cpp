@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "capture_input.h"
+#include "message_items.h"
 #include "time_text.h"
 
 namespace app {
@@ -197,6 +198,7 @@ pipeline::Consumer filter_consumer(const filter::Filter &f) {
   pipeline::Needs needs;
   needs.tree = true;
   needs.fields = filter::fields_read(f);
+  needs.own_message_fields = v5ua_view::MessageItems().names_protocol(needs.fields);
   return {needs, parts_of<FilterPart>(f), nullptr};
 }
 

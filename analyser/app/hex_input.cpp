@@ -26,7 +26,8 @@ class PayloadDecoder {
     // The analyser's own message fields where something takes or names them,
     // as for captured frames.
     message_items_on_ = printer_.reads_whole_tree() || message_items_.any_of(printer_.fields_read()) ||
-                        (filter_ && message_items_.any_of(filter::fields_read(*filter_)));
+                        (filter_ && (message_items_.any_of(filter::fields_read(*filter_)) ||
+                                     message_items_.names_protocol(filter::fields_read(*filter_))));
   }
 
   void decode(const std::vector<uint8_t> &bytes) {

@@ -22,7 +22,7 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   kept_.assign(reg.size(), 0);
   // The analyser's own message fields are made from the plug-in's.
   std::vector<int32_t> wanted = fields;
-  if (message_items_.any_of(fields))
+  if (message_items_.any_of(fields) || message_items_.names_protocol(fields))
     wanted.insert(wanted.end(), message_items_.source_fields().begin(),
                   message_items_.source_fields().end());
   for (int32_t id : wanted) {

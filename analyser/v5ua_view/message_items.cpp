@@ -85,7 +85,14 @@ bool MessageItems::any_of(const std::vector<int32_t> &fields) const {
   if (protocol_ < 0) return false;
   const model::Registry &reg = model::registry();
   for (int32_t id : fields)
-    if (reg.valid(id) && (id == protocol_ || reg.field(id).protocol == protocol_)) return true;
+    if (reg.valid(id) && id != protocol_ && reg.field(id).protocol == protocol_) return true;
+  return false;
+}
+
+bool MessageItems::names_protocol(const std::vector<int32_t> &fields) const {
+  if (protocol_ < 0) return false;
+  for (int32_t id : fields)
+    if (id == protocol_) return true;
   return false;
 }
 

@@ -31,8 +31,11 @@ class MessageItems {
   // Whether the fields are registered.
   bool registered() const { return protocol_ >= 0; }
   // Whether one of `fields` is one of these (a tree that keeps only them
-  // then needs source_fields() too).
+  // then needs source_fields() too). The protocol alone does not count: a
+  // reader of every protocol item (sctp,assoc) does not want the items.
   bool any_of(const std::vector<int32_t> &fields) const;
+  // Whether `fields` names the protocol "v5" itself (a filter "v5").
+  bool names_protocol(const std::vector<int32_t> &fields) const;
   // The plug-in's fields the items are made from.
   const std::vector<int32_t> &source_fields() const { return reader_.fields_read(); }
   // Adds the items to the packet's tree (nothing without a tree, or when the

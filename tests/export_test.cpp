@@ -225,7 +225,8 @@ TEST(Json, ColumnsGainNumberTimeAddressesAndLength) {
   EXPECT_EQ(columns.substr(0, columns.find('\n')),
             "{\"protocol\": \"V5UA\", \"info\": \"ASP up \", \"number\": 1, "
             "\"time\": \"2024-03-01 09:00:00.250000000\", \"source\": \"10.0.0.1\", "
-            "\"destination\": \"10.0.0.2\", \"length\": 82}");
+            "\"destination\": \"10.0.0.2\", \"length\": 82, "
+            "\"messages\": [{\"info\": \"ASP up\", \"layer3\": null}]}");
 }
 
 TEST(SummaryColumns, LoopbackShowsPortsAndCustomListsTakeFields) {

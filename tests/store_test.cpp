@@ -411,7 +411,7 @@ TEST(SqliteStore, AKilledLoadKeepsWhatItCommittedAndTheNextRunAppends) {
   EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(db.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "0"}, {"2", "1"}}));
   EXPECT_EQ(db.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
-            "1750");
+            "2061");  // 1750 of the plug-in's, 311 of the analyser's own (v5.*)
   std::remove(db_path.c_str());
 }
 

@@ -9,6 +9,7 @@
 #include "exit_status.h"
 #include "filter.h"
 #include "hex_payload.h"
+#include "message_items.h"
 #include "packet.h"
 #include "registry.h"
 
@@ -22,6 +23,11 @@ class PayloadDecoder {
         handle_(model::registry().table("sctp.ppi").lookup(6)),
         filter_(display_filter) {
     packet_.render_texts = printer_.wants_texts();
+    // The analyser's own message fields where something takes or names them,
+    // as for captured frames.
+    message_items_on_ = printer_.reads_whole_tree() || message_items_.any_of(printer_.fields_read()) ||
+                        (filter_ && (message_items_.any_of(filter::fields_read(*filter_)) ||
+                                     message_items_.names_protocol(filter::fields_read(*filter_))));
   }
 
   void decode(const std::vector<uint8_t> &bytes) {
@@ -30,6 +36,11 @@ class PayloadDecoder {
     host_buffer *b = model::make_buffer(&packet_, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(handle_, b, &packet_.pinfo, packet_.root);
     if (packet_.malformed) model::mark_info_malformed(packet_.columns);
+    // One message, as a frame of one SCTP user message records it.
+    packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
+                                     packet_.root ? packet_.root->last_child : nullptr, 0,
+                                     uint32_t(packet_.recorded.size())});
+    if (message_items_on_) message_items_.add(packet_);
     if (filter_ && !filter::matches(*filter_, packet_)) return;
     output::FrameSummary facts;
     facts.number = number_;
@@ -43,6 +54,8 @@ class PayloadDecoder {
   host_dissector *handle_;
   const filter::Filter *filter_;
   model::Packet packet_;
+  v5ua_view::MessageItems message_items_;
+  bool message_items_on_ = false;
   uint64_t number_ = 0;
 };
 

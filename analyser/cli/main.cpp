@@ -20,6 +20,7 @@
 #include "habit_options.h"
 #include "help.h"
 #include "hex_input.h"
+#include "message_items.h"
 #include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
@@ -49,6 +50,7 @@ struct Options {
   std::string format = "text";
   bool hex_dump = false;
   bool list_fields = false;
+  std::string list_values;  // --list-values FIELD
   bool version = false;
   bool help = false;
   model::Limits limits;
@@ -310,6 +312,11 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("-G,--list-fields", o.list_fields,
                "list every protocol and field with its filter name (the names -Y and -e take)")
       ->group(GROUP_INFORMATION);
+  cli.add_option("--list-values", o.list_values,
+                 "list a field's value texts, one 'VALUE<TAB>TEXT' a line (the texts -Y takes "
+                 "in double quotes, in any case, with or without blanks and hyphens)")
+      ->option_text("FIELD")
+      ->group(GROUP_INFORMATION);
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
       ->group(GROUP_INFORMATION);
   cli.add_flag("-h,--help", o.help, "show this help")->group(GROUP_INFORMATION);
@@ -398,7 +405,7 @@ int run_command_line(int argc, char **argv) {
     return usage_error(e.what());
   }
   if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
-  if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
+  if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
     // Short outputs, written unchecked: they wait in the buffer for the last
     // flush, whose failure is seen with its errno.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
@@ -412,6 +419,7 @@ int run_command_line(int argc, char **argv) {
   dissectors::register_builtin_dissectors();
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
+  v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
@@ -419,6 +427,7 @@ int run_command_line(int argc, char **argv) {
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
     return app::exit_ok;
   }
+  if (!o.list_values.empty()) return app::list_values(o.list_values, stdout);
   if (o.habits.list_interfaces) return cli::list_interfaces(stdout);
   if (o.list_fields) {
     app::list_fields(stdout);

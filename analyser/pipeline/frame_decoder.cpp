@@ -20,7 +20,12 @@ FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   const model::Registry &reg = model::registry();
   kept_.assign(reg.size(), 0);
-  for (int32_t id : fields) {
+  // The analyser's own message fields are made from the plug-in's.
+  std::vector<int32_t> wanted = fields;
+  if (message_items_.any_of(fields) || message_items_.names_protocol(fields))
+    wanted.insert(wanted.end(), message_items_.source_fields().begin(),
+                  message_items_.source_fields().end());
+  for (int32_t id : wanted) {
     if (id < 0 || std::size_t(id) >= kept_.size()) continue;
     kept_[std::size_t(id)] = 1;
     int32_t protocol = reg.field(id).protocol;
@@ -64,6 +69,7 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
     return packet_;
   packet_.begin(record.number, want_tree_);
   dissectors::decode_frame(context_);
+  if (message_items_on_) message_items_.add(packet_);
   facts_.number = record.number;
   facts_.has_time = true;
   facts_.seconds = record.seconds;

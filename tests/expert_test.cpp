@@ -487,6 +487,11 @@ TEST(Expert, TemporaryFolderThatFailsIsSaidAndNoFileStaysBehind) {
   EXPECT_NE(failed.out.find(last_line), std::string::npos) << "the last frame's summary line is missing:\n"
                                                            << failed.out;
 
+  // A file that cannot grow (as on a full disk): the write error, named.
+  const Outcome cut = run_with("trap '' XFSZ; ulimit -f 1; V5UA_EXPERT_WINDOW=1", "-q --expert " + path);
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_NE(cut.err.find("lost findings: cannot write a temporary file in "), std::string::npos) << cut.err;
+
   const std::string folder = testing::TempDir() + "expert_test_folder_" + std::to_string(getpid());
   std::filesystem::create_directories(folder);
   const Outcome spilled = run_with("TMPDIR=" + folder + " V5UA_EXPERT_WINDOW=1", "-V --expert " + path);

@@ -126,7 +126,7 @@ _v5ua_decode() {
       compopt -o nospace 2>/dev/null
       return ;;
     -c | -f | --hex | --max-* | -o | -d | --decode-as | --bulk-index | -a | -b | -B | -s | \
-      --stats-interval)
+      --stats-interval | --tui-max-dialogs)
       return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -32,8 +32,8 @@ void watch_interrupts(input::FrameSource *live) {
   std::signal(SIGTERM, live ? on_interrupt : SIG_DFL);
 }
 
-// Null with `status` 3 when the interface cannot be opened, 2 when the
-// recording cannot be made.
+}  // namespace
+
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
                                                     int &status) {
   status = exit_unreadable;
@@ -59,6 +59,8 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   }
   return capture;
 }
+
+namespace {
 
 // The database of --sqlite, opened before any frame is read.
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
@@ -138,7 +140,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   pipeline::Settings settings;
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live || o.flush_each_frame;
+  settings.flush_when_idle = live;
+  settings.flush_each_frame = o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "recorder.h"
 #include "report.h"
 #include "stats.h"
+
+namespace live {
+class LiveCapture;
+}
 
 namespace app {
 
@@ -44,9 +49,15 @@ struct CaptureOptions {
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
-  bool flush_each_frame = false;  // each frame's output to the stream once written (-l; live always)
+  bool flush_each_frame = false;  // each frame's output to the stream once written (-l)
   ExpertJob expert;
 };
+
+// The live capture of -i, not started yet. Null with `status` 3 when the
+// interface cannot be opened, 2 when the recording cannot be made (said on
+// stderr).
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+                                                    int &status);
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).

@@ -23,11 +23,13 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "replacing_file.h"
 #include "standard_output.h"
 #include "statistics.h"
 #include "stats.h"
 #include "report.h"
 #include "report_job.h"
+#include "tui_job.h"
 
 namespace {
 
@@ -62,6 +64,8 @@ struct Options {
   int64_t expert_max_open = 1'000'000;
   report::ReportOptions report;
   cli::HabitArguments habits;  // -n -D -l -s -2 -O
+  bool tui = false;
+  app::TuiJob tui_job;
 };
 
 // -z names the expert view answers; false for any other.
@@ -202,7 +206,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_option("--sqlite-index", o.capture.sqlite_index,
                  "index these fields' values in a new --sqlite database, for fast queries on "
-                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
                  "the cause fields)")
       ->delimiter(',')
       ->option_text("FIELD,...")
@@ -218,9 +222,19 @@ void add_options(CLI::App &cli, Options &o) {
                  "(instead of printing them)")
       ->option_text("FILE")
       ->group(GROUP_OUTPUT);
+  cli.add_flag("--tui", o.tui,
+               "show the V5.2 dialogs in the terminal as frames are decoded, with their ladders "
+               "(instead of printing them); keys: ? in the view")
+      ->group(GROUP_OUTPUT);
   cli.add_option("--html-max-frames", o.report.max_frames,
                  "the report holds at most the first N frames (default 200000)")
       ->check(whole_number(1, int64_t(1) << 40))
+      ->option_text("N")
+      ->group(GROUP_LIMITS);
+  cli.add_option("--tui-max-dialogs", o.tui_job.max_dialogs,
+                 "the terminal view keeps at most N dialogs; beyond it the oldest closed ones are "
+                 "dropped (default 100000)")
+      ->check(whole_number(1, INT64_MAX))
       ->option_text("N")
       ->group(GROUP_LIMITS);
 
@@ -254,7 +268,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
-      ->check(CLI::Range(0.0, 1e9))
+      ->check(cli::finite_number(0.0, 1e9))
       ->option_text("SECONDS")
       ->group(GROUP_DECODING);
   cli.add_option("--expert-max-open", o.expert_max_open,
@@ -441,6 +455,15 @@ int run_command_line(int argc, char **argv) {
     return usage_error(error);
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
+  // Files written at the end are refused now, as -w and --sqlite are, not
+  // after the whole capture was decoded.
+  for (const auto &[path, what] : {std::pair{o.report.path, "cannot write the report"},
+                                   std::pair{o.stats_json, "cannot write the statistics"}}) {
+    std::string error;
+    if (path.empty() || path == "-" || files::can_create(path, error)) continue;
+    std::fprintf(stderr, "v5ua-decode: %s: %s: %s\n", path.c_str(), what, error.c_str());
+    return app::exit_usage;
+  }
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
     return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
 
@@ -476,6 +499,17 @@ int run_command_line(int argc, char **argv) {
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::exit_unreadable;
+  }
+  if (o.tui) {
+    if (!capture) return usage_error("--tui needs a capture file or -i");
+    if (!o.report.path.empty() || !o.capture.sqlite.empty() || o.tree || o.format != "text" ||
+        o.hex_dump || !o.statistics.empty() || !o.stats_json.empty())
+      return usage_error("--tui shows the frames itself: --html, --sqlite, -V, -T, -x and -z do not mix with it");
+    o.tui_job.filter = o.display_filter;
+    // Two instances more: one applies the view's filter, one decodes what it shows.
+    if (std::string problem = loader::load_instances(plugins, o.capture.threads + 2); !problem.empty())
+      return std::fprintf(stderr, "v5ua-decode: %s\n", problem.c_str()), app::exit_unreadable;
+    return app::run_tui(o.capture, o.tui_job);
   }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));

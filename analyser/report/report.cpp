@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "page_data.h"
+#include "replacing_file.h"
 #include "web_assets.h"
 
 namespace report {
@@ -92,11 +93,14 @@ void Report::expert_on() { state_->data.expert_on(); }
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
   const ReportOptions &o = state_->options;
-  std::FILE *file = std::fopen(o.path.c_str(), "wb");
-  if (!file) {
-    error = o.path + ": cannot write the report: " + std::strerror(errno);
+  // Under a temporary name until the page is whole.
+  std::string why;
+  auto output = files::ReplacingFile::create(o.path, why);
+  if (!output) {
+    error = o.path + ": cannot write the report: " + why;
     return false;
   }
+  std::FILE *file = output->stream();
   auto put = [file](std::string_view s) { std::fwrite(s.data(), 1, s.size(), file); };
   const std::string csp = content_security_policy();
   const std::string title = html_escaped(o.title);
@@ -120,9 +124,8 @@ bool Report::finish(std::string &error) {
     page.remove_prefix(at + marker.size());
   }
   put(page);
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    error = o.path + ": cannot write the report: " + std::strerror(errno);
+  if (!output->commit(why)) {
+    error = o.path + ": cannot write the report: " + why;
     return false;
   }
   return true;

@@ -371,6 +371,11 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     error = "the database exists already, and a new one was asked for";
     return nullptr;
   }
+  for (const std::string &name : settings.indexed_fields)
+    if (model::registry().find_field(name) < 0) {
+      error = "--sqlite-index: no field is named \"" + name + "\" (v5ua-decode --list-fields lists them)";
+      return nullptr;
+    }
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   if (sqlite3_open_v2(path.c_str(), &impl->db,
@@ -440,10 +445,20 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     }
   }
   s.next_capture_id = settings.first_capture_id;
+  if (settings.first_capture_id) {
+    const std::string taken =
+        "SELECT count(*) FROM captures WHERE id = " + std::to_string(settings.first_capture_id);
+    if (s.integer(taken.c_str())) {
+      error = "it has a capture with the id " + std::to_string(settings.first_capture_id) +
+              " already (--sqlite-capture-id)";
+      return nullptr;
+    }
+  }
   // The index set is the database's: chosen when it was made.
   if (s.integer("SELECT count(*) FROM captures") == 0 &&
       s.integer("SELECT count(*) FROM indexed_fields") == 0) {
     for (const std::string &name : settings.indexed_fields) {
+
       Statement add;
       add.prepare(s.db, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
       add.bind(1, std::string_view(name));

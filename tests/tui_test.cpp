@@ -191,7 +191,7 @@ TEST(TuiScreens, EveryScreenFillsItsSizeAndNoMore) {
   add(t, 2, {{.association = long_association, .l3_type = 0x01, .address = 8191, .direction = 1}});
   add(t, 3, {{.association = t.association_id("10.0.0.1:1-10.0.0.2:2"), .q931_type = 0x05}});
   for (const auto &[width, height] : {std::pair<std::size_t, std::size_t>{80, 24}, {200, 60}, {20, 6}}) {
-    for (bool utf8 : {true, false}) {
+    for (tui::Charset charset : {tui::Charset::utf8, tui::Charset::ascii}) {
       tui::ListState list;
       list.marked.insert(t.dialogs().begin()->first);
       tui::LadderState ladder;
@@ -201,7 +201,7 @@ TEST(TuiScreens, EveryScreenFillsItsSizeAndNoMore) {
       ASSERT_EQ(rows.size(), 3u);
       const std::vector<std::vector<tui::Line>> screens = {
           tui::list_screen(t, tui::list_order(t, {}), list, {}, width, height),
-          tui::ladder_screen(t, rows, ladder, tui::glyphs_for(utf8), width, height),
+          tui::ladder_screen(t, rows, ladder, tui::glyphs_for(charset), width, height),
           tui::detail_screen(detail, width, height),
           tui::help_screen(width, height),
           tui::footer_lines(broken_filter("ip.src == ", 11, "expected a value"), width),
@@ -210,7 +210,7 @@ TEST(TuiScreens, EveryScreenFillsItsSizeAndNoMore) {
         EXPECT_TRUE(screen.size() == height || screen.size() == 2);
         for (const tui::Line &l : screen) {
           EXPECT_EQ(tui::columns_of(l.text), width) << "[" << l.text << "]";
-          if (!utf8 && &screen == &screens[1]) {
+          if (charset == tui::Charset::ascii && &screen == &screens[1]) {
             for (unsigned char c : l.text) EXPECT_LT(c, 0x80) << l.text;
           }
         }
@@ -228,7 +228,7 @@ TEST(TuiScreens, ArrowsPointFromTheSenderToTheReceiver) {
   tui::LadderState ladder;
   ladder.dialogs = {t.dialogs().begin()->first};
   const auto lines = tui::ladder_screen(t, tui::ladder_rows(t, ladder.dialogs), ladder,
-                                        tui::glyphs_for(false), 80, 10);
+                                        tui::glyphs_for(tui::Charset::ascii), 80, 10);
   EXPECT_EQ(lines[1].text.find("10.0.0.1:1"), 25u) << lines[1].text;
   EXPECT_NE(lines[1].text.find("10.0.0.2:2"), std::string::npos);
   // "|<-- Establish ---|" and "|--- Establish Ack -->|", lanes at 25 and 79 - 1.

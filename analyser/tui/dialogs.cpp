@@ -165,10 +165,12 @@ DialogKey dialog_key(const expert::MessageFacts &m) {
 
 DialogTable::DialogTable(std::size_t max_dialogs) : max_dialogs_(std::max<std::size_t>(max_dialogs, 1)) {}
 
-uint32_t DialogTable::association_id(const std::string &name) {
-  auto [it, fresh] = association_ids_.try_emplace(name, uint32_t(associations_.size()));
-  if (fresh) associations_.push_back(name);
-  return it->second;
+uint32_t DialogTable::association_id(std::string_view name) {
+  if (last_association_ < associations_.size() && associations_[last_association_] == name)
+    return last_association_;
+  auto [it, fresh] = association_ids_.try_emplace(std::string(name), uint32_t(associations_.size()));
+  if (fresh) associations_.emplace_back(name);
+  return last_association_ = it->second;
 }
 
 uint32_t DialogTable::interface_id(const std::string &text) {
@@ -193,7 +195,6 @@ const Dialog *DialogTable::find(uint64_t serial) const {
 }
 
 void DialogTable::drop_one() {
-  auto exists = [this](uint64_t s) { return dialogs_.count(s) != 0; };
   while (!closed_.empty()) {
     const uint64_t s = closed_.front();
     closed_.pop_front();
@@ -208,9 +209,10 @@ void DialogTable::drop_one() {
   while (!created_.empty()) {
     const uint64_t s = created_.front();
     created_.pop_front();
-    if (!exists(s)) continue;
-    by_key_.erase(dialogs_[s].key);
-    dialogs_.erase(s);
+    auto it = dialogs_.find(s);
+    if (it == dialogs_.end()) continue;
+    by_key_.erase(it->second.key);
+    dialogs_.erase(it);
     ++dropped_;
     return;
   }
@@ -218,15 +220,15 @@ void DialogTable::drop_one() {
 
 Dialog &DialogTable::dialog_for(const DialogKey &key) {
   auto found = by_key_.find(key);
-  if (found != by_key_.end()) return dialogs_[found->second];
+  if (found != by_key_.end()) return *found->second;
   if (dialogs_.size() >= max_dialogs_) drop_one();
   const uint64_t serial = next_serial_++;
-  by_key_.emplace(key, serial);
   created_.push_back(serial);
   compact(created_, max_dialogs_, [this](uint64_t s) { return dialogs_.count(s) != 0; });
   Dialog &d = dialogs_[serial];
   d.serial = serial;
   d.key = key;
+  by_key_.emplace(key, &d);  // a map's elements stay where they are
   return d;
 }
 

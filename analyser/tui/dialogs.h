@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,7 +85,7 @@ class DialogTable {
 
   // Names interned for the facts: what their association and interface text
   // numbers stand for.
-  uint32_t association_id(const std::string &name);
+  uint32_t association_id(std::string_view name);
   uint32_t interface_id(const std::string &text);
   const std::string &association_name(uint32_t id) const;
   const std::string &interface_text(uint32_t id) const;
@@ -121,7 +122,7 @@ class DialogTable {
   void drop_one();
   std::size_t max_dialogs_;
   std::unordered_map<uint64_t, Dialog> dialogs_;
-  std::unordered_map<DialogKey, uint64_t, DialogKeyHash> by_key_;
+  std::unordered_map<DialogKey, Dialog *, DialogKeyHash> by_key_;
   std::deque<uint64_t> created_, closed_;  // serials, oldest first (may name dropped ones)
   // (frame, dialog serial) of the latest messages in frame order, for the
   // findings that name a frame; beyond MAX_FRAME_INDEX the oldest go (a
@@ -130,6 +131,7 @@ class DialogTable {
   static constexpr std::size_t MAX_FRAME_INDEX = 4'000'000;
   std::vector<std::string> associations_, interface_texts_;
   std::unordered_map<std::string, uint32_t> association_ids_, interface_ids_;
+  uint32_t last_association_ = UINT32_MAX;  // most messages come over the one before's
   uint64_t next_serial_ = 1;
   uint64_t frames_ = 0, messages_ = 0, dropped_ = 0, version_ = 0;
   bool filtered_ = false;

@@ -73,12 +73,14 @@ class Reader {
 };
 
 enum NoteFlags : uint8_t { with_frame = 1 };
+// Whether a note carries its frame's bytes too (live: for the ring).
+enum class FrameBytes : uint8_t { dropped, kept };
 
 // Reads each frame's values on the worker that decoded it.
 class FeedPart : public pipeline::WorkerPart {
  public:
-  FeedPart(bool keep_frames, const std::atomic<bool> &leaving)
-      : keep_frames_(keep_frames), leaving_(leaving) {}
+  FeedPart(FrameBytes bytes, const std::atomic<bool> &leaving)
+      : keep_frames_(bytes == FrameBytes::kept), leaving_(leaving) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
     if (leaving_.load(std::memory_order_relaxed)) return pipeline::Verdict::stop;
     const dissectors::FrameRecord &r = f.record;
@@ -141,7 +143,7 @@ bool decode_facts(std::string_view note, DialogTable &table, expert::FrameMessag
     std::string_view text;
     uint8_t has_text = 0, q931 = 0;
     if (!r.text(text) || !r.get(m.direction) || !r.get(has_text)) return false;
-    m.association = table.association_id(std::string(text));
+    m.association = table.association_id(text);
     if (has_text) {
       if (!r.text(text)) return false;
       m.interface_text.set(table.interface_id(std::string(text)));
@@ -167,13 +169,13 @@ Feed::Feed(SharedModel &model, const expert::Settings &settings, FrameRing *ring
 }
 
 pipeline::Consumer Feed::consumer() {
-  const bool keep_frames = ring_ != nullptr;
+  const FrameBytes bytes = ring_ ? FrameBytes::kept : FrameBytes::dropped;
   pipeline::Needs needs;
   needs.tree = true;  // values only, of the fields the extractor reads
   needs.fields = fields_;
   return {needs,
-          [keep_frames, this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<FeedPart>(keep_frames, leaving_);
+          [bytes, this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<FeedPart>(bytes, leaving_);
           },
           this};
 }

@@ -1,28 +1,31 @@
 #include "screens.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cstdio>
-#include <tuple>
 
 namespace tui {
 namespace {
 
 // The list's columns, in order, with their widths; the key takes what is left.
+enum class Align : uint8_t { left, right };
 struct ColumnLayout {
   Column column;
   std::size_t width;
-  bool right;  // aligned right
+  Align align;
 };
 constexpr ColumnLayout list_columns[] = {
-    {Column::kind, 10, false},     {Column::key, 0, false},     {Column::first, 10, true},
-    {Column::last, 10, true},      {Column::messages, 5, true}, {Column::state, 12, false},
-    {Column::findings, 6, true},
+    {Column::kind, 10, Align::left},      {Column::key, 0, Align::left},
+    {Column::first, 10, Align::right},    {Column::last, 10, Align::right},
+    {Column::messages, 5, Align::right},  {Column::state, 12, Align::left},
+    {Column::findings, 6, Align::right},
 };
 constexpr std::size_t MIN_KEY_WIDTH = 10;
 
-std::string align(const std::string &text, std::size_t width, bool right) {
+std::string align(const std::string &text, std::size_t width, Align side) {
   const std::size_t n = columns_of(text);
-  if (n >= width || !right) return fit(text, width);
+  if (n >= width || side == Align::left) return fit(text, width);
   return std::string(width - n, ' ') + text;
 }
 
@@ -58,7 +61,7 @@ std::string row_text(const std::vector<std::string> &cells, std::size_t key_widt
   std::string text;
   for (std::size_t i = 0; i < std::size(list_columns); ++i) {
     const ColumnLayout &c = list_columns[i];
-    text += align(cells[i], c.column == Column::key ? key_width : c.width, c.right);
+    text += align(cells[i], c.column == Column::key ? key_width : c.width, c.align);
     text += ' ';
   }
   return text;
@@ -87,22 +90,40 @@ void scroll(std::size_t &cursor, std::size_t &top, std::size_t count, std::size_
   if (top + rows > count) top = count > rows ? count - rows : 0;
 }
 
-// Sort key of a dialog by a column: numbers compare as numbers.
-std::tuple<int64_t, int64_t, int64_t, int64_t, std::string> sort_key(const Dialog &d, Column c) {
+// A dialog's place by a column: numbers, then a text (the state's), made
+// once per dialog and sorted without allocating.
+struct SortKey {
+  std::array<int64_t, 4> numbers{};
+  const char *text = "";
+  uint64_t serial = 0;
+};
+
+SortKey sort_key(const Dialog &d, Column c) {
   const MessageRef *last = d.messages.empty() ? nullptr : &d.messages.back();
+  SortKey k;
+  k.serial = d.serial;
   switch (c) {
-    case Column::kind: return {int64_t(d.key.kind), 0, 0, 0, ""};
+    case Column::kind: k.numbers = {int64_t(d.key.kind), 0, 0, 0}; break;
     case Column::key:
-      return {int64_t(d.key.kind), int64_t(d.key.association),
-              int64_t(uint64_t(d.key.interface) << 32 | d.key.a), int64_t(d.key.b), ""};
-    case Column::first: return {d.first_seconds, d.first_nanoseconds, 0, 0, ""};
-    case Column::last: return {last ? last->seconds : 0, last ? last->nanoseconds : 0, 0, 0, ""};
-    case Column::messages: return {int64_t(d.total_messages), 0, 0, 0, ""};
-    case Column::state: return {0, 0, 0, 0, d.state};
-    case Column::findings: return {d.findings[0], d.findings[1], d.findings[2], 0, ""};
+      k.numbers = {int64_t(d.key.kind), int64_t(d.key.association),
+                   int64_t(uint64_t(d.key.interface) << 32 | d.key.a), int64_t(d.key.b)};
+      break;
+    case Column::first: k.numbers = {d.first_seconds, d.first_nanoseconds, 0, 0}; break;
+    case Column::last: k.numbers = {last ? last->seconds : 0, last ? last->nanoseconds : 0, 0, 0}; break;
+    case Column::messages: k.numbers = {int64_t(d.total_messages), 0, 0, 0}; break;
+    case Column::state: k.text = d.state; break;
+    case Column::findings: k.numbers = {d.findings[0], d.findings[1], d.findings[2], 0}; break;
     case Column::count: break;
   }
-  return {};
+  return k;
+}
+
+// By the column's value (the other way when descending), then by creation.
+bool before(const SortKey &a, const SortKey &b, const Sort &sort) {
+  const SortKey &x = sort.descending ? b : a, &y = sort.descending ? a : b;
+  if (x.numbers != y.numbers) return x.numbers < y.numbers;
+  if (const int c = std::strcmp(x.text, y.text)) return c < 0;
+  return a.serial < b.serial;
 }
 
 // "ADDRESS:PORT-ADDRESS:PORT": the lower endpoint, then the other.
@@ -145,8 +166,8 @@ std::string join(const std::vector<std::string> &cells) {
 
 }  // namespace
 
-Glyphs glyphs_for(bool utf8) {
-  if (utf8) return {"\u2500", "\u2502", "\u25B6", "\u25C0"};
+Glyphs glyphs_for(Charset charset) {
+  if (charset == Charset::utf8) return {"\u2500", "\u2502", "\u25B6", "\u25C0"};
   return {"-", "|", ">", "<"};
 }
 
@@ -186,17 +207,15 @@ const char *column_name(Column c) {
 }
 
 std::vector<uint64_t> list_order(const DialogTable &table, Sort sort) {
-  std::vector<const Dialog *> shown;
+  std::vector<SortKey> shown;
+  shown.reserve(table.dialogs().size());
   for (const auto &[serial, d] : table.dialogs())
-    if (!table.filtered() || d.matched) shown.push_back(&d);
-  std::sort(shown.begin(), shown.end(), [&](const Dialog *a, const Dialog *b) {
-    auto ka = sort_key(*a, sort.column), kb = sort_key(*b, sort.column);
-    if (ka != kb) return sort.descending ? kb < ka : ka < kb;
-    return a->serial < b->serial;
-  });
+    if (!table.filtered() || d.matched) shown.push_back(sort_key(d, sort.column));
+  std::sort(shown.begin(), shown.end(),
+            [&sort](const SortKey &a, const SortKey &b) { return before(a, b, sort); });
   std::vector<uint64_t> order;
   order.reserve(shown.size());
-  for (const Dialog *d : shown) order.push_back(d->serial);
+  for (const SortKey &k : shown) order.push_back(k.serial);
   return order;
 }
 
@@ -204,15 +223,16 @@ std::vector<Line> list_screen(const DialogTable &table, const std::vector<uint64
                               ListState &state, const Header &header, std::size_t width,
                               std::size_t height) {
   std::vector<Line> lines;
-  std::string title = "v5ua-decode  frames " + std::to_string(table.frames()) + "  messages " +
-                      std::to_string(table.messages()) + "  dialogs " +
-                      std::to_string(table.dialogs().size());
+  // What is still going on first, so that a narrow screen cuts counts only.
+  std::string title = "v5ua-decode";
+  if (header.reading) title += " reading";
+  if (header.filtering) title += " filtering";
+  title += "  frames " + std::to_string(table.frames()) + "  messages " + std::to_string(table.messages()) +
+           "  dialogs " + std::to_string(table.dialogs().size());
   if (table.filtered()) title += " (" + std::to_string(order.size()) + " shown)";
   if (table.dropped()) title += "  dropped " + std::to_string(table.dropped());
   if (header.live)
     title += "  captured " + std::to_string(header.captured) + "  lost " + std::to_string(header.dropped);
-  if (header.reading) title += "  reading";
-  if (header.filtering) title += "  filtering";
   lines.push_back({fit(title, width), Style::title});
 
   std::size_t fixed = 2;  // the mark and its blank
@@ -370,7 +390,7 @@ std::vector<Line> help_screen(std::size_t width, std::size_t height) {
       "  F2           save the marked dialogs' frames (or the selected one's) to pcapng",
       "  Esc, Left    back",
       "  ?            this help",
-      "  q            leave",
+      "  q, Ctrl-C    leave",
   };
   std::vector<Line> lines;
   for (const char *k : keys)

@@ -27,7 +27,8 @@ struct Line {
 struct Glyphs {
   const char *horizontal, *vertical, *right_head, *left_head;
 };
-Glyphs glyphs_for(bool utf8);
+enum class Charset : uint8_t { utf8, ascii };
+Glyphs glyphs_for(Charset charset);
 
 // Display columns of a UTF-8 text (one per code point: the view writes no
 // wide characters of its own).

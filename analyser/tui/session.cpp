@@ -13,6 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto DRAW_INTERVAL = std::chrono::milliseconds(100);  // at most ten frames a second
 constexpr auto LIVE_REFILTER = std::chrono::seconds(1);         // new frames filtered this often
+constexpr int DRAW_SHARE = 5;  // while frames come, a draw takes at most a fifth of the time
 
 constexpr char CONTROL_C = 3;
 
@@ -68,7 +69,7 @@ class Session {
  public:
   Session(const Settings &s, SharedModel &model, Terminal &t, FrameStore &store, const Hooks &h)
       : settings_(s), model_(model), terminal_(t), store_(store), hooks_(h),
-        glyphs_(glyphs_for(t.utf8())) {
+        glyphs_(glyphs_for(t.utf8() ? Charset::utf8 : Charset::ascii)) {
     footer_.filter = s.filter;
     if (!footer_.filter.empty()) filter_changed();
   }
@@ -78,6 +79,7 @@ class Session {
     auto last_filter = Clock::now();
     uint64_t drawn_version = ~0ull;
     bool was_reading = true;
+    Clock::duration interval = DRAW_INTERVAL;
     while (!quit_) {
       if (std::string m = take_message(); !m.empty()) footer_.status = m, dirty_ = true;
       FilterResult result;
@@ -102,15 +104,20 @@ class Session {
       }
       const auto now = Clock::now();
       const bool changed = dirty_ || version != drawn_version || reading != was_reading || settings_.live;
-      if (changed && now - last_draw >= DRAW_INTERVAL) {
+      // A screen of many dialogs takes a while to sort, with the table
+      // locked: it is then drawn less often, so that decoding keeps most of
+      // the time (a key is still answered at the next draw).
+      if (changed && now - last_draw >= interval) {
         draw();
+        const auto took = Clock::now() - now;
+        interval = std::max<Clock::duration>(DRAW_INTERVAL, reading ? took * DRAW_SHARE : Clock::duration(0));
         last_draw = now;
         drawn_version = version;
         was_reading = reading;
         dirty_ = false;
       }
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-          last_draw + DRAW_INTERVAL - Clock::now());
+          last_draw + std::min<Clock::duration>(interval, DRAW_INTERVAL) - Clock::now());
       const Key key = terminal_.read_key(int(std::clamp<int64_t>(wait.count(), 1, 100)));
       if (key.kind != Key::none) handle(key), dirty_ = true;
     }

@@ -23,12 +23,12 @@ short pair_of(Style s) {
   }
 }
 
-attr_t attributes_of(Style s, bool color) {
+// Reverse, bold, dim: what shows without colours too.
+attr_t attributes_of(Style s) {
   attr_t a = A_NORMAL;
   if (s == Style::selected) a |= A_REVERSE;
   if (s == Style::header || s == Style::title) a |= A_BOLD;
   if (s == Style::dim) a |= A_DIM;
-  if (color && pair_of(s)) a |= COLOR_PAIR(pair_of(s));
   return a;
 }
 
@@ -93,7 +93,8 @@ std::size_t Terminal::height() const { return std::size_t(LINES > 0 ? LINES : 0)
 void Terminal::paint(const std::vector<Line> &lines) {
   erase();
   for (std::size_t y = 0; y < lines.size() && int(y) < LINES; ++y) {
-    const attr_t a = attributes_of(lines[y].style, color_);
+    attr_t a = attributes_of(lines[y].style);
+    if (color_ && pair_of(lines[y].style)) a |= COLOR_PAIR(pair_of(lines[y].style));
     attron(a);
     // The last column of the last line is left blank: writing it scrolls
     // some terminals.

@@ -105,7 +105,7 @@ def case_dialog_rows(p):
     patterns = [row(kind, key) + r".*\s" + state + r"\s" for kind, key, state in expected]
     # The screen is painted a piece at a time: wait for the whole of it.
     p.wait_until(lambda lines: all(any(re.search(pat, l) for l in lines) for pat in patterns) and
-                 re.match(r"^v5ua-decode\s+frames 106\s+messages 80\s+dialogs 13\s*$", lines[0]),
+                 re.match(r"^v5ua-decode  frames 106\s+messages 80\s+dialogs 13\s*$", lines[0]),
                  "the demo's PSTN paths, BCC processes and ISDN call, and the header's counts")
 
 

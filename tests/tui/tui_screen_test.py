@@ -160,6 +160,12 @@ def case_filter_narrows(p):
     assert lines[-2].startswith("Filter: " + BCC_ONLY)
 
 
+def case_starting_filter(p):
+    # -Y gives the filter line its first text, applied from the start.
+    p.wait_until(lambda lines: re.search(r"dialogs 13 \(2 shown\)", lines[0]) and
+                 lines[-2].startswith("Filter: " + BCC_ONLY), "the list filtered by -Y")
+
+
 def case_broken_filter(p):
     p.wait_for(row("PSTN path", "#1 port 5"), "the list")
     p.keys("F7")
@@ -243,19 +249,20 @@ def case_quit(p):
     assert p.exit_status() == 0
 
 
-# name, locale overrides, what the case does and checks
+# name, environment overrides, options beside --tui DEMO, what the case does and checks
 CASES = [
-    ("dialog_rows", {}, case_dialog_rows),
-    ("ladder", {}, case_ladder),
-    ("ladder_ascii", {"LANG": "C", "LC_ALL": "C"}, case_ladder_ascii),
-    ("filter_narrows", {}, case_filter_narrows),
-    ("broken_filter", {}, case_broken_filter),
-    ("save", {}, case_save),
-    ("resize", {}, case_resize),
-    ("colour", {}, case_colour),
-    ("no_colour", {"NO_COLOR": "1"}, case_no_colour),
-    ("quit", {}, case_quit),
-    ("control_c", {}, case_control_c),
+    ("dialog_rows", {}, "", case_dialog_rows),
+    ("ladder", {}, "", case_ladder),
+    ("ladder_ascii", {"LANG": "C", "LC_ALL": "C"}, "", case_ladder_ascii),
+    ("filter_narrows", {}, "", case_filter_narrows),
+    ("starting_filter", {}, f" -Y '{BCC_ONLY}'", case_starting_filter),
+    ("broken_filter", {}, "", case_broken_filter),
+    ("save", {}, "", case_save),
+    ("resize", {}, "", case_resize),
+    ("colour", {}, "", case_colour),
+    ("no_colour", {"NO_COLOR": "1"}, "", case_no_colour),
+    ("quit", {}, "", case_quit),
+    ("control_c", {}, "", case_control_c),
 ]
 
 
@@ -267,8 +274,8 @@ def main():
     if r.returncode != 2 or "needs a terminal" not in r.stderr or r.stdout:
         failed.append("not_a_terminal")
         print(f"FAIL not_a_terminal: exit {r.returncode}, stderr {r.stderr!r}")
-    for name, env, run in CASES:
-        p = Pane(name, f"{ANALYSER} --tui {DEMO}", env=env)
+    for name, env, options, run in CASES:
+        p = Pane(name, f"{ANALYSER} --tui {DEMO}{options}", env=env)
         try:
             run(p)
             print(f"ok   {name}")

@@ -101,7 +101,8 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
       {"--expert --hex 00", 2, "--expert and -z need a capture file or -i"},
       {"--expert-timeout -1 /dev/null", 2, "Try 'v5ua-decode --help'."},
       {"--hex 00 --html report.html", 2, "--html needs a capture file or -i"},
-      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html /nonexistent/report.html", 1,
+      // Refused before any frame is read, as -w and --sqlite are.
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng --html /nonexistent/report.html", 2,
        "v5ua-decode: /nonexistent/report.html: cannot write the report: No such file or directory"},
       {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng -V --html r.html", 2,
        "-V, -T and -x do not mix with it"},

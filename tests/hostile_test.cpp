@@ -28,14 +28,17 @@ std::string read_file(const std::string &path) {
   return s.str();
 }
 
-// One V5UA message in one frame of a pcap file.
-void write_capture(const std::string &path, std::string_view payload_hex) {
-  const Bytes sctp = sctp_packet(2905, 10001, 0x11223344,
-                                 {data_chunk(1, 0, 0, 6, data_flag::complete,
-                                             testing_support::hex(payload_hex))});
-  const Bytes frame = ethernet({2, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 1}, ethertype::ipv4,
-                               ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, ip_protocol::sctp, sctp));
-  const Bytes file = pcap_file(1, {{1000, 0, frame}});
+// The V5UA message in `count` frames (one a millisecond) of a pcap file.
+void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count = 1) {
+  std::vector<Frame> frames;
+  for (uint32_t n = 0; n < count; ++n) {
+    const Bytes sctp = sctp_packet(2905, 10001, 0x11223344,
+                                   {data_chunk(n + 1, 0, uint16_t(n), 6, data_flag::complete,
+                                               testing_support::hex(payload_hex))});
+    frames.push_back({1000, n * 1000, ethernet({2, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 1}, ethertype::ipv4,
+                                               ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, ip_protocol::sctp, sctp))});
+  }
+  const Bytes file = pcap_file(1, frames);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
 }
@@ -50,6 +53,8 @@ class Hostile : public testing::Test {
     // the same with "ESC [ 2 J" (clear the screen).
     write_capture(dir_ + "/ff.pcap", "010009050000001800030005ff0000000005000800031ff0");
     write_capture(dir_ + "/esc.pcap", "0100090500000018000300081b5b324a0005000800031ff0");
+    // 3000 Establish requests: 0.3 MB of capture, more of any output.
+    write_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", 3000);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -120,6 +125,28 @@ TEST_F(Hostile, EachInputOrFaultEndsWithItsStatusAndLeavesWhatMustHoldOnDisk) {
        "! grep -q $'\\x1b' tables.txt && grep -q -F '\\x1b[2J' tables.txt"},
       {"{A} -r - --expert < esc.pcap > /dev/null 2> lines.txt; s=$?; cat lines.txt >&2; exit $s", 0,
        "v5ua-decode: expert: frame 1: ", "! grep -q $'\\x1b' lines.txt"},
+      // Files that cannot be written are refused before any frame is read.
+      {"{A} -r ff.pcap --html /nonexistent/r.html", 2,
+       "v5ua-decode: /nonexistent/r.html: cannot write the report: No such file or directory\n", ""},
+      {"{A} -r ff.pcap -z v5ua,msgs --stats-json /nonexistent/s.json", 2,
+       "v5ua-decode: /nonexistent/s.json: cannot write the statistics: No such file or directory\n", ""},
+      // A file that fills up on the way (here the file size limit: EFBIG, not
+      // the signal) never keeps its final name cut off; a ring file keeps its
+      // whole blocks. Nothing temporary is left beside them.
+      {"trap '' XFSZ; ulimit -f 100; {A} -q -r many.pcap -w cut.pcapng", 1,
+       "recording failed: cut.pcapng: File too large; the file is not kept",
+       "[ ! -e cut.pcapng ] && ! ls -a | grep -q '[.]part$'"},
+      {"trap '' XFSZ; ulimit -f 100; {A} -q -r many.pcap -w ring.pcap -b filesize:1", 1,
+       "File too large; it keeps its first ",
+       "f=$(ls ring_*.pcap) && [ $({A} -r $f | wc -l) -gt 100 ] && {A} -r $f >/dev/null"},
+      {"trap '' XFSZ; ulimit -f 100; {A} -r many.pcap --html cut.html", 1,
+       "cut.html: cannot write the report: File too large", "[ ! -e cut.html ] && ! ls -a | grep -q '[.]part$'"},
+      {"trap '' XFSZ; ulimit -f 100; {A} -r many.pcap -T json > cut.json", 1,
+       "v5ua-decode: writing standard output: File too large\n", ""},
+      // Option values that used to be taken.
+      {"{A} --expert-timeout nan -r ff.pcap", 2, "--expert-timeout: 'nan' is not a number", ""},
+      {"{A} -T fields -e frame.number -E separator=$'\xff' -r ff.pcap", 2, "-E: bad setting", ""},
+      {"{A} --columns '' -r ff.pcap", 2, "--columns needs at least one column", ""},
       // An endless hex file, and a line longer than any payload.
       {"{A} --hex-file /dev/zero", 1, "v5ua-decode: /dev/zero:1:1: byte 0x00 cannot be part of a hex line", ""},
       {"(echo 01000301 00000008; head -c 17000000 /dev/zero | tr '\\0' 0) | {A} --hex-file -", 1,

@@ -47,11 +47,18 @@ const std::vector<Bytes> &messages() {
   return all;
 }
 
-Bytes frame_of(const std::vector<Bytes> &chunks, uint16_t src_port = 2905) {
+Bytes frame_of(const std::vector<Bytes> &chunks, uint16_t src_port = 2905,
+               const std::vector<VlanTag> &vlan_tags = {}) {
   return ethernet(mac_b, mac_a, ethertype::ipv4,
                   ipv4(host_a, host_b, ip_protocol::sctp,
-                       sctp_packet(src_port, 10001, 0x11223344, chunks)));
+                       sctp_packet(src_port, 10001, 0x11223344, chunks)),
+                  vlan_tags);
 }
+
+// The sequential stage reads a plain Ethernet frame straight from its bytes
+// and leaves a tagged one to the full decoders: pieces of one message in
+// both kinds of frame meet in the same reassembly.
+const std::vector<VlanTag> tagged{{ethertype::vlan, 7}};
 
 Bytes cut(Bytes bytes, std::size_t drop) {
   bytes.resize(bytes.size() - std::min(drop, bytes.size()));
@@ -77,11 +84,16 @@ std::vector<Bytes> mixed_frames() {
                                           messages()[(i + 1) % 3])}));
     tsn += 2;
     if (i % 7 == 3) frames.push_back(frames[frames.size() - 3]);  // retransmission
+    if (i % 29 == 4)  // a retransmission the full decoders see
+      frames.push_back(frame_of({data_chunk(tsn - 2, 0, uint16_t(i), PPI_V5UA,
+                                            data_flag::complete, m)},
+                                2905, tagged));
     if (i % 11 == 0) {
       // A DATA message in three pieces, rounds apart; now and then a piece twice.
       const uint32_t first = 100000 + i * 3;
       frames.push_back(frame_of({data_chunk(first, 2, 0, PPI_V5UA, data_flag::begin, head)}));
-      const Bytes second = frame_of({data_chunk(first + 1, 2, 0, PPI_V5UA, 0, middle)});
+      const Bytes second = frame_of({data_chunk(first + 1, 2, 0, PPI_V5UA, 0, middle)}, 2905,
+                                    i % 33 == 0 ? tagged : std::vector<VlanTag>{});
       later.push_back({i + 4, second});
       if (i % 22 == 0) later.push_back({i + 5, second});
       later.push_back({i + 9, frame_of({data_chunk(first + 2, 2, 0, PPI_V5UA, data_flag::end,
@@ -208,7 +220,7 @@ std::vector<Input> inputs() {
       {"mixed",
        "-r " + f.mixed,
        "/dev/null",
-       {"[Retransmission: TSN", "IPv4 fragments (", "[Reassembled SCTP message",
+       {"[Retransmission: TSN", "IPv4 fragments (", "[Reassembled SCTP message", "802.1Q Virtual LAN",
         "[Duplicate fragment", "[Malformed Packet", "message not complete yet"},
        ""},
       {"mixed, reassembly bound", "--max-reassembly-bytes 30 -r " + f.mixed, "/dev/null",

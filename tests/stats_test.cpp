@@ -561,7 +561,10 @@ TEST(Statistics, TimesReadBackAsTheyAreWritten) {
   int64_t s;
   uint32_t ns;
   for (const char *bad : {"2026-12-01T10:02:00Z", "2026-13-01T10:02:00.000000000Z",
-                          "2026-12-01 10:02:00.000000000Z", "2026-12-01T10:02:00.000000000"})
+                          "2026-12-01 10:02:00.000000000Z", "2026-12-01T10:02:00.000000000",
+                          // Read as a time the writer writes otherwise (a fuzz finding).
+                          "-0000-12-31T23:59:59.999999999Z", "2026-02-30T00:00:00.000000000Z",
+                          "02026-12-01T10:02:00.000000000Z"})
     EXPECT_FALSE(stats::parse_rfc3339(bad, s, ns)) << bad;
 }
 

@@ -161,6 +161,12 @@ TEST_P(FieldsReadBack, AsTheDecodedTreeHoldsThem) {
   EXPECT_EQ(db.one("SELECT count(*) FROM messages"), std::to_string(messages));
   EXPECT_EQ(db.one("SELECT count(*) FROM fields"), std::to_string(fields));
   EXPECT_GT(fields, messages);
+  // The indexed fields' occurrences, found by value, are the same rows.
+  EXPECT_EQ(db.rows("SELECT frame_id, message_index, filter_name, occurrence, quote(value), position "
+                    "FROM field_matches ORDER BY 1, 2, 6"),
+            db.rows("SELECT frame_id, message_index, filter_name, occurrence, quote(value), position "
+                    "FROM fields WHERE filter_name IN (SELECT filter_name FROM indexed_fields) "
+                    "ORDER BY 1, 2, 6"));
   // Typed as the tree holds them, blobs as blobs.
   EXPECT_EQ(db.rows("SELECT DISTINCT typeof(value) FROM fields WHERE filter_name IN "
                     "('v5ua.parameter_padding', 'v5ua.info_string', 'v5ua.msg_type', 'q931') ORDER BY 1"),

@@ -140,7 +140,8 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   pipeline::Settings settings;
   settings.threads = o.threads;
   settings.reassembly = o.reassembly;
-  settings.flush_each_frame = live || o.flush_each_frame;
+  settings.flush_when_idle = live;
+  settings.flush_each_frame = o.flush_each_frame;
   // A live capture stops at -c on its own thread, unless -c counts the
   // frames a display filter lets through.
   settings.max_shown = live && !o.display_filter ? -1 : o.count;

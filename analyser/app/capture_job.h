@@ -49,7 +49,7 @@ struct CaptureOptions {
   uint64_t stop_after_bytes = 0;     // of the recording; 0: no limit
   int64_t stats_interval_seconds = 0;  // 0: statistics only at the end
   bool progress = true;  // a progress line where progress::wanted() says so
-  bool flush_each_frame = false;  // each frame's output to the stream once written (-l; live always)
+  bool flush_each_frame = false;  // each frame's output to the stream once written (-l)
   ExpertJob expert;
 };
 

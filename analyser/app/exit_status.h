@@ -6,7 +6,8 @@ namespace app {
 
 enum ExitStatus : int {
   exit_ok = 0,          // all well
-  exit_damaged = 1,     // input damaged or partly unreadable; the output was still written
+  exit_damaged = 1,     // input damaged or partly unreadable; the output was still written; or an
+                        // output could not be written (standard_output.h)
   exit_usage = 2,       // the command line was wrong (an option, a filter, a -w file or database
                         // refused); nothing was read
   exit_unreadable = 3,  // nothing could be read (no such file, not a capture, no decoder)

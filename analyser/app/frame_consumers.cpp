@@ -110,7 +110,7 @@ class ReportPart : public pipeline::WorkerPart {
     std::vector<report::DataSource> sources{{r.data, r.captured}};
     for (const auto &[data, length] : f.context.sources) sources.push_back({data, length});
     const bool kept = report_.add(
-        f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length)}, sources);
+        f.packet, {r.number, time, f.source, f.destination, int64_t(r.wire_length), &f.facts}, sources);
     return kept ? pipeline::Verdict::show : pipeline::Verdict::stop;
   }
 

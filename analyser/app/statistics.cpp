@@ -4,11 +4,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "replacing_file.h"
 #include "sink.h"
 #include "standard_output.h"
 
@@ -40,12 +40,17 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
     document.insert(end, ",\n\"expert\": " + expert);
   }
   if (json_path == "-") return write_standard_output(status, document);
-  std::FILE *out = std::fopen(json_path.c_str(), "wb");
-  int error = out ? output::write_bytes(out, document) : errno;
-  if (out && std::fclose(out) != 0 && !error) error = errno ? errno : EIO;
-  if (!error) return status;
+  // Under a temporary name until the document is whole.
+  std::string error;
+  auto out = files::ReplacingFile::create(json_path, error);
+  if (out) {
+    if (const int failed = output::write_bytes(out->stream(), document))
+      error = std::strerror(failed);
+    else if (out->commit(error))
+      return status;
+  }
   std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics: %s\n", json_path.c_str(),
-               std::strerror(error));
+               error.c_str());
   return 1;
 }
 
@@ -53,43 +58,66 @@ namespace {
 
 // The "expert" members of several documents as one: their findings one
 // after the other, in the order the documents were given, and counts over all.
+// Read as the parser goes, a finding at a time (each kept as its text), so
+// no document's tree is held.
 class ExpertMembers {
  public:
-  // Throws std::runtime_error when the member is not shaped as written.
-  void add(std::string_view text) {
-    const auto document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (!document.is_object() || !document.contains("expert")) return;
-    // find(), not operator[]: on a const document a missing member is not an
-    // exception but undefined behaviour.
-    const auto &member = *document.find("expert");
-    const auto findings_at = member.is_object() ? member.find("findings") : member.end();
-    if (findings_at == member.end() || !findings_at->is_array())
-      throw std::runtime_error("\"expert\" has no \"findings\" array");
-    const auto &findings = *findings_at;
-    for (const auto &f : findings) {
-      const auto severity = f.is_object() ? f.find("severity") : f.end();
-      const auto code = f.is_object() ? f.find("code") : f.end();
-      if (severity == f.end() || code == f.end() || !severity->is_string() || !code->is_string())
-        throw std::runtime_error("an \"expert\" finding without severity or code");
-      findings_.push_back(f);
-      ++severity_[severity->get<std::string>()];
-      ++code_[code->get<std::string>()];
-    }
-    seen_ = true;
+  using Json = nlohmann::ordered_json;
+  using Event = Json::parse_event_t;
+
+  // Throws std::runtime_error when the member is not shaped as written. The
+  // rest of the document (its syntax) is the statistics reader's to judge.
+  void add(std::istream &in) {
+    bool in_expert = false, in_findings = false, has_findings = false;
+    auto event = [&](int depth, Event e, Json &parsed) {
+      if (depth == 1 && e == Event::key) {
+        in_expert = parsed.get_ref<const std::string &>() == "expert";
+        return true;
+      }
+      if (!in_expert) return depth == 0;
+      if (depth == 1 && e == Event::object_start) return true;
+      if (depth == 1 && e != Event::key) {  // the member ended, or is not an object
+        if (!has_findings) throw std::runtime_error("\"expert\" has no \"findings\" array");
+        return false;
+      }
+      if (depth == 2 && e == Event::key) {
+        in_findings = parsed.get_ref<const std::string &>() == "findings";
+        return true;
+      }
+      if (!in_findings) return false;
+      if (depth == 2 && e == Event::array_start) return has_findings = true;
+      if (depth == 2) return false;  // "findings" not an array: has_findings stays false
+      if (depth == 3 && e == Event::object_end) {
+        finding(parsed);
+        return false;
+      }
+      if (depth == 3 && e != Event::object_start) throw std::runtime_error("an \"expert\" finding without severity or code");
+      return true;
+    };
+    [[maybe_unused]] const Json top = Json::parse(in, event, false);
   }
   // Into the merged document, as its "expert" member.
   void insert_into(std::string &document) const {
     if (!seen_) return;
-    nlohmann::ordered_json member;
-    member["findings"] = findings_;
-    member["counts"]["severity"] = severity_;
-    member["counts"]["code"] = code_;
-    document.insert(document.rfind('}'), ",\n\"expert\": " + member.dump());
+    std::string member = "{\"findings\":[";
+    for (std::size_t i = 0; i < findings_.size(); ++i) member += (i ? "," : "") + findings_[i];
+    member += "],\"counts\":{\"severity\":" + Json(severity_).dump() + ",\"code\":" + Json(code_).dump() + "}}";
+    document.insert(document.rfind('}'), ",\n\"expert\": " + member);
   }
 
  private:
+  void finding(const Json &f) {
+    const auto severity = f.find("severity"), code = f.find("code");
+    if (severity == f.end() || code == f.end() || !severity->is_string() || !code->is_string())
+      throw std::runtime_error("an \"expert\" finding without severity or code");
+    findings_.push_back(f.dump());
+    ++severity_[severity->get<std::string>()];
+    ++code_[code->get<std::string>()];
+    seen_ = true;
+  }
+
   bool seen_ = false;
-  nlohmann::ordered_json findings_ = nlohmann::ordered_json::array();
+  std::vector<std::string> findings_;
   std::map<std::string, uint64_t> severity_, code_;
 };
 
@@ -106,11 +134,12 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
       std::fprintf(stderr, "v5ua-decode: %s: cannot read the file\n", path.c_str());
       return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    // Twice through the file, each reader keeping only its own part.
     try {
-      merged.merge_document(text.str());
-      expert.add(text.str());
+      merged.merge_document(in);
+      in.clear();
+      in.seekg(0);
+      expert.add(in);
     } catch (const std::exception &e) {  // the reader's errors and the JSON library's
       std::fprintf(stderr, "v5ua-decode: %s: %s\n", path.c_str(), e.what());
       return 1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 
 namespace cli {
 namespace {
@@ -130,6 +133,21 @@ CLI::Validator whole_number(int64_t min, int64_t max) {
         return {};
       },
       "N", "whole number");
+}
+
+CLI::Validator finite_number(double min, double max) {
+  char range[80];
+  std::snprintf(range, sizeof range, "from %.15g to %.15g", min, max);
+  return CLI::Validator(
+      [min, max, range = std::string(range)](std::string &text) -> std::string {
+        char *end = nullptr;
+        errno = 0;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value)) return "'" + text + "' is not a number";
+        if (value < min || value > max) return "'" + text + "' is out of range (" + range + ")";
+        return {};
+      },
+      "SECONDS", "number");
 }
 
 std::string closest_option(const CLI::App &app, const std::string &given) {

@@ -34,6 +34,8 @@ void write_short_usage(std::FILE *out);
 // A check for an integer option: the value is a whole number within
 // [min, max]; its error says "not a number" or gives the range.
 CLI::Validator whole_number(int64_t min, int64_t max);
+// A number (decimals allowed) from min to max; "nan" and "inf" are not numbers.
+CLI::Validator finite_number(double min, double max);
 
 // For an argument that looks like an option but is none: the option closest
 // to it, or "" when none is close enough to suggest.

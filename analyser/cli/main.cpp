@@ -23,6 +23,7 @@
 #include "packet.h"
 #include "plugin_loader.h"
 #include "printer.h"
+#include "replacing_file.h"
 #include "standard_output.h"
 #include "statistics.h"
 #include "stats.h"
@@ -205,7 +206,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_OUTPUT);
   cli.add_option("--sqlite-index", o.capture.sqlite_index,
                  "index these fields' values in a new --sqlite database, for fast queries on "
-                 "them (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
+                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
                  "the cause fields)")
       ->delimiter(',')
       ->option_text("FIELD,...")
@@ -267,7 +268,7 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
-      ->check(CLI::Range(0.0, 1e9))
+      ->check(cli::finite_number(0.0, 1e9))
       ->option_text("SECONDS")
       ->group(GROUP_DECODING);
   cli.add_option("--expert-max-open", o.expert_max_open,
@@ -454,6 +455,15 @@ int run_command_line(int argc, char **argv) {
     return usage_error(error);
   if (!capture && !hex) return usage_error("nothing to decode");
   if (!capture && !o.report.path.empty()) return usage_error("--html needs a capture file or -i");
+  // Files written at the end are refused now, as -w and --sqlite are, not
+  // after the whole capture was decoded.
+  for (const auto &[path, what] : {std::pair{o.report.path, "cannot write the report"},
+                                   std::pair{o.stats_json, "cannot write the statistics"}}) {
+    std::string error;
+    if (path.empty() || path == "-" || files::can_create(path, error)) continue;
+    std::fprintf(stderr, "v5ua-decode: %s: %s: %s\n", path.c_str(), what, error.c_str());
+    return app::exit_usage;
+  }
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
     return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
 
@@ -483,6 +493,9 @@ int run_command_line(int argc, char **argv) {
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
     return usage_error(error);
+  // The report's packet list has the summary line's columns and time.
+  o.report.columns = print.columns;
+  o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
     if (o.capture.threads < 0) return app::exit_unreadable;

@@ -9,11 +9,13 @@
 namespace cli {
 namespace {
 
-// "/t" and "/s" stand for a tab and a blank; any other value is one character.
+// "/t" and "/s" stand for a tab and a blank; any other value is one
+// printable ASCII character (a byte beyond it would make the export not
+// UTF-8, a control byte would reach the terminal).
 bool separator_char(const std::string &value, char &out) {
   if (value == "/t") out = '\t';
   else if (value == "/s") out = ' ';
-  else if (value.size() == 1) out = value[0];
+  else if (value.size() == 1 && value[0] > 0x20 && value[0] < 0x7f) out = value[0];
   else return false;
   return true;
 }
@@ -76,15 +78,19 @@ std::string apply_output_arguments(const OutputArguments &o, output::PrintOption
     if (!export_setting(setting, p.fields)) return "-E: bad setting \"" + setting + "\"";
   if (!o.bulk_index.empty() && p.format != output::Format::ndjson)
     return "--bulk-index needs -T ndjson";
-  std::string columns = o.columns;
+  std::optional<std::string> columns = o.columns;
+  std::string given = "--columns";
   for (const std::string &preference : o.preferences) {
     if (preference.rfind("columns=", 0) != 0)
       return "-o: unknown preference \"" + preference + "\"";
     columns = preference.substr(8);
+    given = "-o columns=";
   }
-  if (!columns.empty()) {
+  if (columns && columns->find_first_not_of(" ,") == std::string::npos)
+    return given + " needs at least one column, e.g. no,time,src,dst,proto,len,info";
+  if (columns) {
     std::string error;
-    if (!output::parse_column_list(columns, p.columns, error)) return "--columns: " + error;
+    if (!output::parse_column_list(*columns, p.columns, error)) return "--columns: " + error;
   }
   if (!o.time_format.empty()) {
     const TimeFormatName *found = nullptr;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct OutputArguments {
   std::vector<std::string> export_fields;    // -e
   std::vector<std::string> export_settings;  // -E KEY=VALUE
   std::vector<std::string> preferences;      // -o NAME=VALUE
-  std::string columns;                       // --columns
+  std::optional<std::string> columns;        // --columns (given empty: refused)
   std::string time_format;                   // -t
   std::string bulk_index;
   bool ndjson_mapping = false;

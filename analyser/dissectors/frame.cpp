@@ -139,8 +139,8 @@ void join_message_infos(FrameContext &ctx) {
   info = ctx.messages ? ctx.message_infos : ctx.transport_info;
 }
 
-// The time of the capture's first frame and the reassemblies dropped in
-// this frame: the session's own, or (replaying) the recorded ones.
+}  // namespace
+
 void begin_session_frame(FrameContext &ctx) {
   Session &s = *ctx.session;
   if (ctx.session_use == SessionUse::replay) {
@@ -161,7 +161,6 @@ void begin_session_frame(FrameContext &ctx) {
   }
 }
 
-}  // namespace
 
 void decode_frame(FrameContext &ctx) {
   begin_session_frame(ctx);

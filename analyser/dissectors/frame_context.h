@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,11 @@ struct NetworkAddress {
   uint8_t bytes[16]{};
   uint8_t length = 0;  // 4 or 16; 0 when there is none
   auto operator<=>(const NetworkAddress &) const = default;
+  // In one comparison of the bytes, not sixteen: every delivered-store probe
+  // compares two of them.
+  bool operator==(const NetworkAddress &other) const {
+    return length == other.length && std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+  }
 };
 
 struct FrameContext {

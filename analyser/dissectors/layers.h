@@ -14,6 +14,15 @@ void register_sctp();
 
 // The whole frame: the frame item, then the link layer of its type.
 void decode_frame(FrameContext &ctx);
+// The time of the capture's first frame and the reassemblies dropped in
+// this frame: the session's own, or (replaying) the recorded ones.
+void begin_session_frame(FrameContext &ctx);
+// The sequential stage (SessionUse::record) for a frame whose every byte its
+// walk reads was captured: Ethernet, IPv4 not fragmented, SCTP with each
+// chunk within the frame. Reads the frame's bytes alone, asks the session
+// what decode_frame would ask it, in the same order, and returns true; false
+// (nothing asked) for any other frame, which then needs decode_frame.
+bool record_session_directly(FrameContext &ctx);
 
 void decode_ethernet(FrameContext &ctx, host_buffer *b);
 // An Ethernet type and what follows it (VLAN tags, IPv4, IPv6).

@@ -16,4 +16,10 @@ void register_sctp_user_data(int32_t protocol);
 void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, host_buffer *chunk,
                             host_node *chunk_tree, bool idata);
 
+// The sequential stage's part of the same chunk, read straight from its
+// `length` bytes (all captured): the session asked what
+// decode_user_data_chunk asks it, in the same order, and nothing else.
+void record_user_data(FrameContext &ctx, const SctpDirection &direction, const uint8_t *chunk,
+                      int32_t length, bool idata);
+
 }  // namespace dissectors

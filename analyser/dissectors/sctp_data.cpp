@@ -260,15 +260,20 @@ void idata_fragment_step(FrameContext &ctx, const SctpDirection &direction, cons
   s.delivered_messages.remember(key, ctx.frame->number);
 }
 
-void handle_fragment(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
-                     host_buffer *payload, host_node *chunk_tree) {
-  const PayloadBytes bytes{model::buffer_bytes(payload, 0, -1), model::buffer_length(payload)};
-  const ReassemblyOutcome &o = session_step(ctx, [&](ReassemblyOutcome &out) {
+const ReassemblyOutcome &fragment_step(FrameContext &ctx, const SctpDirection &direction,
+                                       const UserDataChunk &c, PayloadBytes bytes) {
+  return session_step(ctx, [&](ReassemblyOutcome &out) {
     if (c.idata)
       idata_fragment_step(ctx, direction, c, bytes, out);
     else
       data_fragment_step(ctx, direction, c, bytes, out);
   });
+}
+
+void handle_fragment(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                     host_buffer *payload, host_node *chunk_tree) {
+  const PayloadBytes bytes{model::buffer_bytes(payload, 0, -1), model::buffer_length(payload)};
+  const ReassemblyOutcome &o = fragment_step(ctx, direction, c, bytes);
   const char *position_name = c.idata ? "FSN" : "TSN";
   const uint32_t position = c.idata ? c.fsn : c.tsn;
   switch (o.kind) {
@@ -303,30 +308,39 @@ IDataKey idata_key(const SctpDirection &direction, const UserDataChunk &c) {
   return {direction, c.stream, bool(c.flags & FLAG_U), c.message_id};
 }
 
-void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
-                      host_buffer *payload, host_node *chunk_tree) {
+bool is_whole(const UserDataChunk &c) { return (c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E); }
+
+// The delivered stores' answer for the chunk: the frame its data was decoded
+// in before, or 0. A whole message is remembered as delivered now unless it
+// was before: one probe of the store for both.
+uint64_t delivered_before(FrameContext &ctx, const SctpDirection &direction,
+                          const UserDataChunk &c) {
   Session &s = *ctx.session;
   const uint64_t number = ctx.frame->number;
-  if ((c.flags & (FLAG_B | FLAG_E)) == (FLAG_B | FLAG_E)) {
-    // Delivered now unless it was before: one probe of the store for both.
-    const uint64_t earlier = session_probe(ctx, [&] {
+  if (is_whole(c))
+    return session_probe(ctx, [&] {
       return c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
                      : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
     });
-    if (earlier)
-      mark_retransmission(chunk_tree, c, earlier);
-    else
-      dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
-    return;
-  }
-  const uint64_t earlier = session_probe(ctx, [&] {
+  return session_probe(ctx, [&] {
     return c.idata ? s.delivered_messages.seen(idata_key(direction, c))
                    : s.delivered_tsns.seen({direction, c.tsn});
   });
-  if (earlier)
+}
+
+void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
+                      host_buffer *payload, host_node *chunk_tree) {
+  if (const uint64_t earlier = delivered_before(ctx, direction, c))
     mark_retransmission(chunk_tree, c, earlier);
+  else if (is_whole(c))
+    dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
   else
     handle_fragment(ctx, direction, c, payload, chunk_tree);
+}
+
+uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t be32(const uint8_t *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 const char *segment_text(uint8_t flags) {
@@ -396,6 +410,27 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
   }
   host_buffer *payload = model::buffer_slice(chunk, header, length - header, length - header);
   handle_user_data(ctx, direction, c, payload, item);
+}
+
+void record_user_data(FrameContext &ctx, const SctpDirection &direction, const uint8_t *chunk,
+                      int32_t length, bool idata) {
+  // What decode_user_data_chunk reads before it asks the session; a chunk
+  // too short for it ends there (malformed, or a bad length) and asks nothing.
+  const int32_t header = idata ? 20 : 16;
+  if (length < header) return;
+  UserDataChunk c;
+  c.idata = idata;
+  c.flags = chunk[1];
+  c.tsn = be32(chunk + 4);
+  c.stream = be16(chunk + 8);
+  if (idata) {
+    c.message_id = be32(chunk + 12);
+    (c.flags & FLAG_B ? c.ppid : c.fsn) = be32(chunk + 16);
+  } else {
+    c.ppid = be32(chunk + 12);
+  }
+  if (delivered_before(ctx, direction, c) || is_whole(c)) return;
+  fragment_step(ctx, direction, c, {chunk + header, length - header});
 }
 
 void register_sctp_user_data(int32_t protocol) {

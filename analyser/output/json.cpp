@@ -177,7 +177,7 @@ void JsonWriter::formatted_packets(std::string_view bytes) {
 
 void JsonWriter::packet_written(char *end) {
   pending_ = std::size_t(end - buffer_.data());
-  if (pending_ >= (1 << 16)) flush();
+  if (pending_ >= Sink::BLOCK) flush();
 }
 
 void JsonWriter::flush() {

@@ -29,8 +29,9 @@ class Sink {
  public:
   // keep: without a stream, what is written stays in the buffer until the
   // owner takes it (a decoding thread's fragments), never dropped.
+  static constexpr std::size_t BLOCK = std::size_t(1) << 18;
   explicit Sink(std::FILE *stream, bool keep = false) : stream_(stream), keep_(keep) {
-    buffer_.reserve(1 << 17);
+    buffer_.reserve(BLOCK + (1 << 16));
   }
   ~Sink() { flush(); }
   Sink(const Sink &) = delete;
@@ -41,9 +42,16 @@ class Sink {
   void put(char c) { buffer_.push_back(c); }
   // A large block written straight to the stream after what is buffered,
   // not copied into the buffer first; without a stream it is buffered.
+  // Smaller blocks (a batch of summary lines) gather in the buffer first, so
+  // that the stream is written in blocks of BLOCK bytes or more.
   void put_block(std::string_view block) {
     if (!stream_) {
       put(block);
+      return;
+    }
+    if (buffer_.size() + block.size() < BLOCK) {
+      put(block);
+      maybe_flush();
       return;
     }
     write(buffer_);
@@ -52,7 +60,7 @@ class Sink {
   }
   // Call between packets.
   void maybe_flush() {
-    if (buffer_.size() >= (1 << 16) && !keep_) flush();
+    if (buffer_.size() >= BLOCK && !keep_) flush();
   }
   void flush() {
     if (stream_) write(buffer_);

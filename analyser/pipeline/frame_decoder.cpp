@@ -55,9 +55,14 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
     }
   }
   record_ = record;
-  packet_.begin(record.number, want_tree_);
   context_.reset(&packet_, &session_, &record_);
   context_.log = log;
+  // The sequential stage: most frames need no packet at all (the workers
+  // decode them), only the session's answers.
+  if (context_.session_use == dissectors::SessionUse::record &&
+      dissectors::record_session_directly(context_))
+    return packet_;
+  packet_.begin(record.number, want_tree_);
   dissectors::decode_frame(context_);
   facts_.number = record.number;
   facts_.has_time = true;

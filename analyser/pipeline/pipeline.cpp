@@ -246,6 +246,10 @@ class Threaded {
         hand_on(batch);
         return;
       }
+      // Live, a batch goes on once the input has nothing more waiting (idle,
+      // above): as frames queue up they travel together, and a frame that
+      // comes alone is out as soon. A batch a frame cost a hand-over per
+      // frame, slower than one thread (twice the drops with -j 8).
       if (batch->full() || settings_.flush_each_frame) hand_on(batch);
     }
     if (batch && (batch->count || !batch->messages.empty()))
@@ -405,7 +409,7 @@ class Threaded {
       ok_ = false;
       return false;
     }
-    if (settings_.flush_each_frame) output_.flush();
+    if (settings_.flush_when_idle || settings_.flush_each_frame) output_.flush();
     return true;
   }
 

@@ -122,7 +122,11 @@ struct Settings {
   // when a consumer needs frame order.
   int32_t threads = 1;
   dissectors::ReassemblyLimits reassembly;
-  bool flush_each_frame = false;  // live capture: each frame out once decoded
+  // Live capture: what is decoded goes out whenever the input has nothing
+  // more waiting (Input::Next::idle), one thread or several.
+  bool flush_when_idle = false;
+  // Each frame out once decoded, in a batch of its own (-l).
+  bool flush_each_frame = false;
   int64_t max_shown = -1;  // stop once this many frames were shown; -1: no limit
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace record {
@@ -56,13 +57,32 @@ std::unique_ptr<Recorder> Recorder::open(const RecordOptions &options, uint32_t 
 Recorder::~Recorder() { close(); }
 
 bool Recorder::put(const std::vector<uint8_t> &bytes) {
+  if (failed_) return false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     error_ = file_name_ + ": " + std::strerror(errno);
+    failed_ = true;
     return false;
   }
   file_size_ += bytes.size();
   total_bytes_ += bytes.size();
+  if (options_.ring()) {
+    block_ends_.emplace_back(file_size_, file_packets_);
+    while (block_ends_.size() > 1 && block_ends_.front().first + 4 * FILE_BUFFER < file_size_)
+      block_ends_.pop_front();
+  }
   return true;
+}
+
+void Recorder::keep_whole_blocks() {
+  std::fflush(file_);  // fails again; what reached the file is on disk now
+  struct stat on_disk {};
+  if (fstat(fileno(file_), &on_disk) != 0) return;
+  uint64_t end = 0, frames = 0;
+  for (const auto &[at, count] : block_ends_)
+    if (at <= uint64_t(on_disk.st_size)) end = at, frames = count;
+  if (ftruncate(fileno(file_), off_t(end)) != 0) return;
+  error_ += "; it keeps its first " + std::to_string(frames) + " frames (" + std::to_string(end) +
+            " bytes)";
 }
 
 bool Recorder::open_next(int64_t start_seconds) {
@@ -70,11 +90,25 @@ bool Recorder::open_next(int64_t start_seconds) {
   ++number_;
   file_name_ = options_.ring() ? ring_file_name(options_.path, number_, start_seconds) : options_.path;
   // "-": standard output, for a pipe into another tool.
-  file_ = file_name_ == "-" ? fdopen(dup(STDOUT_FILENO), "wb") : std::fopen(file_name_.c_str(), "wb");
+  if (file_name_ == "-") {
+    file_ = fdopen(dup(STDOUT_FILENO), "wb");
+  } else if (!options_.ring()) {
+    std::string why;
+    single_ = files::ReplacingFile::create(file_name_, why);
+    if (!single_) {
+      error_ = file_name_ + ": " + why;
+      return false;
+    }
+    file_ = single_->stream();
+  } else {
+    file_ = std::fopen(file_name_.c_str(), "wb");
+  }
   if (!file_) {
     error_ = file_name_ + ": " + std::strerror(errno);
     return false;
   }
+  failed_ = false;
+  block_ends_.clear();
   // glibc takes the size only with a buffer of ours (else a block of 4 KiB).
   if (!buffer_) buffer_.reset(new char[FILE_BUFFER]);
   std::setvbuf(file_, buffer_.get(), _IOFBF, FILE_BUFFER);
@@ -113,10 +147,28 @@ void Recorder::flush() {
 
 bool Recorder::close() {
   if (!file_) return true;
-  bool ok = std::fclose(file_) == 0;
+  std::FILE *file = file_;
   file_ = nullptr;
-  if (!ok && error_.empty()) error_ = file_name_ + ": " + std::strerror(errno);
-  return ok;
+  if (single_) {
+    std::string why;
+    const bool named = !failed_ && single_->commit(why);
+    if (!named && error_.empty()) error_ = file_name_ + ": " + why;
+    if (!named) error_ += "; the file is not kept";
+    single_.reset();  // removes what was not named
+    return named;
+  }
+  if (!failed_ && std::fflush(file) != 0) {
+    failed_ = true;
+    error_ = file_name_ + ": " + std::strerror(errno);
+  }
+  if (failed_ && options_.ring()) {
+    file_ = file;
+    keep_whole_blocks();
+    file_ = nullptr;
+  }
+  const bool closed = std::fclose(file) == 0;
+  if (!closed && error_.empty()) error_ = file_name_ + ": " + std::strerror(errno);
+  return closed && !failed_;
 }
 
 }  // namespace record

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "file_format.h"
+#include "replacing_file.h"
 
 namespace record {
 
@@ -48,6 +49,10 @@ class Recorder {
   // Hands what is buffered to the system (when the capture goes quiet).
   void flush();
   // Closes the current file; false with error_text() on a failed write.
+  // A single file (-w FILE) is written under a temporary name and takes its
+  // name here, when whole; after a failure it is removed and never named. A
+  // ring's file keeps its name and, after a failure, every whole block
+  // written before it (the error says how many frames).
   bool close();
 
   const std::string &error_text() const { return error_; }
@@ -60,10 +65,17 @@ class Recorder {
   Recorder() = default;
   bool open_next(int64_t start_seconds);
   bool put(const std::vector<uint8_t> &bytes);
+  // After a failed write: the ring's file cut back to its last whole block.
+  void keep_whole_blocks();
 
   RecordOptions options_;
   FileLayout layout_;
   std::FILE *file_ = nullptr;
+  std::unique_ptr<files::ReplacingFile> single_;  // -w FILE: file_ is its stream
+  bool failed_ = false;
+  // Where the blocks of the ring's current file end, and its frames there,
+  // for the last few buffers' worth (what a failed write can have lost).
+  std::deque<std::pair<uint64_t, uint64_t>> block_ends_;
   std::string file_name_;
   std::deque<std::string> ring_;  // files of the ring still on disk, oldest first
   uint64_t number_ = 0;

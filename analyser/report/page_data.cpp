@@ -7,6 +7,7 @@
 #include "item_text.h"
 #include "json.h"
 #include "number_text.h"
+#include "layer3.h"
 #include "registry.h"
 
 namespace report {
@@ -340,8 +341,50 @@ void PageData::add_finding(const Finding &finding) {
   findings_json_ += "],";
 }
 
+namespace {
+
+// The heading and the page's cell class of a packet list column.
+std::pair<std::string_view, std::string_view> column_heading(const output::Column &c) {
+  using K = output::ColumnKind;
+  switch (c.kind) {
+    case K::number: return {"No.", "c-no"};
+    case K::time: return {"Time", "c-time"};
+    case K::source: return {"Source", "c-src"};
+    case K::destination: return {"Destination", "c-dst"};
+    case K::source_port: return {"Src port", "c-port"};
+    case K::destination_port: return {"Dst port", "c-port"};
+    case K::protocol: return {"Protocol", "c-proto"};
+    case K::length: return {"Length", "c-len"};
+    case K::info: return {"Info", "c-info"};
+    case K::layer3: return {"Layer 3", "c-layer3"};
+    case K::field: break;
+  }
+  return {c.name, "c-field"};
+}
+
+}  // namespace
+
+void PageData::set_columns(const std::vector<output::Column> &columns) {
+  columns_json_.clear();
+  for (const output::Column &c : columns) {
+    const auto [heading, cls] = column_heading(c);
+    if (!columns_json_.empty()) columns_json_ += ',';
+    columns_json_ += '[';
+    append_page_string(heading, columns_json_);
+    columns_json_ += ',';
+    append_page_string(cls, columns_json_);
+    columns_json_ += ']';
+  }
+}
+
 void PageData::add_frame(const model::Packet &packet, const FrameColumns &columns,
-                         std::span<const DataSource> sources) {
+                         std::span<const DataSource> sources, std::span<const std::string> shown) {
+  rows_json_ += '[';
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (i) rows_json_ += ',';
+    append_number(text_id(shown[i]), rows_json_);
+  }
+  rows_json_ += "],";
   sources_ = sources;
   open_.clear();
   done_.clear();
@@ -462,6 +505,27 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
         out += c;
     }
   }
+  // The layer 3 protocols by message type, as -z v5ua,msgs groups them:
+  // [[first, last, name]...], the name of Q.931's and of a type outside them.
+  out += ",\"layer3\":{\"groups\":[";
+  for (const v5ua_view::Layer3Group &g : v5ua_view::layer3_groups) {
+    if (&g != v5ua_view::layer3_groups) out += ',';
+    out += '[';
+    append_number(g.first, out);
+    out += ',';
+    append_number(g.last, out);
+    out += ',';
+    append_page_string(v5ua_view::layer3_protocol_name(g.protocol), out);
+    out += ']';
+  }
+  out += "],\"isdn\":";
+  append_page_string(v5ua_view::layer3_protocol_name(v5ua_view::Layer3Protocol::isdn), out);
+  out += ",\"unknown\":\"unknown\"}";
+  // The packet list: its columns, and each frame's texts in them (string
+  // ids; an empty row: the frame's own texts).
+  out += ",\"columns\":[";
+  out += columns_json_;
+  out += ']';
   if (expert_on_ || !findings_json_.empty()) {
     out += ",\"findings_left_out\":";
     append_number(int64_t(findings_left_out_), out);
@@ -469,7 +533,7 @@ void PageData::write(const std::function<void(std::string_view)> &put, std::stri
   put(out);
   const std::pair<std::string_view, std::string_view> lists[] = {
       {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_},
-      {"findings", findings_json_}};
+      {"rows", rows_json_}, {"findings", findings_json_}};
   for (auto [name, joined] : lists) {
     if (name == "findings" && !expert_on_ && joined.empty()) continue;
     out = ",\"";

@@ -70,8 +70,12 @@ void append_base64(const uint8_t *data, std::size_t length, std::string &out);
 
 class PageData {
  public:
+  // The packet list's columns: their headings and kinds go into the page.
+  void set_columns(const std::vector<output::Column> &columns);
+  // `shown`: the frame's text in each of those columns (empty: the list
+  // falls back to the frame's own texts).
   void add_frame(const model::Packet &packet, const FrameColumns &columns,
-                 std::span<const DataSource> sources);
+                 std::span<const DataSource> sources, std::span<const std::string> shown = {});
   uint64_t frames() const { return frames_; }
   // Findings after the frames, in frame order: kept when their frame is held.
   void add_finding(const Finding &finding);
@@ -97,6 +101,8 @@ class PageData {
   std::string nodes_json_;  // each node's tuple, followed by a comma
   uint32_t nodes_ = 0;
   std::string frames_json_;
+  std::string columns_json_;  // [[heading, class], ...] without brackets
+  std::string rows_json_;     // each frame's [text ids of the columns], followed by a comma
   uint64_t frames_ = 0;
   // Held frame numbers, ascending; each finding as [frame, time, severity,
   // code, protocol, key, text] (string ids), followed by a comma.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "page_data.h"
+#include "replacing_file.h"
 #include "web_assets.h"
 
 namespace report {
@@ -47,15 +48,20 @@ std::string html_escaped(std::string_view text) {
 }  // namespace
 
 struct Report::State {
+  explicit State(ReportOptions o)
+      : options(std::move(o)), column_values(options.time) {
+    if (options.columns.empty()) options.columns = output::default_columns(true);
+    data.set_columns(options.columns);
+  }
   ReportOptions options;
+  output::ColumnValues column_values;
+  std::vector<std::string> shown;  // the packet list's texts of one frame, reused
   PageData data;
   bool truncated = false;
   std::string statistics;
 };
 
-Report::Report(ReportOptions options) : state_(std::make_unique<State>()) {
-  state_->options = std::move(options);
-}
+Report::Report(ReportOptions options) : state_(std::make_unique<State>(std::move(options))) {}
 
 Report::~Report() = default;
 
@@ -65,7 +71,15 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
     state_->truncated = true;
     return false;
   }
-  state_->data.add_frame(packet, columns, sources);
+  State &s = *state_;
+  s.shown.resize(s.options.columns.size());
+  for (std::size_t i = 0; i < s.shown.size(); ++i) {
+    s.shown[i].clear();
+    if (columns.facts)
+      s.column_values.append(s.options.columns[i], packet, *columns.facts, s.shown[i], true);
+  }
+  s.data.add_frame(packet, columns, sources, columns.facts ? std::span<const std::string>(s.shown)
+                                                           : std::span<const std::string>());
   return true;
 }
 
@@ -79,11 +93,14 @@ void Report::expert_on() { state_->data.expert_on(); }
 // The page template's markers, in the order they appear in it.
 bool Report::finish(std::string &error) {
   const ReportOptions &o = state_->options;
-  std::FILE *file = std::fopen(o.path.c_str(), "wb");
-  if (!file) {
-    error = o.path + ": cannot write the report: " + std::strerror(errno);
+  // Under a temporary name until the page is whole.
+  std::string why;
+  auto output = files::ReplacingFile::create(o.path, why);
+  if (!output) {
+    error = o.path + ": cannot write the report: " + why;
     return false;
   }
+  std::FILE *file = output->stream();
   auto put = [file](std::string_view s) { std::fwrite(s.data(), 1, s.size(), file); };
   const std::string csp = content_security_policy();
   const std::string title = html_escaped(o.title);
@@ -107,9 +124,8 @@ bool Report::finish(std::string &error) {
     page.remove_prefix(at + marker.size());
   }
   put(page);
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
-    error = o.path + ": cannot write the report: " + std::strerror(errno);
+  if (!output->commit(why)) {
+    error = o.path + ": cannot write the report: " + why;
     return false;
   }
   return true;

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "columns.h"
 #include "packet.h"
 
 namespace report {
@@ -17,6 +20,10 @@ struct ReportOptions {
   std::string path;                // the HTML file written by finish()
   std::string title;               // shown at the top (the capture's name)
   uint64_t max_frames = 200'000;   // frames kept; the page says when more were left out
+  // The packet list's columns and time format, as the summary line's
+  // (--columns, -t); empty: output::default_columns.
+  std::vector<output::Column> columns;
+  output::TimeFormat time = output::TimeFormat::relative;
 };
 
 // The summary columns of one frame, as the summary line shows them.
@@ -26,6 +33,9 @@ struct FrameColumns {
   std::string_view source;
   std::string_view destination;
   int64_t length = 0;     // on the wire
+  // What the packet list's columns are made of besides the packet; null:
+  // the list shows the texts above.
+  const output::FrameSummary *facts = nullptr;
 };
 
 // A finding of the expert view as texts.

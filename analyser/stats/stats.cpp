@@ -153,42 +153,159 @@ std::string Set::document() const {
   return out;
 }
 
-void Set::merge_document(std::string_view text) {
-  nlohmann::ordered_json document;
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Event = Json::parse_event_t;
+
+// Follows the parser through {"statistics": {NAME: {TABLE: [ROW, ...]}}}:
+// each row becomes cells when its object ends and is dropped from the tree
+// being built, each statistic is loaded when its object ends; every other
+// member is dropped as it is parsed.
+class DocumentReader {
+ public:
+  explicit DocumentReader(Files &files) : files_(files) {}
+
+  [[noreturn]] void fail(const std::string &what) const {
+    throw std::runtime_error("statistic " + name_ + ": " + what);
+  }
+  // f(), its errors named for the statistic.
+  template <typename F>
+  auto in_statistic(F f) const -> decltype(f()) {
+    try {
+      return f();
+    } catch (const std::runtime_error &e) {
+      fail(e.what());
+    }
+  }
+
+  // The parser's callback: false drops what was just parsed.
+  bool event(int depth, Event e, Json &parsed) {
+    if (depth == 1 && e == Event::key) {
+      in_statistics_ = parsed.get_ref<const std::string &>() == "statistics";
+      return true;
+    }
+    // A start answered false skips what it starts; an end answered false
+    // drops what ended.
+    if (depth == 1 && in_statistics_) {
+      if (e == Event::object_start) return statistics_seen_ = true;
+      if (e == Event::array_start || e == Event::value) statistics_seen_ = false;
+      return false;
+    }
+    if (!in_statistics_ || depth < 2) return depth == 0 && e != Event::value;
+    if (depth == 2) return statistic_event(e, parsed);
+    if (!statistic_) return false;
+    if (depth == 3) return table_event(e, parsed);
+    if (table_ < 0) return false;
+    if (depth == 4) {
+      if (e == Event::object_start) return true;
+      if (e == Event::object_end) {
+        Table &t = loaded_[std::size_t(table_)];
+        t.rows.push_back(in_statistic([&] { return row_from_json(parsed, t, files_, ++rows_); }));
+        if (++held_ == ROWS_HELD) load_held();
+        return false;
+      }
+      if (e == Event::value || e == Event::array_start)
+        fail("table " + loaded_[std::size_t(table_)].name + ", row " + std::to_string(++rows_) +
+             " is not an object");
+      return false;
+    }
+    return true;  // a row's members
+  }
+
+  // After the parse: the statistics read, in document order.
+  std::vector<std::unique_ptr<Statistic>> take() {
+    if (!statistics_seen_) throw std::runtime_error("no \"statistics\" object at the top");
+    return std::move(read_);
+  }
+
+ private:
+  bool statistic_event(Event e, Json &parsed) {
+    if (e == Event::key) {
+      name_ = parsed.get_ref<const std::string &>();
+      std::string error;
+      statistic_ = make(name_, error);
+      if (!statistic_) throw std::runtime_error("statistic " + error);
+      loaded_.clear();
+      for (const Table &shape : statistic_->tables()) loaded_.push_back({shape.name, shape.columns, {}});
+      seen_.assign(loaded_.size(), false);
+      return true;
+    }
+    if (e == Event::object_start) return true;
+    if (e == Event::object_end) {
+      for (std::size_t i = 0; i < loaded_.size(); ++i)
+        if (!seen_[i]) throw std::runtime_error("statistic " + name_ + " has no table " + loaded_[i].name);
+      load_held();
+      loaded_.clear();
+      read_.push_back(std::move(statistic_));
+      return false;
+    }
+    throw std::runtime_error("statistic " + name_ + " is not an object of tables");
+  }
+
+  bool table_event(Event e, Json &parsed) {
+    if (e == Event::key) {
+      table_ = -1;
+      rows_ = 0;
+      for (std::size_t i = 0; i < loaded_.size(); ++i)
+        if (loaded_[i].name == parsed.get_ref<const std::string &>()) table_ = int(i);
+      if (table_ >= 0 && seen_[std::size_t(table_)])
+        fail("table " + loaded_[std::size_t(table_)].name + " is there twice");
+      if (table_ >= 0) seen_[std::size_t(table_)] = true;
+      return true;
+    }
+    if (table_ >= 0 && (e == Event::object_start || e == Event::value))
+      fail("table " + loaded_[std::size_t(table_)].name + " is not an array");
+    return e == Event::array_start && table_ >= 0;
+  }
+
+  // The rows held are loaded into the statistic: each load adds rows as
+  // merging another part would, so rows loaded a batch at a time count as
+  // rows loaded at once.
+  void load_held() {
+    in_statistic([&] {
+      statistic_->load(loaded_);
+      return 0;
+    });
+    for (Table &t : loaded_) t.rows.clear();
+    held_ = 0;
+  }
+
+  // Rows held as cells before they are loaded: memory bounded whatever the
+  // document's size (a few MB of cells).
+  static constexpr std::size_t ROWS_HELD = 4096;
+
+  Files &files_;
+  std::size_t held_ = 0;
+  bool in_statistics_ = false, statistics_seen_ = false;
+  std::string name_;
+  std::unique_ptr<Statistic> statistic_;
+  std::vector<Table> loaded_;
+  std::vector<bool> seen_;
+  int table_ = -1;
+  std::size_t rows_ = 0;
+  std::vector<std::unique_ptr<Statistic>> read_;
+};
+
+}  // namespace
+
+template <typename Input>
+void Set::merge_parsed(Input &&input) {
+  DocumentReader reader(*files_);
   try {
-    document = nlohmann::ordered_json::parse(text);
+    // What is left of the tree is the top object, emptied.
+    [[maybe_unused]] const Json top = Json::parse(
+        std::forward<Input>(input),
+        [&reader](int depth, Event e, Json &parsed) { return reader.event(depth, e, parsed); });
   } catch (const nlohmann::json::parse_error &e) {
     throw std::runtime_error("not JSON: " + std::string(e.what()));
   }
-  if (!document.is_object() || !document.contains("statistics") ||
-      !document["statistics"].is_object())
-    throw std::runtime_error("no \"statistics\" object at the top");
   Set read(*files_);
-  for (const auto &[name, tables_json] : document["statistics"].items()) {
-    std::string error;
-    auto statistic = make(name, error);
-    if (!statistic) throw std::runtime_error("statistic " + error);
-    if (!tables_json.is_object())
-      throw std::runtime_error("statistic " + name + " is not an object of tables");
-    std::vector<Table> loaded;
-    for (const Table &shape : statistic->tables()) {
-      auto it = tables_json.find(shape.name);
-      if (it == tables_json.end())
-        throw std::runtime_error("statistic " + name + " has no table " + shape.name);
-      try {
-        loaded.push_back(table_from_json(*it, shape, *files_));
-      } catch (const std::runtime_error &e) {
-        throw std::runtime_error("statistic " + name + ": " + e.what());
-      }
-    }
-    try {
-      statistic->load(loaded);
-    } catch (const std::runtime_error &e) {
-      throw std::runtime_error("statistic " + name + ": " + e.what());
-    }
-    read.items_.push_back(std::move(statistic));
-  }
+  read.items_ = reader.take();
   merge(std::move(read));
 }
+
+void Set::merge_document(std::string_view text) { merge_parsed(text); }
+void Set::merge_document(std::istream &in) { merge_parsed(in); }
 
 }  // namespace stats

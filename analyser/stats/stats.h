@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,10 +93,16 @@ class Set {
   std::string document() const;
   // Reads a document and merges its statistics into this set. Throws
   // std::runtime_error naming what is wrong (syntax with its byte offset,
-  // an unknown statistic, a missing table or member).
+  // an unknown statistic, a missing table or member). The document is read
+  // as it is parsed, a row at a time, and loaded a few thousand rows at a
+  // time: never its tree (nor, from a stream, its text) is held.
   void merge_document(std::string_view text);
+  void merge_document(std::istream &in);
 
  private:
+  template <typename Input>
+  void merge_parsed(Input &&input);
+
   Files *files_;
   std::vector<std::unique_ptr<Statistic>> items_;
 };

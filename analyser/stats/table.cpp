@@ -117,6 +117,7 @@ bool expect(std::string_view &text, char c) {
 }  // namespace
 
 bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds) {
+  const std::string_view given = text;
   const bool negative = expect(text, '-');
   std::size_t year_digits = 0;
   while (year_digits < text.size() && text[year_digits] >= '0' && text[year_digits] <= '9')
@@ -135,6 +136,9 @@ bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanosecond
   const wide total = days_from_civil(y, unsigned(month), unsigned(day)) * 86400 +
                      wide(hour * 3600 + minute * 60 + second);
   if (total < wide(INT64_MIN) || total > wide(INT64_MAX)) return false;
+  // Only what the writer writes ("-0000", "02026" and February 30 are not):
+  // a document read back is written as it was.
+  if (model::rfc3339_text(int64_t(total), uint32_t(fraction)) != given) return false;
   seconds = int64_t(total);
   nanoseconds = uint32_t(fraction);
   return true;
@@ -214,39 +218,41 @@ void append_row_json(std::string &out, const Table &table, const std::vector<Cel
   out.push_back('}');
 }
 
+std::vector<Cell> row_from_json(const nlohmann::ordered_json &object, const Table &shape,
+                                Files &files, std::size_t number) {
+  auto where = [&](const char *column) {
+    return "table " + shape.name + ", row " + std::to_string(number) + ", member \"" + column + "\"";
+  };
+  if (!object.is_object())
+    throw std::runtime_error("table " + shape.name + ", row " + std::to_string(number) + " is not an object");
+  std::vector<Cell> row;
+  for (const Column &column : shape.columns) {
+    auto it = object.find(column.name);
+    if (it == object.end()) throw std::runtime_error(where(column.name) + " is missing");
+    Cell cell;
+    if (it->is_null()) {
+      cell.null = true;
+    } else if (column.kind == Kind::number) {
+      if (!it->is_number_unsigned()) throw std::runtime_error(where(column.name) + " is not an unsigned number");
+      cell.number = it->get<uint64_t>();
+    } else {
+      if (!it->is_string()) throw std::runtime_error(where(column.name) + " is not a string");
+      const auto &text = it->get_ref<const std::string &>();
+      if (column.kind == Kind::text) cell.text = text;
+      if (column.kind == Kind::file) cell.number = files.index(text);
+      if (column.kind == Kind::time && !parse_rfc3339(text, cell.seconds, cell.nanoseconds))
+        throw std::runtime_error(where(column.name) + " is not a time like 2026-12-01T10:02:00.000000000Z");
+    }
+    row.push_back(std::move(cell));
+  }
+  return row;
+}
+
 Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files) {
   Table table{shape.name, shape.columns, {}};
   if (!rows.is_array()) throw std::runtime_error("table " + shape.name + " is not an array");
   std::size_t number = 0;
-  for (const auto &object : rows) {
-    ++number;
-    auto where = [&](const char *column) {
-      return "table " + shape.name + ", row " + std::to_string(number) + ", member \"" + column +
-             "\"";
-    };
-    if (!object.is_object()) throw std::runtime_error("table " + shape.name + ", row " +
-                                                      std::to_string(number) + " is not an object");
-    auto &row = table.rows.emplace_back();
-    for (const Column &column : shape.columns) {
-      auto it = object.find(column.name);
-      if (it == object.end()) throw std::runtime_error(where(column.name) + " is missing");
-      Cell cell;
-      if (it->is_null()) {
-        cell.null = true;
-      } else if (column.kind == Kind::number) {
-        if (!it->is_number_unsigned()) throw std::runtime_error(where(column.name) + " is not an unsigned number");
-        cell.number = it->get<uint64_t>();
-      } else {
-        if (!it->is_string()) throw std::runtime_error(where(column.name) + " is not a string");
-        const auto &text = it->get_ref<const std::string &>();
-        if (column.kind == Kind::text) cell.text = text;
-        if (column.kind == Kind::file) cell.number = files.index(text);
-        if (column.kind == Kind::time && !parse_rfc3339(text, cell.seconds, cell.nanoseconds))
-          throw std::runtime_error(where(column.name) + " is not a time like 2026-12-01T10:02:00.000000000Z");
-      }
-      row.push_back(std::move(cell));
-    }
-  }
+  for (const auto &object : rows) table.rows.push_back(row_from_json(object, shape, files, ++number));
   return table;
 }
 

@@ -101,7 +101,7 @@ void add_moment_cells(std::vector<Cell> &row, std::initializer_list<Moment> mome
 Moment moment_from(const Table &table, const std::vector<Cell> &row, const MomentNames &names);
 
 // Reads back what model::rfc3339_text writes ("2026-12-01T10:02:00.123456789Z");
-// false when the text is not of that form.
+// false when the text is not exactly what it writes for some time.
 bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanoseconds);
 
 // The table under a title line, columns aligned (numbers to the right),
@@ -118,5 +118,8 @@ void append_row_json(std::string &out, const Table &table, const std::vector<Cel
 // ignored); throws std::runtime_error naming the table, row and member that
 // are missing or of the wrong type.
 Table table_from_json(const nlohmann::ordered_json &rows, const Table &shape, Files &files);
+// One row of such an array (`number` counts from 1, for the errors).
+std::vector<Cell> row_from_json(const nlohmann::ordered_json &object, const Table &shape,
+                                Files &files, std::size_t number);
 
 }  // namespace stats

@@ -181,7 +181,10 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
       p.number(uint8_t(display_of(reg.field(n.field), n)));
     }
     // The values, as one JSON array; the indexed ones again, by position.
-    json_ = "[";
+    // clear() and a char, not = "[": GCC 12 at -O3 reports a false -Wrestrict
+    // for the assignment of a literal to a reused string.
+    json_.clear();
+    json_ += '[';
     bytes_.clear();
     bool has_bytes = false;
     uint32_t index_entries = 0;

@@ -96,7 +96,8 @@ CREATE TABLE IF NOT EXISTS shape_fields (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS shape_fields_field ON shape_fields(field_id);
 
--- The occurrences of the fields queries filter on (--sqlite-index), by value.
+-- The occurrences of the fields queries filter on (--sqlite-index), by value
+-- (field_matches reads them).
 CREATE TABLE IF NOT EXISTS field_index (
   id INTEGER PRIMARY KEY,
   field_id INTEGER NOT NULL,
@@ -106,28 +107,11 @@ CREATE TABLE IF NOT EXISTS field_index (
 );
 
 -- Every field occurrence inside the V5UA messages (their Q.931 content
--- included): those of indexed fields from field_index, the others from the
--- messages' value arrays. position: its place in the message, in tree order.
+-- included), read from the messages' value arrays. position: its place in
+-- the message, in tree order. One plain join, so that SQLite takes the
+-- constraints of a query on it (a frame, a field's name) to the tables.
 CREATE VIEW IF NOT EXISTS fields AS
-  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, x.value,
-         CASE s.display
-           WHEN 2 THEN CASE WHEN x.value THEN 'True' ELSE 'False' END
-           WHEN 3 THEN ifnull((SELECT t.text FROM value_texts t
-                               WHERE t.field_id = n.id AND t.value = x.value), 'Unknown')
-           WHEN 4 THEN CAST(x.value AS TEXT)
-           WHEN 5 THEN printf('0x%02x', x.value)
-           WHEN 6 THEN printf('0x%04x', x.value)
-           WHEN 7 THEN printf('0x%08x', x.value)
-           WHEN 8 THEN x.value
-           WHEN 9 THEN lower(hex(x.value))
-           WHEN 1 THEN n.label
-           ELSE '' END AS display,
-         s.position
-  FROM field_names n JOIN field_index x ON x.field_id = n.id
-  JOIN messages m ON m.id = x.message_id
-  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position
-  UNION ALL
-  SELECT frame_id, message_index, filter_name, occurrence, v,
+  SELECT frame_id, message_index, filter_name, occurrence, v AS value,
          CASE display
            WHEN 1 THEN label
            WHEN 2 THEN CASE WHEN v THEN 'True' ELSE 'False' END
@@ -139,18 +123,28 @@ CREATE VIEW IF NOT EXISTS fields AS
            WHEN 7 THEN printf('0x%08x', v)
            WHEN 8 THEN v
            WHEN 9 THEN lower(hex(v))
-           ELSE '' END,
+           ELSE '' END AS display,
          position
   FROM (SELECT m.frame_id, m.message_index, n.id AS field, n.filter_name, n.label, s.occurrence,
                s.display, s.position,
                CASE s.display
+                 WHEN 0 THEN NULL
+                 WHEN 1 THEN NULL
                  WHEN 9 THEN substr(m.field_bytes,
                                     json_extract(m.field_values, '$[' || s.position || '][0]') + 1,
                                     json_extract(m.field_values, '$[' || s.position || '][1]'))
                  ELSE json_extract(m.field_values, '$[' || s.position || ']') END AS v
-        FROM field_names n JOIN shape_fields s ON s.field_id = n.id
-        JOIN messages m ON m.shape_id = s.shape_id
-        WHERE n.indexed = 0);
+        FROM messages m JOIN shape_fields s ON s.shape_id = m.shape_id
+        JOIN field_names n ON n.id = s.field_id);
+
+-- The occurrences of the indexed fields found by value: the same rows as
+-- fields gives for them, in milliseconds where fields reads every message
+-- holding the field.
+CREATE VIEW IF NOT EXISTS field_matches AS
+  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, x.value, s.position
+  FROM field_names n JOIN field_index x ON x.field_id = n.id
+  JOIN messages m ON m.id = x.message_id
+  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position;
 
 CREATE TABLE IF NOT EXISTS findings (
   id INTEGER PRIMARY KEY,
@@ -195,4 +189,9 @@ CREATE INDEX IF NOT EXISTS frames_time ON frame_rows(time_ns);
 CREATE INDEX IF NOT EXISTS frames_number ON frame_rows(capture_id, number);
 CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
 CREATE INDEX IF NOT EXISTS field_index_value ON field_index(field_id, value);
+CREATE INDEX IF NOT EXISTS messages_shape ON messages(shape_id);
+-- What the query planner knows of the tables, from a sample (milliseconds):
+-- without it a join of fields with frames read every message.
+PRAGMA analysis_limit = 1000;
+ANALYZE;
 CREATE INDEX IF NOT EXISTS findings_code ON findings(code);

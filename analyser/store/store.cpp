@@ -159,7 +159,12 @@ struct Store::Impl {
   std::vector<int32_t> indexed;         // registry ids
   std::vector<std::string> indexed_names;
   std::vector<int64_t> field_ids;       // by registry field id; 0: not looked up yet
-  std::unordered_map<std::string, int64_t> shapes;  // packed shape -> shape_id
+  // Looked up by the packed bytes in place, without a string made for each message.
+  struct ShapeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int64_t, ShapeHash, std::equal_to<>> shapes;  // packed shape -> shape_id
   std::vector<PackedMessage> messages;
   std::vector<int32_t> occurrences;     // scratch: by registry field id
 
@@ -167,8 +172,13 @@ struct Store::Impl {
     if (db) sqlite3_close_v2(db);
   }
 
+  // The first failure, said as the user reads it: what failed, SQLite's
+  // reason, and what the database still holds.
   void fail(const char *what) {
-    if (error.empty()) error = std::string(what) + ": " + sqlite3_errmsg(db);
+    if (!error.empty()) return;
+    error = std::string("cannot write the ") + what + ": " + sqlite3_errmsg(db);
+    if (first_capture_id)
+      error += " (the transactions committed before it are kept; the run's captures are not marked completed)";
   }
   void run(Statement &s, const char *what) {
     if (!error.empty()) return;
@@ -191,12 +201,12 @@ struct Store::Impl {
   }
   void ensure_transaction() {
     if (in_transaction) return;
-    run(begin, "begin");
+    run(begin, "database (begin)");
     in_transaction = true;
   }
   void end_transaction() {
     if (!in_transaction) return;
-    run(commit, "commit");
+    run(commit, "database (commit)");
     in_transaction = false;
     frames_in_transaction = 0;
   }
@@ -217,10 +227,10 @@ struct Store::Impl {
         .bind(2, std::string_view(info.filter_name))
         .bind(3, std::string_view(info.label))
         .bind(4, int64_t(is_indexed(field)));
-    run(field_name, "field name");
+    run(field_name, "field names");
     for (const model::ValueText &v : info.value_texts) {
       value_text.bind(1, id).bind(2, int64_t(v.value)).bind(3, std::string_view(v.text));
-      run(value_text, "value text");
+      run(value_text, "value texts");
     }
     field_ids[slot] = id;
     return id;
@@ -229,7 +239,7 @@ struct Store::Impl {
   // A shape's id is the hash of its fields' ids and displays, the same in
   // every database; its rows are written the first time a run meets it.
   int64_t shape_id_of(std::string_view packed) {
-    auto found = shapes.find(std::string(packed));
+    auto found = shapes.find(packed);
     if (found != shapes.end()) return found->second;
     if (shapes.size() >= SHAPES_REMEMBERED) shapes.clear();
     const std::vector<ShapeField> fields = shape_fields(packed);
@@ -247,7 +257,7 @@ struct Store::Impl {
       const ShapeField &f = fields[i];
       shape_field.bind(1, id).bind(2, int64_t(i)).bind(3, field_id_of(f.field));
       shape_field.bind(4, int64_t(++occurrences[std::size_t(f.field)])).bind(5, int64_t(f.display));
-      run(shape_field, "shape");
+      run(shape_field, "shapes");
     }
     for (const ShapeField &f : fields) occurrences[std::size_t(f.field)] = 0;
     shapes.emplace(std::string(packed), id);
@@ -262,11 +272,11 @@ struct Store::Impl {
       const int n = int(std::min<std::size_t>(count - done, MultiRowInsert::ROWS));
       Statement *st = insert.rows(db, n);
       if (!st) {
-        fail("prepare");
+        fail("messages (prepare)");
         return;
       }
       for (int r = 0; r < n; ++r) bind(*st, r * insert.columns(), done + std::size_t(r));
-      run(*st, "insert");
+      run(*st, "messages and field index");
       done += std::size_t(n);
     }
   }
@@ -287,8 +297,7 @@ struct Store::Impl {
       time_ns = row.seconds < 0 ? INT64_MIN : INT64_MAX;
     const int64_t frame_id = next_frame_id++;
     if (!capture_id) {
-      fail("frame");
-      error = "a frame before its capture";
+      if (error.empty()) error = "a frame before its capture";
       return;
     }
     frame.bind(1, frame_id)
@@ -301,7 +310,7 @@ struct Store::Impl {
         .bind(8, row.destination)
         .bind(9, row.protocol)
         .bind(10, row.info);
-    run(frame, "frame");
+    run(frame, "frames");
     const int64_t first_message_id = next_message_id;
     next_message_id += int64_t(messages.size());
     insert_rows(message, messages.size(), [&](Statement &st, int at, std::size_t i) {
@@ -396,7 +405,10 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     return nullptr;
   }
   // The pages a load touches most (the ends of each index) stay cached.
-  sqlite3_exec(s.db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
+  sqlite3_exec(s.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+  // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
+  // not after every transaction.
+  sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
   struct Prepared {
     Statement *statement;
     const char *sql;
@@ -493,7 +505,7 @@ void Store::add_finding(const Finding &f) {
   s.finding.bind(4, f.time).bind(5, f.severity).bind(6, f.code).bind(7, f.protocol).bind(8, f.key);
   s.finding.bind_optional(9, f.port).bind_optional(10, f.efa).bind_optional(11, f.call_ref);
   s.finding.bind(12, f.text);
-  s.run(s.finding, "finding");
+  s.run(s.finding, "findings");
 }
 
 void Store::add_call(const Call &c) {
@@ -503,7 +515,7 @@ void Store::add_call(const Call &c) {
   s.call.bind_optional(4, c.port).bind_optional(5, c.efa).bind_optional(6, c.call_ref);
   s.call.bind_optional(7, c.first_frame).bind_optional(8, c.last_frame);
   s.call.bind_optional(9, c.duration).bind(10, c.detail);
-  s.run(s.call, "call");
+  s.run(s.call, "calls");
 }
 
 void Store::add_stats_document(std::string_view json) {
@@ -520,7 +532,7 @@ bool Store::finish(std::string &error) {
   if (s.first_capture_id) {
     const std::string completed =
         "UPDATE captures SET completed = 1 WHERE id >= " + std::to_string(s.first_capture_id);
-    s.exec(completed.c_str(), "completing");
+    s.exec(completed.c_str(), "captures' completion");
   }
   if (!s.error.empty() && !sqlite3_get_autocommit(s.db))
     sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -19,6 +19,8 @@
 #include "stats.h"
 #include "tree_check.h"
 
+#include <nlohmann/json.hpp>
+
 namespace fuzz_support {
 namespace {
 
@@ -177,7 +179,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (want_tree)
     for (const char *request : {"v5ua,msgs", "v5ua,links", "sctp,assoc", "io,stat,0.5"})
       if (!statistics.request(request, error)) return "statistic " + error;
-  const uint32_t file = files.index("fuzz.pcap");
+  // The file's name takes the input's last byte, so that names that are not
+  // UTF-8 reach the document's writer too.
+  const uint32_t file = files.index(std::string("fuzz") + char(data[size - 1]) + ".pcap");
   input::CaptureFrame frame;
   for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
     dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
@@ -198,7 +202,9 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     expert_view->finish();
     std::string out;
     expert_view->write_expert_table(out);
-    expert_view->write_expert_json(out);
+    std::string member;
+    expert_view->write_expert_json(member);
+    if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
   }
   if (std::string fault = statistics_fault(statistics); !fault.empty()) return fault;
   return compare_threads(data, size,

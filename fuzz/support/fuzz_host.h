@@ -49,7 +49,9 @@ std::string run_q931_input(const uint8_t *data, std::size_t size);
 // frame by frame from the link layer up, every writer run over each frame.
 // Reassembly limits are small so that eviction happens within fuzz-sized
 // inputs. A file of odd length is decoded without trees; with trees every
-// statistic counts the frames, and its document must read back to itself.
+// statistic counts the frames (the file named with the input's last byte),
+// and its document must be JSON that reads back to itself; the expert view's
+// JSON member must parse.
 // Then the whole capture goes through the pipeline on 1 and PIPELINE_THREADS
 // threads, as summary lines (odd length), text trees or JSON (a multiple of
 // 4), and the outputs must be the same.

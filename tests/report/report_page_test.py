@@ -273,6 +273,18 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(counts["ASP up"], summary.count(" ASP up ") - summary.count(" ASP up ack"))
         self.assertGreater(len(stats.find_elements(By.CSS_SELECTOR, "svg .bar")), 0)
 
+    def test_9_layer3_counts_grouped_as_the_statistic(self):
+        """The page's own by_layer3 table (from the frames it holds) is -z v5ua,msgs's."""
+        document = json.loads(run(ANALYSER, "-q", "-z", "v5ua,msgs", "--stats-json", "-", "-r", self.capture))
+        want = [[r["protocol"], str(r["msg_type"]), r["name"], str(r["count"])]
+                for r in document["statistics"]["v5ua,msgs"]["by_layer3"]]
+        self.assertIn("ISDN", [w[0] for w in want])
+        table = [t for t in self.css("#stats .stat") if t.find_element(By.TAG_NAME, "h3").text == "v5ua,msgs: by_layer3"][0]
+        rows = table.find_elements(By.CSS_SELECTOR, "tr")
+        self.assertEqual([th.text for th in rows[0].find_elements(By.TAG_NAME, "th")], ["protocol", "msg_type", "name", "count"])
+        got = [[td.get_attribute("textContent") for td in r.find_elements(By.TAG_NAME, "td")] for r in rows[1:]]
+        self.assertEqual(got, want)
+
 
 class PageFilterAgainstTable(unittest.TestCase):
     """The page's evaluator against every expression of the shared table."""
@@ -397,6 +409,154 @@ class PageTreesAgainstJson(unittest.TestCase):
                 browser.quit()
 
 
+def next_frame(browser):
+    browser.execute_script("return new Promise(r => requestAnimationFrame(() => r()))")
+
+
+def findings_rows(browser):
+    """Every row of the virtualised findings list as (frame, [cell texts]),
+    scrolling it from top to bottom."""
+    seen = {}
+    top = 0
+    while True:
+        at_end = browser.execute_script(
+            "const p = document.getElementById('findings'); p.scrollTop = arguments[0];"
+            "p.dispatchEvent(new Event('scroll'));"
+            "return p.scrollTop + p.clientHeight >= p.scrollHeight - 1", top)
+        next_frame(browser)
+        drawn = browser.execute_script(
+            "return [...document.querySelectorAll('#findings .row[data-index]')].map(r =>"
+            " [Number(r.dataset.index), Number(r.dataset.frame), [...r.children].map(c => c.textContent)])")
+        for index, frame, cells in drawn:
+            seen[index] = (frame, cells)
+        if at_end:
+            break
+        top += 400
+    return [seen[i] for i in sorted(seen)]
+
+
+def finding_row(browser, index):
+    """The findings list's row `index`, scrolled into the list's view."""
+    browser.execute_script(
+        "const p = document.getElementById('findings'); p.scrollTop = arguments[0] * 20;"
+        "p.dispatchEvent(new Event('scroll'));", index)
+    next_frame(browser)
+    return browser.find_element(By.CSS_SELECTOR, '#findings .row[data-index="%d"]' % index)
+
+
+def list_cells(browser, number):
+    """The packet list's headings and the cells of frame `number`'s row."""
+    browser.execute_script(
+        "const p = document.getElementById('packets'); p.scrollTop = (arguments[0] - 1) * 20;"
+        "p.dispatchEvent(new Event('scroll'));", number)
+    next_frame(browser)
+    heads = [s.get_attribute("textContent") for s in browser.find_elements(By.CSS_SELECTOR, "#list-head span")]
+    row = browser.find_element(By.CSS_SELECTOR, '#packets [data-frame="%d"]' % number)
+    return heads, [s.get_attribute("textContent") for s in row.find_elements(By.TAG_NAME, "span")]
+
+
+ASP_UP = bytes.fromhex("0100030100000008")
+ERROR = bytes.fromhex("0100000000000010000c000800000002")  # Error, code 2
+
+
+def loopback_capture(path, message=ASP_UP, count=1):
+    """`count` frames of one V5UA message each (TSN 1 onwards), from
+    127.0.0.1:2905 to 127.0.0.1:10001 over Ethernet: source and destination
+    addresses equal, told apart by their ports."""
+    import struct
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xa1b2c3d4, 2, 4, 0, 0, 65535, 1))
+        for i in range(count):
+            chunk = struct.pack(">BBHIHHI", 0, 3, 16 + len(message), 1 + i, 0, i % 65536, 6) + message
+            sctp = struct.pack(">HHII", 2905, 10001, 1, 0) + chunk
+            ip = struct.pack(">BBHHHBBH4s4s", 0x45, 0, 20 + len(sctp), 1, 0, 64, 132, 0,
+                             bytes([127, 0, 0, 1]), bytes([127, 0, 0, 1])) + sctp
+            frame = bytes(6) + bytes(6) + b"\x08\x00" + ip
+            f.write(struct.pack("<IIII", 1700000000 + i, 0, len(frame), len(frame)) + frame)
+
+
+class PacketListColumns(unittest.TestCase):
+    """The packet list has the summary line's columns: the layer 3 column by
+    default, --columns and -t followed, and ports where the two addresses are
+    equal, as the summary line shows them."""
+
+    def open(self, browser, report):
+        browser.get("file://" + report)
+        wait_until_ready(browser)
+
+    def test_columns_follow_the_command_line(self):
+        default = os.path.join(WORK, "report-columns-default.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", default)
+        layer3 = run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "fields", "-e", "col.layer3").split("\n")
+        chosen = os.path.join(WORK, "report-columns-chosen.html")
+        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", chosen, "--columns", "no,time,v5ua.msg_type_id", "-t", "ud")
+        times = run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "fields", "-e", "col.time", "-t", "ud").split("\n")
+        lines = run(ANALYSER, "-r", DEMO_CAPTURE, "--columns", "no,v5ua.msg_type_id").splitlines()
+        types = [(line.strip().split(None, 1) + [""])[1].strip() for line in lines]
+        loopback = os.path.join(WORK, "report-loopback.pcap")
+        loopback_capture(loopback)
+        loopback_report = os.path.join(WORK, "report-loopback.html")
+        run(ANALYSER, "-r", loopback, "--html", loopback_report)
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                self.open(browser, default)
+                for number in (1, 14, 62, 75, 106):
+                    with self.subTest(report="default", frame=number):
+                        heads, cells = list_cells(browser, number)
+                        self.assertEqual(heads, ["No.", "Time", "Source", "Destination", "Protocol", "Length",
+                                                 "Info", "Layer 3"])
+                        self.assertEqual(cells[0], str(number))
+                        self.assertEqual(cells[-1], layer3[number - 1])
+                self.assertTrue(any(layer3[n - 1] for n in (14, 62)), layer3[:70])
+                self.open(browser, chosen)
+                for number in (1, 14, 62, 106):
+                    with self.subTest(report="--columns no,time,v5ua.msg_type_id -t ud", frame=number):
+                        heads, cells = list_cells(browser, number)
+                        self.assertEqual(heads, ["No.", "Time", "v5ua.msg_type_id"])
+                        self.assertEqual(cells, [str(number), times[number - 1], types[number - 1]])
+                self.assertIn("2024-03-01", times[0])
+                self.open(browser, loopback_report)
+                heads, cells = list_cells(browser, 1)
+                self.assertEqual(cells[2:4], ["127.0.0.1:2905", "127.0.0.1:10001"])
+                self.assertEqual(cells[4], "V5UA")
+                browser.save_screenshot(os.path.join(SHOTS, "columns.png"))
+            finally:
+                browser.quit()
+
+
+class VirtualisedFindings(unittest.TestCase):
+    """A report with many findings draws only the findings rows in view, and
+    every one can be scrolled to."""
+
+    def test_rows_in_view_only(self):
+        capture = os.path.join(WORK, "report-many-errors.pcap")
+        loopback_capture(capture, ERROR, 2000)
+        inputs = ["-r", capture]
+        report = os.path.join(WORK, "report-many-findings.html")
+        run(ANALYSER, *inputs, "--html", report)
+        table = run(ANALYSER, "-q", "-z", "expert", *inputs)
+        want = [int(m.group(1)) for m in re.finditer(r"^\s+(\d+) \S+Z\s+(?:error|warning|note)\s", table, re.M)]
+        self.assertEqual(len(want), 2000)  # each Error a finding
+        with tempfile.TemporaryDirectory() as profile:
+            browser = start_browser(profile)
+            try:
+                browser.get("file://" + report)
+                wait_until_ready(browser)
+                scroller = browser.find_element(By.ID, "findings")
+                self.assertEqual(int(scroller.get_attribute("data-rows")), len(want))
+                drawn = len(browser.find_elements(By.CSS_SELECTOR, "#findings .row"))
+                self.assertLess(drawn, 60)
+                self.assertEqual([frame for frame, _ in findings_rows(browser)], want)
+                last = finding_row(browser, len(want) - 1)
+                browser.execute_script("arguments[0].scrollIntoView()", last)
+                last.click()
+                self.assertEqual(browser.find_element(By.CSS_SELECTOR, "#packets .selected").get_attribute("data-frame"),
+                                 str(want[-1]))
+            finally:
+                browser.quit()
+
+
 class ExpertPanel(unittest.TestCase):
     """The findings panel of the demo's report lists what -z expert prints,
     and a row selects its frame, whose tree holds the Expert Info item."""
@@ -413,16 +573,14 @@ class ExpertPanel(unittest.TestCase):
             try:
                 browser.get("file://" + report)
                 wait_until_ready(browser)
-                rows = browser.find_elements(By.CSS_SELECTOR, "#expert tr[data-frame]")
-                got = [(int(r.get_attribute("data-frame")), r.find_elements(By.TAG_NAME, "td")[3].text)
-                       for r in rows]
+                got = [(frame, cells[3]) for frame, cells in findings_rows(browser)]
                 self.assertEqual(got, want)
                 counts = browser.find_element(By.ID, "expert").text
                 self.assertIn("counts by severity", counts)
                 self.assertIn("counts by code", counts)
                 for frame, code in (want[0], want[-2]):
                     with self.subTest(frame=frame):
-                        row = rows[want.index((frame, code))]
+                        row = finding_row(browser, want.index((frame, code)))
                         browser.execute_script("arguments[0].scrollIntoView()", row)
                         row.click()
                         selected = browser.find_elements(By.CSS_SELECTOR, "#packets .selected")

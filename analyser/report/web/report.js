@@ -14,7 +14,10 @@
 //            and a negative child is counted back from the node's own id;
 //   frames:  [number, time, source, destination, protocol, length, info,
 //            [base64 of each data source], nodes so far, top-level nodes...]
-//            (a negative top-level node counted back from "nodes so far").
+//            (a negative top-level node counted back from "nodes so far");
+//   columns: the packet list's [heading, cell class], as the summary line has
+//            them (--columns, -t); rows: each frame's texts in them (string
+//            ids; an empty row shows the frame's own texts).
 (function () {
   const D = JSON.parse(document.getElementById("report-data").textContent);
   const S = D.strings, N = D.nodes, F = D.frames, FIELDS = D.fields;
@@ -140,6 +143,19 @@
   let rows = F.map((_, i) => i);  // indexes into F of the shown frames
   let selected = -1;              // index into F
   const packets = $("packets"), spacer = $("packets-spacer");
+  const COLUMNS = D.columns || [], ROWS = D.rows || [];
+  if (COLUMNS.length) {
+    const head = $("list-head");
+    head.textContent = "";
+    for (const [heading, cls] of COLUMNS) head.appendChild(el("span", cls, heading));
+  }
+  function cellsOf(i) {
+    const f = F[i], texts = ROWS[i];
+    if (COLUMNS.length && texts && texts.length === COLUMNS.length)
+      return COLUMNS.map(([, cls], k) => [cls, S[texts[k]]]);
+    return [["c-no", f[0]], ["c-time", S[f[1]]], ["c-src", S[f[2]]], ["c-dst", S[f[3]]],
+      ["c-proto", S[f[4]]], ["c-len", f[5]], ["c-info", S[f[6]]]];
+  }
   function renderRows() {
     spacer.style.height = rows.length * ROW_HEIGHT + "px";
     packets.dataset.rows = String(rows.length);
@@ -154,9 +170,7 @@
       row.style.top = r * ROW_HEIGHT + "px";
       if (rows[r] === selected) row.classList.add("selected");
       if (S[f[4]].startsWith("V5UA")) row.classList.add("p-v5ua");
-      const cells = [["c-no", f[0]], ["c-time", S[f[1]]], ["c-src", S[f[2]]], ["c-dst", S[f[3]]],
-        ["c-proto", S[f[4]]], ["c-len", f[5]], ["c-info", S[f[6]]]];
-      for (const [cls, text] of cells) row.appendChild(el("span", cls, String(text)));
+      for (const [cls, text] of cellsOf(rows[r])) row.appendChild(el("span", cls, String(text)));
       frag.appendChild(row);
     }
     for (const old of packets.querySelectorAll(".row")) old.remove();
@@ -359,7 +373,7 @@
       if (depth === 1) current = null;
       if (name === "v5ua" && FIELDS[field][5]) {
         current = { frame: F[fi][0], src: src + ":" + sport, dst: dst + ":" + dport, name: "", l3: "", iface: "",
-          l3addr: null, l3low: null, cls: null, type: null, efa: null, l3type: null };
+          l3addr: null, l3low: null, cls: null, type: null, efa: null, l3type: null, q931type: null };
         out.push(current);
         return true;
       }
@@ -379,7 +393,10 @@
         current.l3type = v();
         current.l3 = valueTexts[field].get(current.l3type) || nodeText(a);
       }
-      else if (name === "q931.message_type" && !current.l3) current.l3 = valueTexts[field].get(v()) || nodeText(a);
+      else if (name === "q931.message_type" && !current.l3) {
+        current.q931type = v();
+        current.l3 = valueTexts[field].get(current.q931type) || nodeText(a);
+      }
       else if (name === "v5ua.link_identifier") current.iface = "link " + v() + current.iface;
       else if (name === "v5ua.channel_identifier") current.iface += " chnl " + v();
       else if (name === "v5ua.text_interface_identifier") current.iface = "\"" + v() + "\"";
@@ -490,6 +507,14 @@
   // ---- statistics ------------------------------------------------------------
   // Statistics come as {NAME: {TABLE: [row objects]}}, as -z writes them; the
   // message counts by type are worked out here from the frames the page holds.
+  // A message's layer 3 protocol as -z v5ua,msgs names it (D.layer3): ISDN
+  // for Q.931, else the group of its message type.
+  const L3 = D.layer3 || { groups: [], isdn: "ISDN", unknown: "unknown" };
+  function layer3Protocol(m) {
+    if (m.q931type !== null) return L3.isdn;
+    const g = L3.groups.find(([first, last]) => m.l3type >= first && m.l3type <= last);
+    return g ? g[2] : L3.unknown;
+  }
   function messageCounts() {
     const byType = new Map(), byL3 = new Map(), byEfa = new Map();
     const bump = (map, key, row, frame) => {
@@ -507,9 +532,16 @@
       if (m.cls !== null) bump(byType, m.cls + "/" + m.type, { class: m.cls, type: m.type, name: m.name }, m.frame);
       const efa = m.efa === null ? "" : valueTexts[efaField].get(m.efa) || String(m.efa);
       if (m.efa !== null) bump(byEfa, m.efa, { efa: m.efa, name: efa });
-      if (m.l3type !== null) bump(byL3, efa + "/" + m.l3type, { protocol: efa, msg_type: m.l3type, name: m.l3 });
+      const l3type = m.q931type !== null ? m.q931type : m.l3type;
+      if (l3type !== null) {
+        const protocol = layer3Protocol(m);
+        bump(byL3, protocol + "/" + l3type, { protocol, msg_type: l3type, name: m.l3 });
+      }
     }
-    return { by_type: [...byType.values()], by_layer3: [...byL3.values()], by_efa: [...byEfa.values()] };
+    // In the statistic's order: by protocol, then message type.
+    const layer3 = [...byL3.values()].sort((a, b) =>
+      a.protocol < b.protocol ? -1 : a.protocol > b.protocol ? 1 : a.msg_type - b.msg_type);
+    return { by_type: [...byType.values()], by_layer3: layer3, by_efa: [...byEfa.values()] };
   }
   function renderTable(title, rowsOf) {
     const box = el("div", "stat");
@@ -560,6 +592,31 @@
   // ids) at the frames the page holds, in frame order; absent when the expert
   // view was off. D.findings_left_out: those at frames the page does not hold.
   const FINDING_COLUMNS = ["frame", "time", "severity", "code", "protocol", "key", "text"];
+  // The findings list is drawn as the packet list is: only the rows in view
+  // (and a few around them), so that tens of thousands cost no more than a
+  // screenful.
+  let findingSelected = -1;  // index into D.findings
+  function renderFindings() {
+    const list = D.findings, box = $("findings");
+    if (!box) return;
+    $("findings-spacer").style.height = list.length * ROW_HEIGHT + "px";
+    const top = box.scrollTop, height = box.clientHeight || 300;
+    const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 10);
+    const last = Math.min(list.length, Math.ceil((top + height) / ROW_HEIGHT) + 10);
+    const frag = document.createDocumentFragment();
+    for (let r = first; r < last; ++r) {
+      const f = list[r];
+      const row = el("div", "row sev-" + S[f[2]]);
+      row.dataset.frame = String(f[0]);
+      row.dataset.index = String(r);
+      row.style.top = r * ROW_HEIGHT + "px";
+      if (r === findingSelected) row.classList.add("selected");
+      f.forEach((v, i) => row.appendChild(el("span", "f-" + FINDING_COLUMNS[i], i ? S[v] : String(v))));
+      frag.appendChild(row);
+    }
+    for (const old of box.querySelectorAll(".row")) old.remove();
+    box.appendChild(frag);
+  }
   function renderExpert() {
     const box = $("expert"), list = D.findings;
     if (!list) { box.appendChild(el("p", "hint", "The expert view was off for this report.")); return; }
@@ -567,31 +624,36 @@
     if (D.findings_left_out)
       box.appendChild(el("p", "hint", D.findings_left_out + " more at frames this report does not hold."));
     if (!list.length) { box.appendChild(el("p", "hint", "none")); return; }
-    const table = el("table", "findings");
-    const head = el("tr");
-    for (const c of FINDING_COLUMNS) head.appendChild(el("th", "", c));
-    table.appendChild(head);
+    const head = el("div", "row head");
+    for (const c of FINDING_COLUMNS) head.appendChild(el("span", "f-" + c, c));
+    box.appendChild(head);
+    const scroller = el("div");
+    scroller.id = "findings";
+    scroller.dataset.rows = String(list.length);
+    scroller.tabIndex = 0;
+    scroller.setAttribute("role", "listbox");
+    scroller.setAttribute("aria-label", "Findings");
+    const spacer = el("div");
+    spacer.id = "findings-spacer";
+    scroller.appendChild(spacer);
+    box.appendChild(scroller);
+    scroller.addEventListener("scroll", () => requestAnimationFrame(renderFindings));
+    renderFindings();
     const counts = { severity: new Map(), code: new Map() };
-    for (const f of list) {
-      const tr = el("tr", "sev-" + S[f[2]]);
-      tr.dataset.frame = String(f[0]);
-      f.forEach((v, i) => tr.appendChild(el("td", i ? "" : "num", i ? S[v] : String(v))));
-      table.appendChild(tr);
+    for (const f of list)
       for (const [by, i] of [["severity", 2], ["code", 3]])
         counts[by].set(S[f[i]], (counts[by].get(S[f[i]]) || 0) + 1);
-    }
-    box.appendChild(table);
     for (const by of ["severity", "code"]) {
       const rowsOf = [...counts[by]].sort().map(([name, count]) => ({ [by]: name, count }));
       box.appendChild(renderTable("counts by " + by, rowsOf)).classList.add("counts");
     }
   }
   $("expert").addEventListener("click", (ev) => {
-    const tr = ev.target.closest("tr[data-frame]");
-    if (!tr) return;
-    for (const s of $("expert").querySelectorAll("tr.selected")) s.classList.remove("selected");
-    tr.classList.add("selected");
-    selectFrame(Number(tr.dataset.frame));
+    const row = ev.target.closest("#findings .row[data-frame]");
+    if (!row) return;
+    findingSelected = Number(row.dataset.index);
+    renderFindings();
+    selectFrame(Number(row.dataset.frame));
   });
 
   // ---- filter box ------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
@@ -68,8 +69,14 @@ struct Options {
   app::TuiJob tui_job;
 };
 
-// -z names the expert view answers; false for any other.
-bool set_statistic(const std::string &name, app::ExpertJob &job) {
+// -z names the expert view answers; false for any other (`error` set when
+// the name is the expert's and its arguments do not fit).
+bool set_statistic(const std::string &name, app::ExpertJob &job, std::string &error) {
+  if (name.rfind("expert,", 0) == 0) {
+    if (!expert::parse_selection(std::string_view(name).substr(7), job.selection, error))
+      error = name + ": " + error;
+    return job.table = true;
+  }
   if (name == "expert") return job.table = true;
   if (name == "v5ua,ports") return job.ports = true;
   if (name == "v5ua,calls") return job.calls = true;
@@ -245,7 +252,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("-z", o.statistics,
                  "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert, v5ua,ports, v5ua,calls")
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert[,SEVERITY[,CODE...]], "
+                 "v5ua,ports, v5ua,calls")
       ->allow_extra_args(false)
       ->option_text("NAME[,ARGS]")
       ->group(GROUP_FILTERS);
@@ -264,7 +272,9 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--expert", o.capture.expert.enabled,
                "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
                "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
-               "v5ua,ports, v5ua,calls and --stats-json turn it on too")
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too. Findings and piece links "
+               "beyond 16,384 go to an unlinked file in $TMPDIR (about 64 bytes a finding, 16 a "
+               "piece)")
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
@@ -435,8 +445,11 @@ int run_command_line(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
-    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
+    if (set_statistic(request, o.capture.expert, error)) {  // the expert view's tables
+      if (!error.empty()) return usage_error("-z " + error);
+      continue;
+    }
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
@@ -479,7 +492,7 @@ int run_command_line(int argc, char **argv) {
   if (!capture && o.capture.expert.needed())
     return usage_error("--expert and -z need a capture file or -i");
   // The statistics document gets the findings as its "expert" member.
-  std::string expert_member;
+  app::ExpertMember expert_member;
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
@@ -487,6 +500,11 @@ int run_command_line(int argc, char **argv) {
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
+  // Where the findings beyond the window in memory go; the window is only
+  // ever set for tests that make it spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
+    o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 
   output::PrintOptions print;
   model::malformed_field();  // registered on first use; -e and --columns may name it

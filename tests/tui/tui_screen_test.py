@@ -10,9 +10,14 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ANALYSER, DEMO, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+# Short paths for what the screen shows and for tmux's sockets: a build tree's
+# path can be long enough to push the save line past 80 columns or a socket
+# name past the 107 bytes a Unix socket takes.
+SHORT = tempfile.mkdtemp(prefix="v5tui-")
 WAIT_SECONDS = 20  # the bound of every wait; the demo shows in well under one
 
 # The BCC process with reference 33, as a display filter on its key.
@@ -31,10 +36,10 @@ PORT_5_ARROWS = [
 
 
 class Pane:
-    """One tmux server of its own (its socket in WORK), one window."""
+    """One tmux server of its own (its socket in SHORT), one window."""
 
     def __init__(self, name, command, width=80, height=24, env=None):
-        self.socket = os.path.join(WORK, name + ".tmux")
+        self.socket = os.path.join(SHORT, name + ".tmux")
         self.width, self.height = width, height
         environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         environment.update(env or {})
@@ -176,7 +181,7 @@ def case_broken_filter(p):
 
 
 def case_save(p):
-    out = os.path.join(WORK, "saved.pcapng")
+    out = os.path.join(SHORT, "saved.pcapng")
     if os.path.exists(out):
         os.remove(out)
     p.wait_for(row("BCC", "#1 ref 33"), "the list")
@@ -286,4 +291,8 @@ if __name__ == "__main__":
     if not shutil.which("tmux"):
         print("tmux is not installed", file=sys.stderr)
         sys.exit(1)
-    sys.exit(main())
+    try:
+        status = main()
+    finally:
+        shutil.rmtree(SHORT, ignore_errors=True)
+    sys.exit(status)

@@ -3,7 +3,9 @@
 // send them, in Ethernet/IPv4 frames of a pcap file.
 //   make_bench_capture DEMO_HEX_FILE OUT.pcap MESSAGES [MAX_FRAMES]
 // MAX_FRAMES cuts the same sequence short: the file then holds exactly the
-// first frames of the full one.
+// first frames of the full one. FAULTY (a last argument "faulty") puts the
+// session's Error message after every other message: a session that breaks
+// its rules at every second message, for the expert view's many findings.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,14 +62,29 @@ void put_frame(std::FILE *out, uint64_t microseconds, const cw::Bytes &frame) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  const bool faulty = argc >= 5 && std::string(argv[argc - 1]) == "faulty";
+  if (faulty) --argc;
   if (argc != 4 && argc != 5) {
-    std::fprintf(stderr, "usage: make_bench_capture DEMO_HEX_FILE OUT.pcap MESSAGES [MAX_FRAMES]\n");
+    std::fprintf(stderr,
+                 "usage: make_bench_capture DEMO_HEX_FILE OUT.pcap MESSAGES [MAX_FRAMES] [faulty]\n");
     return 2;
   }
-  const std::vector<cw::Bytes> payloads = read_payloads(argv[1]);
+  std::vector<cw::Bytes> payloads = read_payloads(argv[1]);
   if (payloads.empty()) {
     std::fprintf(stderr, "make_bench_capture: no payloads in %s\n", argv[1]);
     return 1;
+  }
+  if (faulty) {
+    // The Error message: class 0 (management), type 0.
+    cw::Bytes error;
+    for (const cw::Bytes &p : payloads)
+      if (p.size() >= 4 && p[2] == 0 && p[3] == 0) error = p;
+    std::vector<cw::Bytes> interleaved;
+    for (const cw::Bytes &p : payloads) {
+      interleaved.push_back(p);
+      if (!error.empty()) interleaved.push_back(error);
+    }
+    payloads = interleaved;
   }
   const uint64_t messages = std::strtoull(argv[3], nullptr, 10);
   const uint64_t max_frames = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : UINT64_MAX;

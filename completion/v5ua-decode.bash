@@ -1,6 +1,6 @@
 # bash completion for v5ua-decode. Options, -T formats and -z names come from
-# the program's own --help, field names from --list-fields, so that they
-# follow whatever the installed program knows.
+# the program's own --help, field names from --list-fields and value texts
+# from --list-values, so that they follow whatever the installed program knows.
 
 # The program as typed, with the --plugin-dir options given so far, so that
 # the fields of those plug-ins are offered too.
@@ -115,6 +115,21 @@ _v5ua_decode() {
       _v5ua_decode_list "$cur" $(_v5ua_decode_protocols)
       return ;;
     -Y)
+      # After "FIELD ==" or "FIELD !=": the field's value texts, quoted.
+      # (a value begun with a quote runs to the end; one without, to a blank)
+      local equals='^(.*[^A-Za-z0-9_.])?([A-Za-z0-9_.]+)[[:space:]]*(==|!=)[[:space:]]*(")([^"]*)$'
+      local equals_bare='^(.*[^A-Za-z0-9_.])?([A-Za-z0-9_.]+)[[:space:]]*(==|!=)[[:space:]]*()([^"[:space:]&|()!]*)$'
+      if [[ $cur =~ $equals || $cur =~ $equals_bare ]]; then
+        local field=${BASH_REMATCH[2]} typed=${BASH_REMATCH[5]} value text
+        local before=${cur:0:${#cur}-${#BASH_REMATCH[4]}-${#typed}}
+        local IFS=$'\n'
+        COMPREPLY=($(_v5ua_decode_run --list-values "$field" | while IFS=$'\t' read -r value text; do
+          [[ $value == '#'* ]] && continue
+          [[ ${text,,} == "${typed,,}"* ]] && printf '%s\n' "$before\"$text\""
+        done))
+        compopt -o nospace 2>/dev/null
+        return
+      fi
       # A filter expression: complete the field name being typed at its end.
       local head=${cur%[^A-Za-z0-9_.]*}
       [[ $head == "$cur" ]] && head="" || head=${cur:0:${#head}+1}

@@ -146,7 +146,11 @@ TEST(CommandLine, MalformedMessageIsMarkedInItsSummary) {
                       "\" --hex \"01 00 03 01 00 00 00 08\"");
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("[Malformed]"), r.out.rfind("[Malformed]")) << r.out;
+      // Once in the info (JSON writes it twice: columns.info, and the
+      // message's own in columns.messages).
+      std::size_t marks = 0;
+      for (std::size_t at = 0; (at = r.out.find("[Malformed]", at)) != std::string::npos; ++at) ++marks;
+      EXPECT_EQ(marks, std::string_view(mode) == "-T json" ? 2u : 1u) << r.out;
     }
   }
 }
@@ -433,6 +437,65 @@ TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
   EXPECT_GE(tables, 7u);
 }
 
+// A frame of several messages: each message's info beside its own layer 3
+// text (demo frame 55 bundles a Signal Ack and a Disconnect); the info
+// without its trailing blank where it is exported, as the decoder set it in
+// JSON's columns.info.
+TEST(CommandLine, BundledFramesPairEachMessageWithItsLayer3Text) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string pair =
+      "Data request  PSTN Signal Ack port 5 | Data request  PSTN Disconnect port 5";
+  const struct {
+    std::string args;
+    std::string in_out;
+  } cases[] = {
+      {"-Y 'frame.number == 55'", "166 " + pair + "\n"},
+      {"-j 4 -Y 'frame.number == 55'", "166 " + pair + "\n"},
+      // From a whole tree (a field column needs one) as from recorded values.
+      {"--columns no,info,layer3,v5ua.efa -Y 'frame.number == 55'", "55 " + pair + " 8176,8176\n"},
+      // Only where layer 3 follows the info.
+      {"--columns no,layer3,info -Y 'frame.number == 55'",
+       "55 PSTN Signal Ack port 5 | PSTN Disconnect port 5 Data request  | Data request \n"},
+      {"-T json -Y 'frame.number == 55'",
+       "\"info\":\"Data request  | Data request \",\"number\":55,"},
+      {"-T json -Y 'frame.number == 55'",
+       "\"messages\":[{\"info\":\"Data request\",\"layer3\":\"PSTN Signal Ack port 5\"},"
+       "{\"info\":\"Data request\",\"layer3\":\"PSTN Disconnect port 5\"}]}"},
+      {"-T fields -e col.info -e col.layer3 -Y 'frame.number == 5 || frame.number == 55'",
+       "ASP up\t\nData request  | Data request\tPSTN Signal Ack port 5 | PSTN Disconnect port 5\n"},
+      {"-T ndjson -Y 'frame.number == 5'", "\"col.info\":\"ASP up\","},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args + " -r " + demo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+  }
+}
+
+// --list-values: a field's texts as -Y takes them, or why there are none.
+TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
+  const struct {
+    const char *args;
+    int status;
+    const char *in_out;  // a line of the output
+    const char *in_err;
+  } cases[] = {
+      {"--list-values v5ua.l3_msg_type", 0, "\n12\tStatus Enqueiry\n", ""},
+      {"--list-values v5ua.msg_type_id", 0, "\n2305\tData request\n", ""},
+      {"--list-values v5ua.l3_adress", 2, "", "v5ua.l3_adress has no value texts"},
+      {"--list-values v5ua.l3_address", 2, "",
+       "\"v5ua.l3_address\" is not a field (did you mean 'v5ua.l3_adress'?)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+  }
+}
+
 // ---- Habits from other analysers' command lines ---------------------------------------------
 
 TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
@@ -585,6 +648,11 @@ TEST(Completion, OptionsFormatsInterfacesAndFieldsInsideAFilter) {
       {{"-Y", "v5ua.msg_class == 3 && v5ua.l3_protocol_d"},
        {"v5ua.msg_class == 3 && v5ua.l3_protocol_disc"}, "v5ua.l3_protocol_disc"},
       {{"-Y", "!(v5ua.l3_protocol_d"}, {"!(v5ua.l3_protocol_disc"}, ""},
+      // After "==": the field's value texts (--list-values), in any case.
+      {{"-Y", "q931 && v5ua.l3_msg_type == \"status"},
+       {"q931 && v5ua.l3_msg_type == \"Status Enqueiry\"", "q931 && v5ua.l3_msg_type == \"Status\""},
+       "q931 && v5ua.l3_msg_type == \"Signal\""},
+      {{"-Y", "v5ua.msg_type_id != "}, {"v5ua.msg_type_id != \"Data request\""}, ""},
       {{"--columns", "no,sr"}, {"no,src", "no,srcport"}, "no,no"},
       {{"--columns", "la"}, {"layer3"}, "no"},
       {{"--columns", "no,v5ua.msg_type_i"}, {"no,v5ua.msg_type_id"}, "v5ua.msg_type_id"},

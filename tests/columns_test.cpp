@@ -118,8 +118,12 @@ TEST(Layer3Column, JoinsTheMessagesOfAFrameAndSkipsThoseWithoutLayer3) {
   for (Layer3From from :
        {Layer3From::tree, Layer3From::kept_fields_tree, Layer3From::recorded_values}) {
     SCOPED_TRACE(int(from));
+    // Two interfaces (101, then 102 for the ISDN message): each text names its own.
     EXPECT_EQ(layer3_of(frame, from),
-              "PSTN Signal port 7 | BCC Allocation ref 5 | Q.931 SETUP call ref 1");
+              "PSTN Signal port 7 if 101 | BCC Allocation ref 5 if 101 | Q.931 SETUP call ref 1 if 102");
+    // One interface: the addresses alone say it.
+    EXPECT_EQ(layer3_of({frame[0], frame[1], frame[2]}, from),
+              "PSTN Signal port 7 | BCC Allocation ref 5");
     EXPECT_EQ(layer3_of({frame[1]}, from), "");
   }
 }

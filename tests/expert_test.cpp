@@ -4,10 +4,12 @@
 // decided by a later frame shown in the earlier frame's tree.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -93,8 +95,7 @@ std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Setting
   }
   e.finish();
   std::set<Found> found;
-  for (const expert::Finding &f : e.findings().findings())
-    found.insert({f.frame, expert::code_info(f.code).name});
+  e.for_each_finding([&found](const expert::Finding &f) { found.insert({f.frame, expert::code_info(f.code).name}); });
   return found;
 }
 
@@ -370,6 +371,135 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
     const char *completed = std::string(piece) < "    75 " ? "[Reassembled in frame 75]" : "[Reassembled in frame 78]";
     EXPECT_NE(line.find(completed), std::string::npos) << line;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The analyser's output, error lines and exit status.
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+Outcome run_with(const std::string &environment, const std::string &args) {
+  const std::string base = testing::TempDir() + "expert_test_" + std::to_string(getpid());
+  const std::string command = environment + " " + std::string(V5UA_TEST_ANALYSER_PATH) + " " + args +
+                              " >" + base + "_out 2>" + base + "_err";
+  Outcome o;
+  const int raw = std::system(command.c_str());
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = read_and_remove(base + "_out");
+  o.err = read_and_remove(base + "_err");
+  return o;
+}
+
+std::string write_capture(const std::string &name, const std::vector<Line> &lines) {
+  const std::string path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + "_" + name + ".pcapng";
+  const Bytes file = cw::pcapng_file(cw::link_type::ethernet, frames_of(lines), {.nanosecond = true});
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
+  return path;
+}
+
+// The (frame, code) pairs of a -z expert table.
+std::set<Found> table_findings(const std::string &table) {
+  std::istringstream in(table);
+  std::set<Found> found;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    uint64_t frame = 0;
+    std::string time, severity, code;
+    if (fields >> frame >> time >> severity >> code) found.insert({frame, code});
+  }
+  return found;
+}
+
+// Every expert mode writes the same bytes on one thread and on eight, and
+// with a window of one finding in memory (so every finding and piece link
+// goes through the temporary file), for planted faults, a clean session and
+// a capture that begins in the middle of one.
+TEST(Expert, EveryModeWritesTheSameOnEightThreadsAndThroughTheTemporaryFile) {
+  struct Capture {
+    const char *name;
+    std::vector<Line> lines;
+    std::set<Found> expected;
+  };
+  const std::vector<Capture> captures = {
+      {"planted", planted, expected_of(planted)},
+      {"clean", clean, {}},
+      {"mid-session", std::vector<Line>(clean.begin() + 20, clean.end()), {}},
+  };
+  const char *const modes[] = {
+      "-q -z expert",
+      "-q -z expert,warning",
+      "-q -z expert,,pstn-sequence-error,bcc-rejected",
+      "-V --expert",
+      "-T json --expert",
+      "-T fields -e frame.number -e expert.code -e expert.text",
+      "-Y 'expert.severity == \"warning\" || frame.number < 3'",
+      "-z expert -z v5ua,ports -z v5ua,calls",
+      "-q --expert --stats-json -",
+      "-c 5 -V --expert",
+  };
+  const char *const runs[] = {"-j 8", "V5UA_EXPERT_WINDOW=1 -j 1", "V5UA_EXPERT_WINDOW=1 -j 8"};
+  for (const Capture &c : captures) {
+    const std::string path = write_capture(c.name, c.lines);
+    EXPECT_EQ(table_findings(run_with("", "-q -z expert " + path).out), c.expected) << c.name;
+    for (const char *mode : modes) {
+      const Outcome one = run_with("", std::string("-j 1 ") + mode + " " + path);
+      EXPECT_EQ(one.status, 0) << c.name << " " << mode << ": " << one.err;
+      EXPECT_FALSE(one.out.empty()) << c.name << " " << mode;
+      for (const std::string run : runs) {
+        const std::size_t split = run.find(' ');
+        const bool window = run.rfind("V5UA", 0) == 0;
+        const Outcome other = run_with(window ? run.substr(0, split) : "",
+                                       (window ? run.substr(split + 1) : run) + " " + mode + " " + path);
+        EXPECT_EQ(other.out, one.out) << c.name << ", " << mode << ", " << run;
+        EXPECT_EQ(other.err, one.err) << c.name << ", " << mode << ", " << run;
+        EXPECT_EQ(other.status, one.status) << c.name << ", " << mode << ", " << run;
+      }
+    }
+    std::remove(path.c_str());
+  }
+  // The selections keep what they name: warnings and worse; two codes.
+  const std::string path = write_capture("selected", planted);
+  std::set<Found> warnings, two_codes;
+  for (const Found &f : expected_of(planted)) {
+    const expert::Code code = expert::code_by_name(f.code);
+    if (expert::code_info(code).severity != expert::Severity::note) warnings.insert(f);
+    if (f.code == "pstn-sequence-error" || f.code == "bcc-rejected") two_codes.insert(f);
+  }
+  EXPECT_EQ(table_findings(run_with("", "-q -z expert,warning " + path).out), warnings);
+  EXPECT_EQ(table_findings(run_with("", "-q -z expert,,pstn-sequence-error,bcc-rejected " + path).out), two_codes);
+  std::remove(path.c_str());
+}
+
+// A temporary folder that cannot take the findings is an error that names it
+// (exit 1), after every frame was written; a run leaves no file in it.
+TEST(Expert, TemporaryFolderThatFailsIsSaidAndNoFileStaysBehind) {
+  const std::string path = write_capture("folder", planted);
+  const std::string missing = testing::TempDir() + "expert_test_no_such_folder";
+  const Outcome failed = run_with("TMPDIR=" + missing + " V5UA_EXPERT_WINDOW=1", "-z expert " + path);
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_NE(failed.err.find("cannot make a temporary file in " + missing), std::string::npos) << failed.err;
+  char last_line[32];
+  std::snprintf(last_line, sizeof last_line, "\n%6zu ", planted.size());
+  EXPECT_NE(failed.out.find(last_line), std::string::npos) << "the last frame's summary line is missing:\n"
+                                                           << failed.out;
+
+  // A file that cannot grow (as on a full disk): the write error, named.
+  const Outcome cut = run_with("trap '' XFSZ; ulimit -f 1; V5UA_EXPERT_WINDOW=1", "-q --expert " + path);
+  EXPECT_EQ(cut.status, 1) << cut.err;
+  EXPECT_NE(cut.err.find("lost findings: cannot write a temporary file in "), std::string::npos) << cut.err;
+
+  const std::string folder = testing::TempDir() + "expert_test_folder_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  const Outcome spilled = run_with("TMPDIR=" + folder + " V5UA_EXPERT_WINDOW=1", "-V --expert " + path);
+  EXPECT_EQ(spilled.status, 0) << spilled.err;
+  EXPECT_NE(spilled.out.find("Code: pending-at-end"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
+  std::remove(path.c_str());
 }
 
 }  // namespace

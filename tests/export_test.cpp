@@ -247,7 +247,8 @@ TEST(Json, ColumnsGainNumberTimeAddressesAndLength) {
             nlohmann::ordered_json::parse(
                 "{\"protocol\": \"V5UA\", \"info\": \"ASP up \", \"number\": 1, "
                 "\"time\": \"2024-03-01 09:00:00.250000000\", \"source\": \"10.0.0.1\", "
-                "\"destination\": \"10.0.0.2\", \"length\": 82}"));
+                "\"destination\": \"10.0.0.2\", \"length\": 82, "
+                "\"messages\": [{\"info\": \"ASP up\", \"layer3\": null}]}"));
 }
 
 TEST(SummaryColumns, LoopbackShowsPortsAndCustomListsTakeFields) {

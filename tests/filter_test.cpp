@@ -131,6 +131,92 @@ TEST(FilterRefusals, NameTheFieldItsTypeAndTheColumn) {
   }
 }
 
+// The analyser's own message fields (v5.*) select the frames that the
+// plug-in's fields they are made from select, over the whole demo.
+TEST(FilterOwnFields, SelectWhatThePluginsFieldsSpellOut) {
+  testing_support::load_analyser_and_plugin();
+  const struct {
+    const char *own, *plugin;
+  } cases[] = {
+      // The whole address: the upper octet's seven bits, then the lower octet.
+      {"v5.l3_address == 5", "v5ua.l3_adress == 0 && v5ua.l3_low_adress == 5"},
+      {"v5.l3_address == 511", "v5ua.l3_adress == 1 && v5ua.l3_low_adress == 0xff"},
+      {"v5.port == 5", "v5ua.l3_msg_type <= 0x11 && v5ua.l3_adress == 0 && v5ua.l3_low_adress == 5"},
+      {"v5.bcc_ref", "v5ua.l3_msg_type >= 0x20 && v5ua.l3_msg_type <= 0x2f"},
+      {"v5.link", "v5ua.l3_msg_type >= 0x30 && v5ua.l3_msg_type <= 0x3f"},
+      {"v5.c_channel", "v5ua.l3_msg_type >= 0x18 && v5ua.l3_msg_type <= 0x1f"},
+      {"v5.l3_protocol == \"ISDN\"", "q931.message_type"},
+      {"v5.l3_protocol == \"Control\"", "v5ua.l3_msg_type in {0x10..0x17}"},
+      // The address as sent, where v5ua.efa holds its class.
+      {"v5.efa == 16", "v5ua.efa == 8175"},
+      {"v5.efa == 8176", "v5ua.efa == 8176"},
+      {"v5.interface_id == 112", "v5ua.link_identifier == 3 && v5ua.channel_identifier == 16"},
+      {"v5.interface_id == 304", "v5ua.link_identifier == 9 && v5ua.channel_identifier == 16"},
+  };
+  std::vector<filter::Compiled> compiled;
+  std::vector<const filter::Filter *> filters;
+  for (const auto &c : cases)
+    for (const char *text : {c.own, c.plugin}) {
+      compiled.push_back(filter::compile(text, model::registry()));
+      ASSERT_TRUE(compiled.back().filter) << text << ": " << compiled.back().error.message;
+      filters.push_back(compiled.back().filter.get());
+    }
+  for (Tree tree : {Tree::shown, Tree::kept_fields}) {
+    const auto found = matching_frames(DEMO, filters, tree);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_FALSE(found[2 * i].empty()) << cases[i].own;
+      EXPECT_EQ(found[2 * i], found[2 * i + 1]) << cases[i].own << " (tree " << int(tree) << ")";
+    }
+  }
+}
+
+// Value texts as a user types them: each input compiles to the filter in
+// `same_as`, or is refused with `error` (its near text or field named).
+TEST(FilterValueTexts, MatchedAsTypedOrANearOneNamed) {
+  testing_support::load_analyser_and_plugin();
+  const struct {
+    const char *text;
+    const char *same_as;  // null: refused
+    const char *error;
+  } cases[] = {
+      {"v5ua.l3_msg_type == \"Status Enqueiry\"", "v5ua.l3_msg_type == 0x0c", nullptr},
+      {"v5ua.l3_msg_type == \"status enqueiry\"", "v5ua.l3_msg_type == 0x0c", nullptr},
+      {"v5ua.msg_type_id == \"DATA REQUEST\"", "v5ua.msg_type_id == 2305", nullptr},
+      {"v5ua.msg_type_id == \"Data-Request\"", "v5ua.msg_type_id == 2305", nullptr},
+      {"v5ua.msg_type_id == \"datarequest\"", "v5ua.msg_type_id == 2305", nullptr},
+      // A remark in parentheses may be left out.
+      {"v5ua.l3_steady_signal == \"Off-hook\"", "v5ua.l3_steady_signal == 0x84", nullptr},
+      {"v5ua.l3_steady_signal == \"off hook (loop closed)\"", "v5ua.l3_steady_signal == 0x84", nullptr},
+      {"v5ua.l3_msg_type in {\"establish ack\" \"SIGNAL\"}", "v5ua.l3_msg_type in {1 2}", nullptr},
+      {"q931.message_type == \"setup\"", "q931.message_type == 5", nullptr},
+      {"v5ua.l3_msg_type == \"Status Enquiry\"", nullptr,
+       "\"Status Enquiry\" is not a value of v5ua.l3_msg_type (unsigned 8-bit) (did you mean "
+       "'Status Enqueiry'?)"},
+      {"v5ua.msg_type_id == \"Data requets\"", nullptr,
+       "\"Data requets\" is not a value of v5ua.msg_type_id (unsigned 16-bit) (did you mean "
+       "'Data request'?)"},
+      {"v5ua.msg_type_id == \"nothing like it\"", nullptr,
+       "\"nothing like it\" is not a value of v5ua.msg_type_id (unsigned 16-bit)"},
+      // The type is the width of the values (class * 256 + type), not of the octet.
+      {"v5ua.msg_type_id == 70000", nullptr, "70000 is not a value of v5ua.msg_type_id (unsigned 16-bit)"},
+      {"v5ua.l3_address == 5", nullptr, "\"v5ua.l3_address\" is not a field (did you mean 'v5ua.l3_adress'?)"},
+      {"v5ua && v5ua.msg_clas == 9", nullptr, "\"v5ua.msg_clas\" is not a field (did you mean 'v5ua.msg_class'?)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    filter::Compiled f = filter::compile(c.text, model::registry());
+    if (!c.same_as) {
+      EXPECT_FALSE(f.filter);
+      EXPECT_EQ(f.error.message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(f.filter) << f.error.message;
+    filter::Compiled expected = filter::compile(c.same_as, model::registry());
+    ASSERT_TRUE(expected.filter) << expected.error.message;
+    EXPECT_TRUE(filter::same_tree(*f.filter, *expected.filter));
+  }
+}
+
 // Random expressions from the grammar over real fields; each must compile,
 // and its printed form must compile to the same tree and print the same.
 class ExpressionMaker {

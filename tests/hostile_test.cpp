@@ -186,7 +186,7 @@ TEST_F(Hostile, ArchiveToolTakesWhatItShouldAndNeverNamesACutOffOutputDone) {
        "! grep -v -q '^{' a3/files/0.ndjson && grep -q '^== v5ua,msgs: by_type' a3/files/0.tables.txt"
        " && grep -q '^=== Expert findings' a3/files/0.tables.txt"},
       // An output that could not be written is not done, and keeps no final name.
-      {"{ARCHIVE} --input in --output a4 --analyser {T}/full-disk-analyser", 1, "v5ua-decode exited with 4",
+      {"{ARCHIVE} --input in --output a4 --analyser {T}/full-disk-analyser", 1, "v5ua-decode could not write its output",
        "[ ! -e a4/files/0.ndjson ] && [ ! -e a4/files/0.done ] && grep -q 'failed' a4/tasks/0.state"
        " && grep -q 'No space left on device' a4/files/0.log"},
   };

@@ -80,6 +80,14 @@ Sent data(int link, uint16_t efa, const std::string &protocol, uint32_t l3_type,
   return s;
 }
 
+// SAPI 0 with TEI 0 carries no address: the plug-in gives it 0, which is
+// an ISDN user port's (EFAs 0 to 8175), not an unknown one.
+Sent on_sapi0_tei0(Sent s) {
+  s.parameters[1] = demo::dlci(0, 0, 0);
+  s.efa_class = 8175;
+  return s;
+}
+
 Sent primitive(int association, bool b_to_a, uint8_t cls, uint8_t type, int link = -1,
                int status = -1) {
   Sent s;
@@ -115,6 +123,7 @@ std::vector<Sent> session() {
       with(data(3, 100, "ISDN", q931::setup, q931_message(5, true, q931::setup)),
            Extra::bad_checksum),
       data(3, 100, "ISDN", q931::alerting, q931_message(5, false, q931::alerting), 2),
+      on_sapi0_tei0(data(3, 100, "ISDN", q931::connect, q931_message(5, false, q931::connect), 2)),
       with(primitive(0, false, 3, 3), Extra::sack_only),  // no message at all
       data(9, efa::control, "Control", l3::port_control, layer3(0, 3, l3::port_control)),
       data(3, efa::pstn, "PSTN", l3::signal, pstn_message(17, l3::signal)),
@@ -521,7 +530,8 @@ TEST(Statistics, RefusalsNameWhatIsWrong) {
       {"-z io,stat,0 " + capture, 2, "-z io,stat,0: bad interval \"0\""},
       {"-z io,stat,1.0000000001 " + capture, 2, "bad interval"},
       {"-z 'io,stat,1,v5ua.nosuch' " + capture, 2, "-z io,stat,1,v5ua.nosuch: filter \"v5ua.nosuch\": column 1:"},
-      {"-z expert,7 " + capture, 2, "-z expert,7: takes no arguments"},
+      {"-z expert,7 " + capture, 2, "-z expert,7: unknown severity \"7\" (error, warning, note)"},
+      {"-z expert,,no-such-code " + capture, 2, "-z expert,,no-such-code: unknown finding code \"no-such-code\""},
       {"-z v5ua,msgs --hex 01000301", 2, "need a capture file"},
       {"--merge-stats " + not_json, 1, not_json + ": not JSON"},
       {"--merge-stats " + no_table, 1, no_table + ": statistic v5ua,msgs has no table by_layer3"},

@@ -411,7 +411,7 @@ TEST(SqliteStore, AKilledLoadKeepsWhatItCommittedAndTheNextRunAppends) {
   EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(db.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "0"}, {"2", "1"}}));
   EXPECT_EQ(db.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
-            "1750");
+            "2061");  // 1750 of the plug-in's, 311 of the analyser's own (v5.*)
   std::remove(db_path.c_str());
 }
 
@@ -441,6 +441,24 @@ TEST(SqliteStore, ADatabaseOfAnotherLayoutIsRefused) {
     EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages'"), "0") << c.sql;
     std::remove(db_path.c_str());
   }
+}
+
+// Settings that cannot be kept are refused before any frame is read (exit 2).
+TEST(SqliteStore, SettingsItCannotKeepAreRefused) {
+  const std::string db_path = temp_path("settings.db");
+  std::remove(db_path.c_str());
+  const Outcome unknown = run("-r " + demo + " --sqlite " + db_path + " --sqlite-index v5ua.l3_adress,v5ua.nope");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("no field is named \"v5ua.nope\""), std::string::npos) << unknown.err;
+  EXPECT_NE(access(db_path.c_str(), F_OK), 0) << "a refused database was made";
+  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path + " --sqlite-capture-id 7").status, 0);
+  const Outcome taken = run("-r " + demo + " --sqlite " + db_path + " --sqlite-capture-id 7");
+  EXPECT_EQ(taken.status, 2);
+  EXPECT_NE(taken.err.find("a capture with the id 7 already"), std::string::npos) << taken.err;
+  Database db(db_path);
+  EXPECT_EQ(db.rows("SELECT id, completed FROM captures"), (Rows{{"7", "1"}}));
+  EXPECT_EQ(db.one("SELECT min(id) >> 32 FROM frame_rows"), "7");
+  std::remove(db_path.c_str());
 }
 
 }  // namespace

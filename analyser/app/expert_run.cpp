@@ -1,15 +1,16 @@
 #include "expert_run.h"
 
-#include "store_rows.h"
-
+#include <algorithm>
 #include <cstdio>
 
 #include "capture_input.h"
 #include "capture_job.h"
 #include "exit_status.h"
+#include "extract.h"
+#include "facts_note.h"
 #include "filter.h"
-#include "frame_decoder.h"
 #include "standard_output.h"
+#include "store_rows.h"
 
 namespace app {
 namespace {
@@ -30,128 +31,6 @@ bool reads_findings(const output::Printer &printer) {
   return false;
 }
 
-// The tables at the end, on stdout after the packets, and the JSON document.
-ExitStatus write_expert_outputs(const CaptureOptions &o, const expert::Expert &e) {
-  std::string out;
-  if (o.expert.table) e.write_expert_table(out);
-  if (o.expert.ports) e.write_ports_table(out);
-  if (o.expert.calls) e.write_calls_table(out);
-  if (o.expert.document_member) e.write_expert_json(*o.expert.document_member);
-  return out.empty() ? ExitStatus::ok : write_standard_output(ExitStatus::ok, out);
-}
-
-// The expert view's part: each frame read by its rules, or given its
-// findings, before the filter and the output see it. It keeps state across
-// frames, so it runs on the one decoding thread, in frame order.
-class ExpertPart : public pipeline::WorkerPart {
- public:
-  explicit ExpertPart(ExpertRun &run) : run_(run) {}
-  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
-    run_.frame(f.packet_to_annotate, f.record);
-    return pipeline::Verdict::show;
-  }
-
- private:
-  ExpertRun &run_;
-};
-
-}  // namespace
-
-ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
-    : o_(o),
-      two_passes_(two_passes),
-      expert_(o.expert.settings, {.ports = o.expert.ports,
-                                  .calls = o.expert.calls || !o.sqlite.empty(),
-                                  .reassembled_in = two_passes_}) {
-  if (stream)
-    expert_.set_listener([this](const expert::Finding &f) {
-      std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_.names()).c_str());
-    });
-}
-
-ExitStatus ExpertRun::first_pass(uint64_t last_shown) {
-  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values, .reassembly = o_.reassembly});
-  decoder.keep_only(expert_.fields_read());
-  input::CaptureFrame frame;
-  uint64_t number = 0;
-  bool decided = false;
-  expert::TimeNs decided_at = 0;
-  for (const std::string &file : expand_folders(o_.files)) {
-    std::string error;
-    auto source = input::CaptureSource::open_file(file, error);
-    if (!source || (!o_.filter.empty() && !source->set_filter(o_.filter, error))) continue;
-    while (!decided && source->next(frame) == input::FrameSource::Next::frame) {
-      dissectors::FrameRecord record{++number,          source->link_type(), frame.seconds,
-                                     frame.nanoseconds, frame.wire_length,  frame.data,
-                                     frame.captured};
-      const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
-      if (number == last_shown) decided_at = at + o_.expert.settings.timeout_ns;
-      decided = last_shown && number > last_shown && at > decided_at;
-      expert_.add(decoder.decode(record), number, frame.seconds, frame.nanoseconds);
-    }
-  }
-  expert_.finish();
-  for (const expert::Finding &f : expert_.findings().findings())
-    if (!last_shown || f.frame <= last_shown) by_frame_[f.frame].push_back(&f);
-  return ExitStatus::ok;
-}
-
-void ExpertRun::frame(model::Packet &packet, const dissectors::FrameRecord &r) {
-  if (!two_passes_) {
-    expert_.add(packet, r.number, r.seconds, r.nanoseconds);
-    return;
-  }
-  auto piece = expert_.reassembled_in().find(r.number);
-  if (piece != expert_.reassembled_in().end()) {
-    const std::string text = "[Reassembled in frame " + std::to_string(piece->second) + "]";
-    model::tree_add_label(packet.root, nullptr, 0, 0, text);
-    packet.columns.text[COLUMN_INFO] += " " + text;
-  }
-  auto found = by_frame_.find(r.number);
-  if (found != by_frame_.end()) expert::add_tree_items(packet, found->second, expert_.names());
-}
-
-ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
-  printer.finish();  // the tables follow the frames
-  if (!two_passes_) expert_.finish();
-  const ExitStatus status = write_expert_outputs(o_, expert_);
-  if (db) store_into(*db);
-  if (report) report_into(*report);
-  return status;
-}
-
-// Findings and calls into the store's tables, the findings document beside them.
-void ExpertRun::store_into(store::Store &db) const {
-  store_expert_rows(expert_, db);
-  std::string json = "{\"expert\": ";
-  expert_.write_expert_json(json);
-  db.add_stats_document(json + "}");
-}
-
-// The findings panel of the report.
-void ExpertRun::report_into(report::Report &report) const {
-  report.expert_on();
-  expert_.for_each_finding_row([&report](const expert::FindingRow &f) {
-    report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
-  });
-}
-
-pipeline::Consumer ExpertRun::consumer() {
-  pipeline::Needs needs;
-  needs.frame_order = true;
-  // With two passes the output pass only adds the findings of the first.
-  if (!two_passes_) {
-    needs.tree = true;
-    needs.fields = expert_.fields_read();
-  }
-  return {needs, [this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<ExpertPart>(*this);
-          },
-          nullptr};
-}
-
-namespace {
-
 // The last frame a run can show when only the first ones are shown (-c, the
 // report's limit) and nothing else wants findings of the whole capture; 0
 // when any frame may be.
@@ -163,12 +42,220 @@ uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report:
   return last;
 }
 
+// The first pass's input: the files, up to the frame past which nothing
+// shown can still be decided (that frame included: its time decides).
+class UntilDecided : public pipeline::Input {
+ public:
+  UntilDecided(pipeline::Input &files, uint64_t last_shown, int64_t timeout_ns)
+      : files_(files), last_shown_(last_shown), timeout_ns_(timeout_ns) {}
+  Next next(dissectors::FrameRecord &frame, std::string &message) override {
+    if (decided_) return Next::end;
+    const Next next = files_.next(frame, message);
+    if (next != Next::frame || !last_shown_) return next;
+    const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
+    if (frame.number == last_shown_) decided_at_ = at + timeout_ns_;
+    decided_ = frame.number > last_shown_ && at > decided_at_;
+    return next;
+  }
+
+ private:
+  pipeline::Input &files_;
+  uint64_t last_shown_;
+  int64_t timeout_ns_;
+  expert::TimeNs decided_at_ = 0;
+  bool decided_ = false;
+};
+
+// The first pass writes nothing: the output pass reads the same files and
+// reports what cannot be read.
+class Discard : public pipeline::Output {
+ public:
+  void frames(std::string_view) override {}
+  void flush() override {}
+  void message(std::string_view, bool) override {}
+};
+
+// Each frame's facts, read from its tree on the worker that decoded it.
+// Inline with the writer, the rules read the tree straight away.
+class FactsPart : public pipeline::WorkerPart {
+ public:
+  FactsPart(expert::Expert &expert, bool inline_with_writer)
+      : expert_(expert), inline_(inline_with_writer) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
+    const dissectors::FrameRecord &r = f.record;
+    if (inline_) {
+      expert_.add(f.packet, r.number, r.seconds, r.nanoseconds);
+      return pipeline::Verdict::show;
+    }
+    extractor_.extract(f.packet, r.number, r.seconds, r.nanoseconds, facts_);
+    expert::encode_facts(facts_, extractor_, note);
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  expert::Expert &expert_;
+  bool inline_;
+  expert::Extractor extractor_;  // names of its own, sent as texts
+  expert::FrameMessages facts_;
+};
+
+// The rules, in frame order on the writer, over the facts the workers read.
+class RulesPart : public pipeline::OrderedPart {
+ public:
+  explicit RulesPart(expert::Expert &expert) : expert_(expert) {}
+  void frame(uint64_t number, std::string_view note) override {
+    if (!decoder_.decode(note, number, expert_.extractor(), facts_))
+      throw std::runtime_error("the expert view's facts of the frame are cut short");
+    expert_.add(facts_);
+  }
+  void finish(const std::vector<pipeline::WorkerPart *> &) override {}
+
+ private:
+  expert::Expert &expert_;
+  expert::FactsDecoder decoder_;
+  expert::FrameMessages facts_;
+};
+
+// Two passes: each frame's findings and its "[Reassembled in frame N]",
+// added to its tree before the parts after this one read it.
+class AnnotatePart : public pipeline::WorkerPart {
+ public:
+  AnnotatePart(expert::Expert &expert, uint64_t last_shown) : expert_(expert), last_shown_(last_shown) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const uint64_t number = f.record.number;
+    if (last_shown_ && number > last_shown_) return pipeline::Verdict::show;
+    uint64_t completed_in = 0;
+    expert_.take_frame(number, findings_, completed_in);
+    model::Packet &packet = f.packet_to_annotate;
+    if (completed_in) {
+      const std::string text = "[Reassembled in frame " + std::to_string(completed_in) + "]";
+      model::tree_add_label(packet.root, nullptr, 0, 0, text);
+      packet.columns.text[COLUMN_INFO] += " " + text;
+    }
+    if (!findings_.empty()) {
+      pointers_.clear();
+      for (const expert::Finding &x : findings_) pointers_.push_back(&x);
+      expert::add_tree_items(packet, pointers_, expert_.names());
+    }
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  expert::Expert &expert_;
+  uint64_t last_shown_;
+  std::vector<expert::Finding> findings_;
+  std::vector<const expert::Finding *> pointers_;
+};
+
+// The rules' share of the decoding: a tree of the fields they read, no texts.
+// Frame order is the ordered part's: the workers only read facts.
+pipeline::Needs rules_needs(const expert::Expert &e) {
+  pipeline::Needs needs;
+  needs.tree = true;
+  needs.fields = e.fields_read();
+  return needs;
+}
+
+// The settings with the run's threads formatting the findings' rows.
+expert::Settings with_threads(expert::Settings s, int32_t threads) {
+  s.threads = std::size_t(std::max(threads, 1));
+  return s;
+}
+
 }  // namespace
 
-// The expert's part of a run, when anything asks for it (the store has
-// tables for the findings and calls, so it does too); after its first pass
-// when that is needed. Null when nothing does; status 1 when the first pass
-// cannot read the file.
+pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
+                                         std::unique_ptr<pipeline::OrderedPart> &ordered) {
+  ordered = std::make_unique<RulesPart>(expert);
+  return {rules_needs(expert),
+          [&expert](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
+            return std::make_unique<FactsPart>(expert, info.inline_with_writer);
+          },
+          ordered.get()};
+}
+
+ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+    : o_(o),
+      two_passes_(two_passes),
+      expert_(std::make_shared<expert::Expert>(
+          with_threads(o.expert.settings, o.threads), expert::Wanted{.ports = o.expert.ports,
+                                            .calls = o.expert.calls || !o.sqlite.empty(),
+                                            .reassembled_in = two_passes})) {
+  if (stream)
+    expert_->set_listener([this](const expert::Finding &f) {
+      std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_->names()).c_str());
+    });
+}
+
+ExpertRun::~ExpertRun() = default;
+
+ExitStatus ExpertRun::first_pass(uint64_t last_shown) {
+  last_shown_ = last_shown;
+  // The same files, without what the output pass does: no recording, no
+  // count, no filter, no progress line.
+  const FileReading reading{o_.filter, {}, -1, false};  // the input keeps a reference
+  CaptureInput input(reading, expand_folders(o_.files));
+  UntilDecided until(input, last_shown, o_.expert.settings.timeout_ns);
+  pipeline::Settings settings;
+  settings.threads = o_.threads;
+  settings.reassembly = o_.reassembly;
+  std::vector<pipeline::Consumer> consumers{expert_rules_consumer(*expert_, rules_)};
+  Discard discard;
+  pipeline::run(until, settings, consumers, discard);
+  expert_->finish();
+  return ExitStatus::ok;
+}
+
+pipeline::Consumer ExpertRun::consumer() {
+  // With two passes the output pass only adds the findings of the first, to
+  // whatever tree the other consumers have built.
+  if (two_passes_)
+    return {{},
+            [this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+              return std::make_unique<AnnotatePart>(*expert_, last_shown_);
+            },
+            nullptr};
+  return expert_rules_consumer(*expert_, rules_);
+}
+
+ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
+  printer.finish();  // the tables follow the frames
+  if (!two_passes_) expert_->finish();
+  const ExpertJob &job = o_.expert;
+  ExitStatus status = ExitStatus::ok;
+  const expert::Put to_stdout = [&status](std::string_view s) { status = write_standard_output(status, s); };
+  if (job.table) expert_->write_expert_table(to_stdout, job.selection);
+  std::string out;
+  if (job.ports) expert_->write_ports_table(out);
+  if (job.calls) expert_->write_calls_table(out);
+  if (!out.empty()) to_stdout(out);
+  if (job.document_member)
+    job.document_member->write = [expert = expert_, selection = job.selection](const expert::Put &put) {
+      expert->write_expert_json(put, selection);
+    };
+  if (db) store_into(*db);
+  if (report) report_into(*report);
+  if (expert_->error().empty()) return status;
+  std::fprintf(stderr, "v5ua-decode: the expert view lost findings: %s\n", expert_->error().c_str());
+  return worst(status, ExitStatus::damaged);
+}
+
+// Findings and calls into the store's tables, the findings document beside them.
+void ExpertRun::store_into(store::Store &db) {
+  store_expert_rows(*expert_, db);
+  std::string json = "{\"expert\": ";
+  expert_->write_expert_json(json);
+  db.add_stats_document(json + "}");
+}
+
+// The findings panel of the report.
+void ExpertRun::report_into(report::Report &report) {
+  report.expert_on();
+  expert_->for_each_finding_row([&report](const expert::FindingRow &f) {
+    report.add_finding({f.frame, f.time, f.severity, f.code, f.protocol, f.key, f.text});
+  });
+}
+
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
                                         bool stream, bool has_store, const report::Report *report,
                                         ExitStatus &status) {

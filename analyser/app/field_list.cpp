@@ -1,6 +1,11 @@
 #include "field_list.h"
 
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
 #include "registry.h"
+#include "value_texts.h"
 
 namespace app {
 namespace {
@@ -54,6 +59,39 @@ void list_fields(std::FILE *out) {
                    kind_name(f.kind), display_name(f.kind, f.display), f.mask,
                    f.values ? "yes" : "no");
   }
+}
+
+ExitStatus list_values(std::string_view name, std::FILE *out) {
+  const model::Registry &reg = model::registry();
+  // Every descriptor of the name, in order, each value once.
+  std::vector<model::ValueText> rows;
+  bool found = false;
+  for (std::size_t id = 0; id < reg.size(); ++id) {
+    const model::FieldInfo &f = reg.field(int32_t(id));
+    if (f.filter_name != name) continue;
+    found = true;
+    for (const model::ValueText &row : f.value_texts) {
+      bool seen = false;
+      for (const model::ValueText &r : rows) seen = seen || r.value == row.value;
+      if (!seen) rows.push_back(row);
+    }
+  }
+  const std::string shown(name);
+  if (!found) {
+    const std::string near = filter::near_field_name(reg, name);
+    std::fprintf(stderr, "v5ua-decode: --list-values: \"%s\" is not a field%s\n", shown.c_str(),
+                 near.empty() ? "" : (" (did you mean '" + near + "'?)").c_str());
+    return ExitStatus::usage;
+  }
+  if (rows.empty()) {
+    std::fprintf(stderr, "v5ua-decode: --list-values: %s has no value texts (it takes numbers)\n",
+                 shown.c_str());
+    return ExitStatus::usage;
+  }
+  std::fprintf(out, "# value<TAB>text of %s\n", shown.c_str());
+  for (const model::ValueText &row : rows)
+    std::fprintf(out, "%u\t%.*s\n", row.value, int(row.text.size()), row.text.data());
+  return ExitStatus::ok;
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "capture_input.h"
+#include "message_items.h"
 #include "time_text.h"
 
 namespace app {
@@ -64,7 +65,7 @@ class StorePacking : public pipeline::WorkerPart {
     const dissectors::FrameRecord &r = f.record;
     note.assign(reinterpret_cast<const char *>(&r.file_name), sizeof r.file_name);
     packer_.pack({r.number, r.seconds, r.nanoseconds, r.wire_length, f.source, f.destination,
-                  f.packet.columns.text[COLUMN_PROTOCOL], f.packet.columns.text[COLUMN_INFO]},
+                  f.packet.columns.text[COLUMN_PROTOCOL], output::info_text(f.packet)},
                  f.packet, note);
     return pipeline::Verdict::show;
   }
@@ -185,6 +186,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.whole_tree = printer.reads_whole_tree();
   if (needs.tree && !needs.whole_tree) needs.fields = printer.fields_read();
   needs.recorded_values = printer.reads_recorded_values();
+  needs.own_message_fields = printer.reads_whole_tree();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
             return std::make_unique<PrintPart>(printer, info.inline_with_writer);
@@ -196,6 +198,7 @@ pipeline::Consumer filter_consumer(const filter::Filter &f) {
   pipeline::Needs needs;
   needs.tree = true;
   needs.fields = filter::fields_read(f);
+  needs.own_message_fields = v5ua_view::MessageItems().names_protocol(needs.fields);
   return {needs, parts_of<FilterPart>(f), nullptr};
 }
 
@@ -203,7 +206,7 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
                                   std::unique_ptr<pipeline::OrderedPart> &writer) {
   writer = std::make_unique<StoreWriter>(db, first_file);
   pipeline::Needs needs;
-  needs.tree = needs.whole_tree = true;
+  needs.tree = needs.whole_tree = needs.own_message_fields = true;
   const std::vector<int32_t> *indexed = &db.indexed_fields();
   return {needs,
           [indexed](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
@@ -213,7 +216,9 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
 }
 
 pipeline::Consumer report_consumer(report::Report &report) {
-  return {whole_trees_in_order(true), parts_of<ReportPart>(report), nullptr};
+  pipeline::Needs needs = whole_trees_in_order(true);
+  needs.own_message_fields = true;
+  return {needs, parts_of<ReportPart>(report), nullptr};
 }
 
 pipeline::Consumer statistics_consumer(stats::Set &run,

@@ -26,7 +26,7 @@ ExitStatus write_to(std::FILE *out, std::string_view text) {
 }  // namespace
 
 ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables,
-                     const std::string &json_path, const std::string &expert) {
+                     const std::string &json_path, const ExpertMember &expert) {
   ExitStatus status = ExitStatus::ok;
   if (tables) {
     std::string text;
@@ -34,17 +34,30 @@ ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables,
     status = write_to(tables, text);
   }
   if (json_path.empty()) return status;
-  std::string document = statistics.document();
-  if (!expert.empty()) {  // {"statistics": {...}, "expert": {...}}
+  // The document in pieces: {"statistics": {...}, "expert": {...}}, the
+  // member's findings written as they are read back.
+  const std::string document = statistics.document();
+  auto write_document = [&](const expert::Put &put) {
+    if (!expert.write) return put(document);
     const std::size_t end = document.rfind('}');
-    document.insert(end, ",\n\"expert\": " + expert);
+    put(std::string_view(document).substr(0, end));
+    put(",\n\"expert\": ");
+    expert.write(put);
+    put(std::string_view(document).substr(end));
+  };
+  if (json_path == "-") {
+    write_document([&status](std::string_view piece) { status = write_standard_output(status, piece); });
+    return status;
   }
-  if (json_path == "-") return write_standard_output(status, document);
   // Under a temporary name until the document is whole.
   std::string error;
   auto out = files::ReplacingFile::create(json_path, error);
   if (out) {
-    if (const int failed = output::write_bytes(out->stream(), document))
+    int failed = 0;
+    write_document([&](std::string_view piece) {
+      if (!failed) failed = output::write_bytes(out->stream(), piece);
+    });
+    if (failed)
       error = std::strerror(failed);
     else if (out->commit(error))
       return status;

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "expert_run.h"
 #include "exit_status.h"
 #include "stats.h"
 
 namespace app {
 
 // The tables to `tables` (when not null), the document to `json_path` (when
-// not empty; "-": standard output), with `expert` (when not empty) as its
-// "expert" member. Returns 0, or 1 when the document or the tables cannot be
-// written (said on stderr; standard output as standard_output.h says).
+// not empty; "-": standard output), with `expert` (when it has a writer) as
+// its "expert" member. Returns 0, or 1 when the document or the tables cannot
+// be written (said on stderr; standard output as standard_output.h says).
 ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
-                     const std::string &expert = {});
+                     const ExpertMember &expert = {});
 
 // Reads each document in order and writes the merged one to `out` (as tables
 // with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a

@@ -1,5 +1,6 @@
 #include "tui_job.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -68,6 +69,8 @@ ExitStatus run_tui(const CaptureOptions &o, const TuiJob &job) {
   settings.max_dialogs = job.max_dialogs;
   settings.expert = o.expert.settings;
   settings.live = live;
+  settings.frames_in_memory =
+      live || std::find(o.files.begin(), o.files.end(), std::string("-")) != o.files.end();
   settings.filter = job.filter;
   settings.scan = {o.threads, o.reassembly};
   settings.detail = {o.threads + 1, o.reassembly};
@@ -108,7 +111,7 @@ ExitStatus run_tui(const CaptureOptions &o, const TuiJob &job) {
       captured = c.captured;
       dropped = c.dropped();
     };
-  view.show(*terminal, live ? *view.ring() : static_cast<tui::FrameStore &>(files), hooks);
+  view.show(*terminal, view.ring() ? *view.ring() : static_cast<tui::FrameStore &>(files), hooks);
   view.leave();
   if (capture) capture->interrupt();
   decoding.join();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "near_text.h"
+
 namespace cli {
 namespace {
 
@@ -51,22 +53,6 @@ void write_option(std::FILE *out, const CLI::Option &option, std::size_t width) 
     std::fprintf(out, "%*s", int(NAME_COLUMN - column), "");
   }
   write_wrapped(out, option.get_description(), NAME_COLUMN, NAME_COLUMN, width);
-}
-
-std::size_t edit_distance(const std::string &a, const std::string &b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      std::size_t same = std::tolower((unsigned char)a[i - 1]) == std::tolower((unsigned char)b[j - 1]);
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 std::string without_dashes(const std::string &name) {
@@ -157,7 +143,7 @@ std::string closest_option(const CLI::App &app, const std::string &given) {
   std::size_t best_distance = SIZE_MAX;
   for (const std::string &name : option_names(app)) {
     const std::string candidate = without_dashes(name);
-    std::size_t d = edit_distance(bare, candidate);
+    std::size_t d = model::edit_distance(bare, candidate);
     // One letter is close to every other letter: short names are only
     // suggested for a change of case (-v for -V) or a doubled dash.
     std::size_t allowed = std::min(bare.size(), candidate.size()) <= 2 ? 0 : 2;

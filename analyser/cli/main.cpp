@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "habit_options.h"
 #include "help.h"
 #include "hex_input.h"
+#include "message_items.h"
 #include "option_table.h"
 #include "output_options.h"
 #include "packet.h"
@@ -39,8 +41,14 @@ constexpr const char *ANALYSER_VERSION = "0.1.0";
 using cli::Options;
 
 
-// -z names the expert view answers; false for any other.
-bool set_statistic(const std::string &name, app::ExpertJob &job) {
+// -z names the expert view answers; false for any other (`error` set when
+// the name is the expert's and its arguments do not fit).
+bool set_statistic(const std::string &name, app::ExpertJob &job, std::string &error) {
+  if (name.rfind("expert,", 0) == 0) {
+    if (!expert::parse_selection(std::string_view(name).substr(7), job.selection, error))
+      error = name + ": " + error;
+    return job.table = true;
+  }
   if (name == "expert") return job.table = true;
   if (name == "v5ua,ports") return job.ports = true;
   if (name == "v5ua,calls") return job.calls = true;
@@ -182,7 +190,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   if (const app::ExitStatus status = check_leftovers(cli, o, has_end_of_options(argc, argv));
       status != app::ExitStatus::ok)
     return status;
-  if (o.help || o.version || o.list_fields || o.output.ndjson_mapping) {
+  if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
     // Short outputs, written unchecked: they wait in the buffer for the last
     // flush, whose failure is seen with its errno.
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 20);
@@ -196,6 +204,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   dissectors::register_builtin_dissectors();
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
+  v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
@@ -203,6 +212,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
     return app::ExitStatus::ok;
   }
+  if (!o.list_values.empty()) return app::list_values(o.list_values, stdout);
   if (o.habits.list_interfaces) return cli::list_interfaces(stdout);
   if (o.list_fields) {
     app::list_fields(stdout);
@@ -231,8 +241,11 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
-    if (set_statistic(request, o.capture.expert)) continue;  // the expert view's tables
     std::string error;
+    if (set_statistic(request, o.capture.expert, error)) {  // the expert view's tables
+      if (!error.empty()) return usage_error("-z " + error);
+      continue;
+    }
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
@@ -274,7 +287,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   if (!capture && o.capture.expert.needed())
     return usage_error("--expert and -z need a capture file or -i");
   // The statistics document gets the findings as its "expert" member.
-  std::string expert_member;
+  app::ExpertMember expert_member;
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
@@ -282,6 +295,11 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
+  // Where the findings beyond the window in memory go; the window is only
+  // ever set for tests that make it spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
+    o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 
   output::PrintOptions print;
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);

@@ -127,7 +127,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->group(GROUP_FILTERS);
   cli.add_option("-z", o.statistics,
                  "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert, v5ua,ports, v5ua,calls")
+                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert[,SEVERITY[,CODE...]], "
+                 "v5ua,ports, v5ua,calls")
       ->allow_extra_args(false)
       ->option_text("NAME[,ARGS]")
       ->group(GROUP_FILTERS);
@@ -146,7 +147,9 @@ void add_options(CLI::App &cli, Options &o) {
   cli.add_flag("--expert", o.capture.expert.enabled,
                "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
                "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
-               "v5ua,ports, v5ua,calls and --stats-json turn it on too")
+               "v5ua,ports, v5ua,calls and --stats-json turn it on too. Findings and piece links "
+               "beyond 16,384 go to an unlinked file in $TMPDIR (about 64 bytes a finding, 16 a "
+               "piece)")
       ->group(GROUP_FILTERS);
   cli.add_option("--expert-timeout", o.expert_timeout,
                  "seconds of capture time a request may wait for its answer (default 4)")
@@ -181,6 +184,11 @@ void add_options(CLI::App &cli, Options &o) {
   cli::add_habit_options(cli, o.habits);
   cli.add_flag("-G,--list-fields", o.list_fields,
                "list every protocol and field with its filter name (the names -Y and -e take)")
+      ->group(GROUP_INFORMATION);
+  cli.add_option("--list-values", o.list_values,
+                 "list a field's value texts, one 'VALUE<TAB>TEXT' a line (the texts -Y takes "
+                 "in double quotes, in any case, with or without blanks and hyphens)")
+      ->option_text("FIELD")
       ->group(GROUP_INFORMATION);
   cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
       ->group(GROUP_INFORMATION);

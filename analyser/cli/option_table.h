@@ -32,6 +32,7 @@ struct Options {
   std::string format = "text";
   bool hex_dump = false;
   bool list_fields = false;
+  std::string list_values;  // --list-values FIELD
   bool version = false;
   bool help = false;
   model::Limits limits;

@@ -22,10 +22,15 @@ void layer3_rules(Context &c, const MessageFacts &m) {
   }
 }
 
+// Frames in flight are far fewer (batches of 64, twice the threads): a frame
+// this far behind the one asked for was never decoded (the run stopped).
+constexpr uint64_t AHEAD_FRAMES = 1 << 20;
+
 }  // namespace
 
 Expert::Expert(const Settings &settings, Wanted wanted)
-    : settings_(settings), context_(settings_, sink_), extractor_(std::make_unique<Extractor>()) {
+    : settings_(settings), context_(settings_, sink_), extractor_(std::make_unique<Extractor>()),
+      findings_(settings.window, settings.temp_folder), links_(settings.window, settings.temp_folder) {
   names_.association = [this](uint32_t id) -> const std::string & {
     return extractor_->association_name(id);
   };
@@ -35,7 +40,7 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
   if (wanted.calls) calls_ = std::make_unique<CallsTable>();
-  set_listener({});
+  sink_.set_listener([this](const Finding &f) { found(f); });
 }
 
 Expert::~Expert() = default;
@@ -43,10 +48,18 @@ Expert::~Expert() = default;
 const std::vector<int32_t> &Expert::fields_read() const { return extractor_->fields_read(); }
 
 void Expert::set_listener(std::function<void(const Finding &)> listener) {
-  sink_.set_listener([this, listener = std::move(listener)](const Finding &f) {
-    if (ports_) ports_->finding(f);
-    if (listener) listener(f);
-  });
+  listener_ = std::move(listener);
+}
+
+void Expert::found(const Finding &f) {
+  findings_.add(f);
+  ++by_code_[std::size_t(f.code)];
+  if (ports_) ports_->finding(f);
+  if (listener_) listener_(f);
+}
+
+const std::string &Expert::error() const {
+  return findings_.error().empty() ? links_.error() : findings_.error();
 }
 
 void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,
@@ -60,8 +73,10 @@ void Expert::add(const FrameMessages &facts) {
   context_.now_ns = time_ns(facts.seconds, facts.nanoseconds);
   last_ns_ = context_.now_ns;
   context_.pending.expire(context_.now_ns);
+  // Every finding to come is of this frame or of a request still open.
+  findings_.settled_before(std::min(facts.number, context_.pending.oldest_frame()));
   if (keep_reassembled_in_)
-    for (uint64_t piece : facts.piece_frames) reassembled_in_[piece] = facts.number;
+    for (uint64_t piece : facts.piece_frames) links_.add({piece, facts.number});
   context_.message_index = 0;
   for (const MessageFacts &m : facts.messages) {
     message(m);
@@ -79,6 +94,51 @@ void Expert::message(const MessageFacts &m) {
 }
 
 void Expert::finish() { context_.pending.finish(last_ns_); }
+
+void Expert::for_each_finding(const std::function<void(const Finding &)> &each) const {
+  FrameSorted<Finding>::Reader reader(findings_);
+  while (const Finding *f = reader.next()) each(*f);
+}
+
+void Expert::take_frame(uint64_t frame, std::vector<Finding> &found, uint64_t &completed_in) {
+  found.clear();
+  completed_in = 0;
+  std::lock_guard<std::mutex> lock(take_mutex_);
+  if (!finding_reader_) {
+    finding_reader_ = std::make_unique<FrameSorted<Finding>::Reader>(findings_);
+    link_reader_ = std::make_unique<FrameSorted<PieceLink>::Reader>(links_);
+  }
+  // Read up to the frame, keeping what belongs to frames another thread
+  // has still to ask for.
+  while (finding_reader_->peek_frame() <= frame) {
+    const Finding *f = finding_reader_->take();
+    if (f->frame == frame)
+      found.push_back(*f);
+    else
+      findings_ahead_[f->frame].push_back(*f);
+  }
+  while (link_reader_->peek_frame() <= frame) {
+    const PieceLink *l = link_reader_->take();
+    if (l->frame == frame)
+      completed_in = l->completed;
+    else
+      links_ahead_[l->frame] = l->completed;  // the last completion counts
+  }
+  if (auto it = findings_ahead_.find(frame); it != findings_ahead_.end()) {
+    found.insert(found.begin(), it->second.begin(), it->second.end());
+    findings_ahead_.erase(it);
+  }
+  if (auto it = links_ahead_.find(frame); it != links_ahead_.end()) {
+    completed_in = it->second;
+    links_ahead_.erase(it);
+  }
+  // Frames before this one that nobody took (hidden, or never decoded)
+  // need not be kept once far behind.
+  while (!findings_ahead_.empty() && findings_ahead_.begin()->first + AHEAD_FRAMES < frame)
+    findings_ahead_.erase(findings_ahead_.begin());
+  while (!links_ahead_.empty() && links_ahead_.begin()->first + AHEAD_FRAMES < frame)
+    links_ahead_.erase(links_ahead_.begin());
+}
 
 void Expert::write_ports_table(std::string &out) const {
   if (ports_) ports_->write(out, names_);

@@ -7,25 +7,34 @@
 //    does the same for values already read.
 //  - Expert::finish() at the end of the capture: open requests become
 //    timeout findings or pending-at-end notes.
-//  - findings(): the one sink that -z expert, the JSON writers and the tree
-//    items read; set_listener() hears of each finding when it is decided.
+//  - set_listener() hears of each finding when it is decided, in a
+//    deterministic order (frame order of the deciding frame, rule order
+//    within it). The findings are also kept sorted by frame (a window in
+//    memory, the rest in a temporary file: spool.h) for the writers and the
+//    trees; their counts stay in memory.
 //  - write_*: the -z expert, v5ua,ports and v5ua,calls tables and the JSON
 //    "expert" member. Texts are made there, never while rules run.
+//  - Attribution: after finish(), each frame's findings and the frame that
+//    completed its pieces, taken in (roughly) frame order by any thread.
 //  - add_tree_items(): the "Expert Info" item with one child per finding of
 //    a frame; register_fields() registers its fields (once, before use).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "facts.h"
 #include "findings.h"
 #include "packet.h"
+#include "spool.h"
 #include "state.h"
 
 namespace expert {
@@ -56,6 +65,25 @@ struct Wanted {
   bool reassembled_in = false;  // keep where each piece's message was completed
 };
 
+// Which findings -z expert lists: a severity and worse, and some codes
+// ("-z expert,warning", "-z expert,,pstn-sequence-error").
+struct Selection {
+  Severity worst_kept = Severity::note;  // note: every severity
+  std::vector<Code> codes;               // empty: every code
+  bool selects(const Finding &f) const;
+};
+// Reads "SEVERITY[,CODE...]"; false with `error` set when a name is unknown.
+bool parse_selection(std::string_view args, Selection &selection, std::string &error);
+
+// Where a piece of a message was completed.
+struct PieceLink {
+  uint64_t frame;      // the frame that held the piece
+  uint64_t completed;  // the frame that completed the message
+};
+
+// Writes text in pieces of bounded size.
+using Put = std::function<void(std::string_view)>;
+
 class Expert {
  public:
   Expert(const Settings &settings, Wanted wanted = {});
@@ -64,36 +92,58 @@ class Expert {
   void add(const FrameMessages &facts);
   void finish();
 
-  const Sink &findings() const { return sink_; }
   void set_listener(std::function<void(const Finding &)> listener);
   const Names &names() const { return names_; }
-  // Frames that held only pieces of a message, and the frame that completed it.
-  const std::unordered_map<uint64_t, uint64_t> &reassembled_in() const { return reassembled_in_; }
-  const FrameMessages &last_facts() const { return facts_; }
   // The ids of the fields the rules read: all a first pass must keep.
   const std::vector<int32_t> &fields_read() const;
+  // The extractor whose ids the facts given to add() use.
+  Extractor &extractor() { return *extractor_; }
+  // Empty, or why a finding could not be kept (the temporary file): the
+  // findings after it are missing.
+  const std::string &error() const;
+  uint64_t finding_count() const { return findings_.count(); }
 
-  void write_expert_table(std::string &out) const;
-  void write_expert_json(std::string &out) const;  // {"findings": [...], "counts": {...}}
+  // The writers read the findings after finish(), one writer at a time.
+  void write_expert_table(const Put &put, const Selection &selection = {});
+  void write_expert_json(const Put &put, const Selection &selection = {});  // {"findings": [...], "counts": {...}}
+  void write_expert_table(std::string &out) { write_expert_table([&out](std::string_view s) { out += s; }); }
+  void write_expert_json(std::string &out) { write_expert_json([&out](std::string_view s) { out += s; }); }
   void write_ports_table(std::string &out) const;
   void write_calls_table(std::string &out) const;
   // Every finding in frame order, and every call (with calls wanted), as texts.
+  void for_each_finding(const std::function<void(const Finding &)> &each) const;
   void for_each_finding_row(const std::function<void(const FindingRow &)> &row) const;
   void for_each_call_row(const std::function<void(const CallRow &)> &row) const;
 
+  // After finish(): the findings of `frame` (in decision order) and the frame
+  // that completed its pieces (0: none). Frames are asked for once each, in
+  // increasing order give or take the frames in flight; any thread may ask.
+  void take_frame(uint64_t frame, std::vector<Finding> &findings, uint64_t &completed_in);
+
  private:
   void message(const MessageFacts &m);
+  void found(const Finding &f);
   Settings settings_;
   Sink sink_;
   Context context_;
   std::unique_ptr<Extractor> extractor_;
   Names names_;
   FrameMessages facts_;
-  std::unordered_map<uint64_t, uint64_t> reassembled_in_;
+  // Reading them back sorts their windows in place.
+  mutable FrameSorted<Finding> findings_;
+  mutable FrameSorted<PieceLink> links_;
+  uint64_t by_code_[std::size_t(Code::count)] = {};
+  std::function<void(const Finding &)> listener_;
   std::unique_ptr<PortsTable> ports_;
   std::unique_ptr<CallsTable> calls_;
   bool keep_reassembled_in_ = false;
   TimeNs last_ns_ = 0;
+  // Attribution: the readers, and what they read past for other threads.
+  std::mutex take_mutex_;
+  std::unique_ptr<FrameSorted<Finding>::Reader> finding_reader_;
+  std::unique_ptr<FrameSorted<PieceLink>::Reader> link_reader_;
+  std::map<uint64_t, std::vector<Finding>> findings_ahead_;
+  std::map<uint64_t, uint64_t> links_ahead_;
 };
 
 // Registers the "expert" protocol and its fields (expert.code,

@@ -25,6 +25,11 @@ class Extractor {
   // "ADDRESS:PORT-ADDRESS:PORT", the lower endpoint first.
   const std::string &association_name(uint32_t id) const { return associations_[id]; }
   const std::string &interface_text(uint32_t id) const { return interface_texts_[id]; }
+  // The ids of names read by another extractor (facts handed between threads).
+  uint32_t association_id(std::string name) { return intern(associations_, association_ids_, std::move(name)); }
+  uint32_t interface_text_id(std::string name) {
+    return intern(interface_texts_, interface_ids_, std::move(name));
+  }
   // The ids of the fields it reads (for FrameDecoder::keep_only).
   const std::vector<int32_t> &fields_read() const { return fields_read_; }
 

@@ -205,11 +205,4 @@ std::string finding_text(const Finding &f) {
   return {};
 }
 
-std::vector<Finding> Sink::in_frame_order() const {
-  std::vector<Finding> sorted = findings_;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Finding &x, const Finding &y) { return x.frame < y.frame; });
-  return sorted;
-}
-
 }  // namespace expert

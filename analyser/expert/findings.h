@@ -112,21 +112,16 @@ std::string key_text(const Finding &f, const Names &names);
 // One line with the values involved; value names from the decoders' tables.
 std::string finding_text(const Finding &f);
 
-// Where findings go, in the order they are decided. The tree, -z expert and the
-// JSON writers read it; a listener hears of each one as it is decided.
+// Where findings go, in the order they are decided: to the listener, which
+// keeps, counts and hands them on (Expert).
 class Sink {
  public:
   void add(const Finding &f) {
-    findings_.push_back(f);
-    if (listener_) listener_(findings_.back());
+    if (listener_) listener_(f);
   }
   void set_listener(std::function<void(const Finding &)> listener) { listener_ = std::move(listener); }
-  const std::vector<Finding> &findings() const { return findings_; }
-  // In frame order (decision order within a frame), for the writers.
-  std::vector<Finding> in_frame_order() const;
 
  private:
-  std::vector<Finding> findings_;
   std::function<void(const Finding &)> listener_;
 };
 

@@ -59,6 +59,16 @@ void PendingTable::expire(TimeNs now_ns) {
   }
 }
 
+uint64_t PendingTable::oldest_frame() {
+  while (!order_.empty()) {
+    auto [k, serial] = order_.front();
+    auto it = map_.find(k);
+    if (it != map_.end() && it->second.serial == serial) return it->second.unanswered.frame;
+    order_.pop_front();
+  }
+  return UINT64_MAX;
+}
+
 void PendingTable::finish(TimeNs now_ns) {
   expire(now_ns);
   for (auto &[k, serial] : order_) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "facts.h"
@@ -19,6 +20,12 @@ namespace expert {
 struct Settings {
   int64_t timeout_ns = 4'000'000'000;
   std::size_t max_open = 1'000'000;
+  // Findings (and piece links) held in memory before they go to a temporary
+  // file in temp_folder; 16,384 findings are about 1 MiB.
+  std::size_t window = 16384;
+  std::string temp_folder = "/tmp";
+  // Threads that format the rows of the findings' table and document.
+  std::size_t threads = 1;
 };
 
 // What a table entry is for; part of its key, since the requests of every
@@ -101,6 +108,9 @@ class PendingTable {
   void expire(TimeNs now_ns);
   // End of the capture at time now: what is still open.
   void finish(TimeNs now_ns);
+  // The frame of the oldest request still open (UINT64_MAX: none): no
+  // finding of an earlier frame is still to come from this table.
+  uint64_t oldest_frame();
 
  private:
   void drop_oldest();

@@ -37,8 +37,15 @@ std::unique_ptr<ReplacingFile> ReplacingFile::create(const std::string &path, st
   // A stale temporary file of an earlier run with the same pid is not ours:
   // O_EXCL refuses it, and the next number is tried.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file->temporary_ = folder + "." + name + "." + std::to_string(getpid()) +
-                       (attempt ? "-" + std::to_string(attempt) : "") + ".part";
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for
+    // "literal" + std::string&&.
+    std::string &t = file->temporary_;
+    t = folder + "." + name + "." + std::to_string(getpid());
+    if (attempt) {
+      t += '-';
+      t += std::to_string(attempt);
+    }
+    t += ".part";
     const int fd = ::open(file->temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;

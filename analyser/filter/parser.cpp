@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "syntax.h"
+#include "value_texts.h"
 #include "values.h"
 
 namespace filter {
@@ -254,7 +255,11 @@ class Parser {
     for (std::size_t id = 0; id < registry_.size(); ++id)
       for (std::string_view n : names)
         if (registry_.field(int32_t(id)).filter_name == n) f.ids.push_back(int32_t(id));
-    if (f.ids.empty()) throw Failure{t.column, "\"" + t.text + "\" is not a field"};
+    if (f.ids.empty()) {
+      const std::string near = near_field_name(registry_, t.text);
+      throw Failure{t.column, "\"" + t.text + "\" is not a field" +
+                                  (near.empty() ? "" : " (did you mean '" + near + "'?)")};
+    }
     f.info = &registry_.field(f.ids[0]);
     f.type = type_of(*f.info);
     if (f.type == Type::integer) {
@@ -262,6 +267,9 @@ class Parser {
       f.max = f.info->mask ? uint64_t(f.info->mask) >> f.info->shift
                            : (f.bits == 32 ? 0xffffffffu : (1u << f.bits) - 1);
       for (const model::ValueText &row : f.info->value_texts) f.max = std::max<uint64_t>(f.max, row.value);
+      // A value the decoder gives may be wider than the item's octets
+      // (v5ua.msg_type_id: class and type): the type says the values' width.
+      while (f.bits < 32 && (f.max >> f.bits) != 0) f.bits *= 2;
     }
     return f;
   }
@@ -414,7 +422,11 @@ class Parser {
       std::string what = o.sliced || o.function != Function::none
                              ? operand_name(o)
                              : o.field.name + " (" + type_name(o.field) + ")";
-      return Failure{t.column, shown_value + " is not a value of " + what};
+      std::string hint;
+      if (o.type == Type::integer && o.function == Function::none && !o.sliced)
+        if (std::string_view near = near_value_text(*o.field.info, text); !near.empty())
+          hint = " (did you mean '" + std::string(near) + "'?)";
+      return Failure{t.column, shown_value + " is not a value of " + what + hint};
     };
     if (in_set && !quoted && (o.type == Type::integer || o.type == Type::relative_time) &&
         text.find("..") != std::string_view::npos) {
@@ -443,11 +455,10 @@ class Parser {
             return v;
           }
         if (o.function == Function::none)
-          for (const model::ValueText &row : o.field.info->value_texts)
-            if (row.text == text) {
-              v.number = row.value;
-              return v;
-            }
+          if (std::optional<uint32_t> n = value_of_text(*o.field.info, text)) {
+            v.number = *n;
+            return v;
+          }
         return std::nullopt;
       }
       case Type::boolean:

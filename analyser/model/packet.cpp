@@ -26,6 +26,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   depth_limit_hit = false;
   cut_short = false;
   sources.clear();
+  user_messages.clear();
   malformed = 0;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;

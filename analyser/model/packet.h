@@ -86,6 +86,17 @@ struct Packet {
     return !kept_fields || (protocol >= 0 && std::size_t(protocol) < kept_fields->size() &&
                             (*kept_fields)[std::size_t(protocol)]);
   }
+  // Each user message handed to a decoder, in order: where its info ends in
+  // the info column (the infos are joined with " | "), and the item the
+  // decoder added at the top of the tree (null without one). Lets a reader
+  // pair each message's info with what it reads from the message's item.
+  struct UserMessage {
+    uint32_t info_end = 0;
+    const host_node *item = nullptr;
+    // Recording: the values recorded while the message was decoded.
+    uint32_t recorded_begin = 0, recorded_end = 0;
+  };
+  std::vector<UserMessage> user_messages;
   // With kept_fields set: no item is made at all. Decoders get a root and
   // the scratch node to add to; each kept field's value is recorded in
   // `recorded`, in order, and nothing else is kept (no items, no texts):

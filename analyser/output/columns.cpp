@@ -103,6 +103,12 @@ bool parse_column_list(std::string_view list, std::vector<Column> &out, std::str
   }
 }
 
+std::string_view info_text(const model::Packet &packet) {
+  std::string_view info = packet.columns.text[COLUMN_INFO];
+  while (!info.empty() && info.back() == ' ') info.remove_suffix(1);
+  return info;
+}
+
 std::vector<Column> default_columns(bool captured) {
   std::vector<Column> columns;
   std::string unused;
@@ -172,7 +178,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
       if (f.length >= 0) append_number(uint64_t(f.length), out);
       return;
     case ColumnKind::info:
-      out += packet.columns.text[COLUMN_INFO];
+      out += info_text(packet);
       return;
     case ColumnKind::layer3:
       append_layer3(packet, out);
@@ -202,6 +208,7 @@ void ColumnValues::append_summary_line(const std::vector<Column> &columns,
   std::string &text = line_text_;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Column &column = columns[i];
+    const std::size_t index = i;
     const Layout layout = layout_of(column.kind, facts);
     std::string_view shown;
     std::size_t limit = MAX_LINE_DISPLAY;
@@ -214,6 +221,13 @@ void ColumnValues::append_summary_line(const std::vector<Column> &columns,
       case ColumnKind::info:
         shown = packet.columns.text[COLUMN_INFO];
         limit = 4096;
+        // Info then layer 3 of a frame of several messages: the two message by
+        // message, so that each layer 3 text stands beside its message.
+        if (i + 1 < columns.size() && columns[i + 1].kind == ColumnKind::layer3 &&
+            append_info_paired(packet, text)) {
+          shown = text;
+          ++i;
+        }
         break;
       default:
         append(column, packet, facts, text, true);
@@ -221,7 +235,7 @@ void ColumnValues::append_summary_line(const std::vector<Column> &columns,
         plain = column.kind != ColumnKind::layer3 && column.kind != ColumnKind::field;
     }
     const bool last = i + 1 == columns.size();
-    if (i > 0 && !(last && shown.empty())) out += ' ';
+    if (index > 0 && !(last && shown.empty())) out += ' ';
     const std::size_t at = out.size();
     if (layout.right && shown.size() < layout.width) out.append(layout.width - shown.size(), ' ');
     if (plain)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ std::optional<Column> find_pseudo_field(std::string_view name);
 // returns false with `error` naming it.
 bool parse_column_list(std::string_view list, std::vector<Column> &out, std::string &error);
 
+// The info column without the blank decoders leave at its end: what field
+// export, NDJSON, the store and the report show (JSON's columns.info keeps
+// the decoder's text, and so does the summary line, whose layer 3 column
+// follows it).
+std::string_view info_text(const model::Packet &packet);
+
 // no,time,src,dst,proto,len,info,layer3 for captured frames, no,time,proto,
 // info,layer3 for hex payloads: the lines as they always were, and the
 // layer 3 column after the info.
@@ -100,11 +107,22 @@ class ColumnValues {
   // For each V5UA data message of the frame, the layer 3 protocol, message
   // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the
   // Q.931 message and call reference; " | " between messages.
+  // Where the frame's messages name different interfaces, each text names
+  // its interface too ("PSTN Signal port 7 if 112 | PSTN Signal port 7 if 304").
   void append_layer3(const host_node *root, std::string &out) const;
   // The same from the values recorded without a tree (Packet::recording).
   void append_layer3(const std::vector<model::RecordedValue> &values, std::string &out) const;
   // From whichever of the two the packet has.
   void append_layer3(const model::Packet &packet, std::string &out) const;
+  // For each user message of the frame, in order: its info as the decoder
+  // set it, and its layer 3 text ("" for none).
+  void for_each_message_text(
+      const model::Packet &packet,
+      const std::function<void(std::string_view info, std::string_view layer3)> &visit) const;
+  // The info and layer 3 columns of a frame that bundles several messages,
+  // message by message: "Data request  PSTN Signal port 7 | ASP up ". False,
+  // and nothing written, for a frame of one message or none, or without a tree.
+  bool append_info_paired(const model::Packet &packet, std::string &out) const;
 
   // The whole summary line, with its newline, columns padded as they always
   // were; texts escaped for the terminal.
@@ -128,7 +146,9 @@ class ColumnValues {
  private:
   TimeFormat time_;
   std::string line_text_;  // reused by append_summary_line
-  v5ua_view::Reader layer3_reader_{{v5ua_view::Field::l3_msg_type,
+  // (the interface identifier: to name it where a frame has several)
+  v5ua_view::Reader layer3_reader_{{v5ua_view::Field::link, v5ua_view::Field::channel,
+                                    v5ua_view::Field::text_interface, v5ua_view::Field::l3_msg_type,
                                     v5ua_view::Field::l3_address_high,
                                     v5ua_view::Field::l3_address_low,
                                     v5ua_view::Field::q931_msg_type, v5ua_view::Field::call_ref}};

@@ -201,7 +201,23 @@ void JsonWriter::packet(const model::Packet &packet, const FrameSummary &facts,
   const std::string &info = packet.columns.text[COLUMN_INFO];
   time_.clear();
   values.append_time(facts, time_);
+  // Each user message's info (without the blank at its end) beside its
+  // layer 3 text: members are only ever added, columns.info stays as it is.
+  messages_.clear();
+  values.for_each_message_text(packet, [&](std::string_view message_info, std::string_view layer3) {
+    while (!message_info.empty() && message_info.back() == ' ') message_info.remove_suffix(1);
+    messages_ += messages_.empty() ? ",\"messages\":[{\"info\":" : ",{\"info\":";
+    append_json_string(message_info, messages_);
+    messages_ += ",\"layer3\":";
+    if (layer3.empty())
+      messages_ += "null";
+    else
+      append_json_string(layer3, messages_);
+    messages_ += '}';
+  });
+  if (!messages_.empty()) messages_ += ']';
   char *p = make_room(buffer_.data() + pending_,
+                      messages_.size() +
                       json_string_bound(protocol.size()) + json_string_bound(info.size()) +
                           json_string_bound(time_.size()) +
                           json_string_bound(facts.source.size()) +
@@ -224,6 +240,7 @@ void JsonWriter::packet(const model::Packet &packet, const FrameSummary &facts,
   p = put_string_or_null(p, facts.destination, !facts.destination.empty());
   p = put(p, ",\"length\":");
   p = facts.length >= 0 ? put_decimal(p, facts.length) : put(p, "null");
+  p = put_bytes(p, messages_);
   p = put(p, "},\"tree\":");
   if (packet.root) {
     p = put_nodes(p, packet.root->first_child);

@@ -87,6 +87,7 @@ class JsonWriter {
   std::size_t pending_ = 0;  // bytes at the start of buffer_ not yet handed on
   std::string scratch_;
   std::string time_;
+  std::string messages_;  // the "messages" member of the columns
   std::vector<FieldJson> fields_;
   const FieldJson text_only_{"{\"field\":null,\"text\":\"", true, 0};
 };

@@ -73,17 +73,92 @@ void append_q931(const v5ua_view::Message &m, const v5ua_view::Fields &fields, s
   append_number(*m.call_ref(), out);
 }
 
+bool has_layer3(const v5ua_view::Message &m) { return m.l3_msg_type() || m.q931_msg_type(); }
+
+// An interface identifier: the integer one, or the text one.
+struct Interface {
+  bool text = false;
+  uint32_t id = 0;
+  std::string_view name;
+  bool operator==(const Interface &) const = default;
+};
+
+std::optional<Interface> interface_of(const v5ua_view::Message &m) {
+  if (const auto id = m.interface_id()) return Interface{false, *id, {}};
+  if (const auto name = m.interface_text()) return Interface{true, 0, *name};
+  return std::nullopt;
+}
+
+// Whether the layer 3 texts of a frame come from more than one interface:
+// then a port or reference alone does not say whose it is.
+struct InterfaceSpread {
+  std::optional<Interface> first;
+  bool several = false;
+  void see(const v5ua_view::Message &m) {
+    if (!has_layer3(m)) return;
+    const std::optional<Interface> i = interface_of(m);
+    if (!i) return;
+    if (!first)
+      first = i;
+    else if (!(*first == *i))
+      several = true;
+  }
+};
+
+// The message's layer 3 text; with name_interface, its interface after it
+// ("PSTN Signal port 7 if 112").
+void append_message(const v5ua_view::Message &m, const v5ua_view::Fields &fields,
+                    bool name_interface, std::string &out) {
+  if (m.l3_msg_type())
+    append_v5(m, fields, out);
+  else if (m.q931_msg_type())
+    append_q931(m, fields, out);
+  else
+    return;
+  if (!name_interface) return;
+  const std::optional<Interface> i = interface_of(m);
+  if (!i) return;
+  out += " if ";
+  if (i->text)
+    out += i->name;
+  else
+    append_number(i->id, out);
+}
+
+// A frame whose messages name several interfaces is written twice (rare):
+// the second time with each message's interface.
 template <class Source>
 void append_messages(const v5ua_view::Reader &reader, const Source &source, std::string &out) {
   const v5ua_view::Fields &fields = reader.fields();
-  reader.for_each_message(source, [&](const v5ua_view::Message &m) {
-    if (!m.l3_msg_type() && !m.q931_msg_type()) return;
-    if (!out.empty()) out += " | ";
-    if (m.l3_msg_type())
-      append_v5(m, fields, out);
-    else
-      append_q931(m, fields, out);
-  });
+  const std::size_t start = out.size();
+  for (const bool name_interface : {false, true}) {
+    InterfaceSpread spread;
+    reader.for_each_message(source, [&](const v5ua_view::Message &m) {
+      if (!has_layer3(m)) return;
+      spread.see(m);
+      if (out.size() > start) out += " | ";
+      append_message(m, fields, name_interface, out);
+    });
+    if (name_interface || !spread.several) return;
+    out.resize(start);
+  }
+}
+
+// Calls visit(message) for user message k of the packet, from its item or
+// from the values recorded while it was decoded.
+template <class Visit>
+void read_user_message(const v5ua_view::Reader &reader, const model::Packet &packet, std::size_t k,
+                       Visit &&visit) {
+  const model::Packet::UserMessage &u = packet.user_messages[k];
+  if (!packet.recording) {
+    reader.for_each_message(v5ua_view::ItemValues{u.item}, visit);
+    return;
+  }
+  if (u.recorded_end > packet.recorded.size() || u.recorded_begin > u.recorded_end) return;
+  const std::span<const model::RecordedValue> values(packet.recorded);
+  reader.for_each_message(
+      v5ua_view::PacketRecordedValues{values.subspan(u.recorded_begin, u.recorded_end - u.recorded_begin)},
+      visit);
 }
 
 }  // namespace
@@ -103,6 +178,47 @@ void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) 
     append_layer3(packet.recorded, out);
   else
     append_layer3(packet.root, out);
+}
+
+void ColumnValues::for_each_message_text(
+    const model::Packet &packet,
+    const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
+  const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
+  const std::string &info = packet.columns.text[COLUMN_INFO];
+  if (messages.empty() || messages.back().info_end > info.size()) return;
+  const v5ua_view::Fields &fields = layer3_reader_.fields();
+  InterfaceSpread spread;
+  for (std::size_t k = 0; k < messages.size(); ++k)
+    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) { spread.see(m); });
+  std::string layer3;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    const std::size_t end = messages[k].info_end;
+    // The last message's info runs to the end (what was added after it).
+    const std::string_view part = k + 1 == messages.size()
+                                      ? std::string_view(info).substr(from)
+                                      : std::string_view(info).substr(from, end - from);
+    layer3.clear();
+    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) {
+      append_message(m, fields, spread.several, layer3);
+    });
+    visit(part, layer3);
+    from = end + 3;  // " | "
+  }
+}
+
+bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
+  if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
+  bool first = true;
+  for_each_message_text(packet, [&](std::string_view info, std::string_view layer3) {
+    if (!first) out += " | ";
+    first = false;
+    out += info;
+    if (layer3.empty()) return;
+    out += ' ';
+    out += layer3;
+  });
+  return !first;
 }
 
 void ColumnValues::add_fields_read(const Column &column, std::vector<int32_t> &out) const {

@@ -19,7 +19,12 @@ FrameDecoder::FrameDecoder(const DecoderSettings &settings)
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
   const model::Registry &reg = model::registry();
   kept_.assign(reg.size(), 0);
-  for (int32_t id : fields) {
+  // The analyser's own message fields are made from the plug-in's.
+  std::vector<int32_t> wanted = fields;
+  if (message_items_.any_of(fields) || message_items_.names_protocol(fields))
+    wanted.insert(wanted.end(), message_items_.source_fields().begin(),
+                  message_items_.source_fields().end());
+  for (int32_t id : wanted) {
     if (id < 0 || std::size_t(id) >= kept_.size()) continue;
     kept_[std::size_t(id)] = 1;
     int32_t protocol = reg.field(id).protocol;
@@ -64,6 +69,7 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
     return packet_;
   packet_.begin(record.number, want_tree_);
   dissectors::decode_frame(context_);
+  if (message_items_on_) message_items_.add(packet_);
   facts_.number = record.number;
   facts_.has_time = true;
   facts_.seconds = record.seconds;
@@ -100,6 +106,11 @@ const model::Packet &FrameDecoder::decode_payload(const dissectors::FrameRecord 
   host_buffer *b = model::make_buffer(&packet_, record.data, int32_t(record.captured));
   model::call_dissector(payload_decoder_, b, &packet_.pinfo, packet_.root);
   if (packet_.malformed) model::mark_info_malformed(packet_.columns);
+  // One message, as a frame of one SCTP user message records it.
+  packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
+                                   packet_.root ? packet_.root->last_child : nullptr, 0,
+                                   uint32_t(packet_.recorded.size())});
+  if (message_items_on_) message_items_.add(packet_);
   return packet_;
 }
 

@@ -7,6 +7,7 @@
 
 #include "columns.h"
 #include "frame_context.h"
+#include "message_items.h"
 #include "packet.h"
 #include "session.h"
 
@@ -49,6 +50,9 @@ class FrameDecoder {
   // From now on the tree keeps only the items of these fields (for a reader
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
+  // Whether each message gets its "V5.2 message" item (v5.*); on unless
+  // turned off. A tree that keeps only some fields gets it where they name it.
+  void add_message_items(bool on) { message_items_on_ = on; }
   // As keep_only, without a tree: decoders add to a root that keeps no item
   // and these fields' values are recorded in order (Packet::recorded), for a
   // reader that only looks values up in order (the layer 3 column). Empty:
@@ -72,6 +76,8 @@ class FrameDecoder {
   dissectors::FrameRecord record_;
   output::FrameSummary facts_;
   std::vector<uint8_t> kept_;
+  v5ua_view::MessageItems message_items_;  // the analyser's own fields of each message
+  bool message_items_on_ = true;
 };
 
 }  // namespace pipeline

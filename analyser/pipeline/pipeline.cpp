@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frame_decoder.h"
+#include "message_items.h"
 #include "session.h"
 
 namespace pipeline {
@@ -73,6 +74,7 @@ DecoderSettings decoder_settings(const Decoding &decoding, const Settings &setti
 }
 
 void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
+  decoder.add_message_items(decoding.message_items);
   if (decoding.kept_fields.empty()) return;
   if (decoding.record_kept_values)
     decoder.record_only(decoding.kept_fields);
@@ -465,6 +467,9 @@ Decoding decoding_for(const std::vector<Consumer> &consumers) {
     recorded &= c.needs.recorded_values;
     d.kept_fields.insert(d.kept_fields.end(), c.needs.fields.begin(), c.needs.fields.end());
   }
+  const v5ua_view::MessageItems items;
+  for (const Consumer &c : consumers)
+    d.message_items |= c.needs.tree && (c.needs.own_message_fields || items.any_of(c.needs.fields));
   if (whole) d.kept_fields.clear();
   d.record_kept_values = recorded && !d.kept_fields.empty();
   return d;

@@ -78,6 +78,9 @@ struct Needs {
   // With tree and fields: the fields' values recorded in order, with no
   // tree (model::RecordedValue), will do.
   bool recorded_values = false;
+  // With tree: the analyser's own fields of each message (v5.*) even where
+  // `fields` does not name them (a consumer that takes every field).
+  bool own_message_fields = false;
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
@@ -142,6 +145,9 @@ struct Decoding {
   // only those values.
   bool record_kept_values = false;
   bool one_thread = false;
+  // The "V5.2 message" items (v5.*): when a consumer reads whole trees or
+  // names one of them (not for summary lines and statistics that do not).
+  bool message_items = false;
 };
 Decoding decoding_for(const std::vector<Consumer> &consumers);
 

@@ -428,7 +428,7 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
   f += ',';
   append_number(columns.length, f);
   f += ',';
-  append_number(text_id(packet.columns.text[COLUMN_INFO]), f);
+  append_number(text_id(output::info_text(packet)), f);
   f += ",[";
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (i) f += ',';

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
 #include "packet.h"
 #include "report.h"
 

@@ -78,6 +78,18 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
     if (columns.facts)
       s.column_values.append(s.options.columns[i], packet, *columns.facts, s.shown[i], true);
   }
+  // A frame of several messages: the info cell pairs each message's info with
+  // its layer 3 text where layer 3 follows, as the summary line does.
+  for (std::size_t i = 0; columns.facts && i + 1 < s.shown.size(); ++i) {
+    if (s.options.columns[i].kind != output::ColumnKind::info ||
+        s.options.columns[i + 1].kind != output::ColumnKind::layer3)
+      continue;
+    std::string paired;
+    if (!s.column_values.append_info_paired(packet, paired)) continue;
+    while (!paired.empty() && paired.back() == ' ') paired.pop_back();
+    s.shown[i] = std::move(paired);
+    s.shown[i + 1].clear();
+  }
   s.data.add_frame(packet, columns, sources, columns.facts ? std::span<const std::string>(s.shown)
                                                            : std::span<const std::string>());
   return true;

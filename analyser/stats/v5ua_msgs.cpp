@@ -64,8 +64,9 @@ class V5uaMsgs final : public Statistic {
         ++l3.count;
       }
       if (m.efa()) {
-        CountRow &efa = by_efa_[*m.efa()];
-        if (!efa.count) efa.name = value_text(fields.efa, *m.efa(), "unknown");
+        const uint32_t efa_class = v5ua_view::efa_class(*m.efa());
+        CountRow &efa = by_efa_[efa_class];
+        if (!efa.count) efa.name = value_text(fields.efa, efa_class, "unknown");
         ++efa.count;
       }
     });

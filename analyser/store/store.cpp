@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "registry.h"
+#include "statement.h"
 #include "time_text.h"
 
 namespace store {
@@ -45,83 +46,6 @@ constexpr std::size_t SHAPES_REMEMBERED = 20000;
 // The line of the schema after which its statements run once the run's rows
 // are in (index builds).
 constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
-
-class Statement {
- public:
-  Statement() = default;
-  Statement(const Statement &) = delete;
-  Statement &operator=(const Statement &) = delete;
-  ~Statement() { sqlite3_finalize(stmt_); }
-  bool prepare(sqlite3 *db, const char *sql) {
-    return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) ==
-           SQLITE_OK;
-  }
-  // Texts and blobs are bound without a copy: every caller steps the
-  // statement before the bytes it bound go away.
-  Statement &bind(int i, int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  Statement &bind(int i, std::string_view v) {
-    sqlite3_bind_text(stmt_, i, v.data(), int(v.size()), SQLITE_STATIC);
-    return *this;
-  }
-  Statement &bind_blob(int i, const void *data, int size) {
-    sqlite3_bind_blob(stmt_, i, data, size, SQLITE_STATIC);
-    return *this;
-  }
-  Statement &bind(int i, double v) {
-    sqlite3_bind_double(stmt_, i, v);
-    return *this;
-  }
-  Statement &bind_null(int i) {
-    sqlite3_bind_null(stmt_, i);
-    return *this;
-  }
-  template <class T>
-  Statement &bind_optional(int i, const std::optional<T> &v) {
-    return v ? bind(i, *v) : bind_null(i);
-  }
-  // Runs it once; SQLITE_DONE or SQLITE_ROW is success.
-  int step() {
-    const int rc = sqlite3_step(stmt_);
-    sqlite3_reset(stmt_);
-    return rc;
-  }
-  sqlite3_stmt *get() { return stmt_; }
-
- private:
-  sqlite3_stmt *stmt_ = nullptr;
-};
-
-// An INSERT of up to ROWS rows at once: stepping and resetting a statement
-// cost about as much as the row it inserts.
-class MultiRowInsert {
- public:
-  static constexpr int ROWS = 16;
-  MultiRowInsert(std::string head, int columns) : head_(std::move(head)), columns_(columns) {}
-  int columns() const { return columns_; }
-  // The statement for n rows (1 to ROWS), prepared the first time; null
-  // when SQLite refuses it.
-  Statement *rows(sqlite3 *db, int n) {
-    Statement &st = statements_[n - 1];
-    if (!st.get()) {
-      std::string sql = head_ + " VALUES ";
-      for (int r = 0; r < n; ++r) {
-        sql += r ? ",(" : "(";
-        for (int c = 0; c < columns_; ++c) sql += c ? ",?" : "?";
-        sql += ')';
-      }
-      if (!st.prepare(db, sql.c_str())) return nullptr;
-    }
-    return &st;
-  }
-
- private:
-  std::string head_;
-  int columns_;
-  Statement statements_[ROWS];
-};
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -371,6 +295,11 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     error = "the database exists already, and a new one was asked for";
     return nullptr;
   }
+  for (const std::string &name : settings.indexed_fields)
+    if (model::registry().find_field(name) < 0) {
+      error = "--sqlite-index: no field is named \"" + name + "\" (v5ua-decode --list-fields lists them)";
+      return nullptr;
+    }
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   if (sqlite3_open_v2(path.c_str(), &impl->db,
@@ -440,10 +369,20 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     }
   }
   s.next_capture_id = settings.first_capture_id;
+  if (settings.first_capture_id) {
+    const std::string taken =
+        "SELECT count(*) FROM captures WHERE id = " + std::to_string(settings.first_capture_id);
+    if (s.integer(taken.c_str())) {
+      error = "it has a capture with the id " + std::to_string(settings.first_capture_id) +
+              " already (--sqlite-capture-id)";
+      return nullptr;
+    }
+  }
   // The index set is the database's: chosen when it was made.
   if (s.integer("SELECT count(*) FROM captures") == 0 &&
       s.integer("SELECT count(*) FROM indexed_fields") == 0) {
     for (const std::string &name : settings.indexed_fields) {
+
       Statement add;
       add.prepare(s.db, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
       add.bind(1, std::string_view(name));

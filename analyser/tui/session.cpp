@@ -93,7 +93,7 @@ class Session {
         dirty_ = true;
       }
       const bool reading = hooks_.reading();
-      if (filter_ && settings_.live && !filter_run_.running() && Clock::now() - last_filter > LIVE_REFILTER) {
+      if (filter_ && settings_.frames_in_memory && reading && !filter_run_.running() && Clock::now() - last_filter > LIVE_REFILTER) {
         filter_run_.start(store_, filter_, settings_.scan);
         last_filter = Clock::now();
       }
@@ -364,7 +364,7 @@ class Session {
 
 View::View(const Settings &settings)
     : settings_(settings),
-      ring_(settings.live ? std::make_unique<FrameRing>(settings.ring_bytes) : nullptr),
+      ring_(settings.frames_in_memory ? std::make_unique<FrameRing>(settings.ring_bytes) : nullptr),
       model_(settings.max_dialogs), feed_(model_, settings.expert, ring_.get()) {}
 
 View::~View() = default;

@@ -35,14 +35,20 @@ attr_t attributes_of(Style s) {
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open(std::string &error) {
-  if (!isatty(STDOUT_FILENO) || !isatty(STDIN_FILENO)) {
-    error = "--tui needs a terminal: standard output or input is not one";
+  if (!isatty(STDOUT_FILENO)) {
+    error = "--tui needs a terminal: standard output is not one";
     return nullptr;
   }
   std::setlocale(LC_ALL, "");
   std::unique_ptr<Terminal> t(new Terminal);
   t->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  if (!initscr()) {
+  // Keys from the terminal itself when standard input is the capture.
+  if (!isatty(STDIN_FILENO)) t->keys_ = std::fopen("/dev/tty", "r");
+  if (!isatty(STDIN_FILENO) && !t->keys_) {
+    error = "--tui needs a terminal to read keys from: standard input is not one, nor is there /dev/tty";
+    return nullptr;
+  }
+  if (!newterm(nullptr, stdout, t->keys_ ? t->keys_ : stdin)) {
     error = "--tui: the terminal cannot be set up (is $TERM right?)";
     return nullptr;
   }
@@ -75,6 +81,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string &error) {
 
 Terminal::~Terminal() {
   endwin();
+  if (keys_) std::fclose(keys_);
   if (held_stderr_) {
     std::fflush(stderr);
     dup2(saved_stderr_, STDERR_FILENO);

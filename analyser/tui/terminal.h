@@ -43,6 +43,7 @@ class Terminal {
   bool color_ = false;
   int saved_stderr_ = -1;
   std::FILE *held_stderr_ = nullptr;
+  std::FILE *keys_ = nullptr;  // /dev/tty, when standard input is not the terminal
 };
 
 }  // namespace tui

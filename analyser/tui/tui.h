@@ -24,7 +24,10 @@ struct Settings {
   std::size_t max_dialogs = 100'000;  // --tui-max-dialogs
   expert::Settings expert;
   std::string filter;  // -Y: the filter line's first text
-  bool live = false;   // frames kept in a ring (of ring_bytes) to be read again
+  bool live = false;   // the header shows the capture's counts
+  // Frames kept in a ring (of ring_bytes) to be read again: a live capture
+  // or standard input, which cannot be read twice.
+  bool frames_in_memory = false;
   std::size_t ring_bytes = 64u << 20;
   Decoding scan;    // the plug-in instance a filter is applied with
   Decoding detail;  // the one a message is decoded again with

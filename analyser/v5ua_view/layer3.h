@@ -58,6 +58,17 @@ constexpr std::string_view layer3_protocol_name(Layer3Protocol protocol) {
   return "";
 }
 
+// The class of an envelope function address as the V5.2 system defines
+// them, by the number the plug-in's table names it with: 0-8175 are ISDN
+// user ports (8175), 8176 PSTN, 8177 control, 8178 BCC, 8179 protection,
+// 8180 link control, 8181-8191 reserved (8191); what lies above keeps its
+// number (no class). The plug-in gives the address 0 of a DLCI without one.
+constexpr uint32_t efa_class(uint32_t efa) {
+  if (efa < 8175) return 8175;
+  if (efa >= 8181 && efa < 8191) return 8191;
+  return efa;
+}
+
 // "port", "C-channel", "ref", "link"; "" where the address is not shown.
 constexpr std::string_view layer3_address_name(Layer3Address address) {
   switch (address) {

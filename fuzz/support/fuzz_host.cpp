@@ -12,6 +12,7 @@
 #include "frame_consumers.h"
 #include "capture_source.h"
 #include "expert.h"
+#include "expert_run.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -211,6 +212,33 @@ class ExpertPart : public pipeline::WorkerPart {
   expert::Expert &expert_;
 };
 
+// The expert view's tables and document over the capture through the
+// pipeline on `threads` threads, with `window` findings in memory.
+std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads, std::size_t window) {
+  std::string error;
+  std::vector<std::unique_ptr<input::CaptureSource>> sources;
+  sources.push_back(input::CaptureSource::open_memory(data, size, error));
+  app::CaptureInput in(std::move(sources), {"<input>"});
+  expert::Settings settings{1'000'000'000, 64};
+  settings.window = window;
+  expert::Expert e(settings, {.ports = true, .calls = true});
+  std::string messages;
+  std::unique_ptr<pipeline::OrderedPart> rules;
+  output::Printer printer(nullptr, output::PrintOptions{});
+  app::PrinterOutput out(printer, &messages);
+  pipeline::Settings run;
+  run.threads = threads;
+  run.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
+  const bool ok = pipeline::run(in, run, {app::expert_rules_consumer(e, rules)}, out);
+  e.finish();
+  std::string all = ok ? "-- ok\n" : "-- fault\n";
+  e.write_expert_table(all);
+  e.write_expert_json(all);
+  e.write_ports_table(all);
+  e.write_calls_table(all);
+  return all + messages + e.error();
+}
+
 }  // namespace
 
 std::string run_capture_input(const uint8_t *data, std::size_t size) {
@@ -265,6 +293,12 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     std::string member;
     expert_view->write_expert_json(member);
     if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
+    // The same findings on PIPELINE_THREADS, and through the temporary file.
+    const std::string one = expert_output(data, size, 1, 1 << 14);
+    if (expert_output(data, size, PIPELINE_THREADS, 1 << 14) != one)
+      return "the expert view on " + std::to_string(PIPELINE_THREADS) + " threads differs from one thread";
+    if (expert_output(data, size, PIPELINE_THREADS, 2) != one)
+      return "the expert view with its findings in a temporary file differs";
   }
   if (std::string stats_fault = statistics_fault(statistics); !stats_fault.empty()) return stats_fault;
   return compare_threads(data, size,

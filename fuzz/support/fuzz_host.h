@@ -54,7 +54,9 @@ std::string run_q931_input(const uint8_t *data, std::size_t size);
 // JSON member must parse.
 // Then the whole capture goes through the pipeline on 1 and PIPELINE_THREADS
 // threads, as summary lines (odd length), text trees or JSON (a multiple of
-// 4), and the outputs must be the same.
+// 4), and the outputs must be the same. A length of 3 modulo 4 runs the
+// expert view instead, whose tables and document must be the same on 1 and
+// PIPELINE_THREADS threads, and with its findings through a temporary file.
 std::string run_capture_input(const uint8_t *data, std::size_t size);
 // stats document: any bytes as a statistics document (--merge-stats); one
 // that is taken must be written so that it reads back to the same document.

@@ -7,6 +7,7 @@
 #include "builtin.h"
 #include "hex_payload.h"
 #include "item_text.h"
+#include "message_items.h"
 #include "plugin_loader.h"
 #include "registry.h"
 
@@ -26,6 +27,7 @@ void load_analyser_and_plugin() {
   dissectors::register_builtin_dissectors();
   if (!loader::load_plugin_file(V5UA_TEST_PLUGIN_PATH, report()))
     throw std::runtime_error("cannot load plug-in: " + report().problems.front());
+  v5ua_view::register_message_fields();  // as the command line does, after the plug-in
 }
 
 const loader::LoadedPlugin &loaded_plugin() {

@@ -10,9 +10,14 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ANALYSER, DEMO, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+# Short paths for what the screen shows and for tmux's sockets: a build tree's
+# path can be long enough to push the save line past 80 columns or a socket
+# name past the 107 bytes a Unix socket takes.
+SHORT = tempfile.mkdtemp(prefix="v5tui-")
 WAIT_SECONDS = 20  # the bound of every wait; the demo shows in well under one
 
 # The BCC process with reference 33, as a display filter on its key.
@@ -31,10 +36,10 @@ PORT_5_ARROWS = [
 
 
 class Pane:
-    """One tmux server of its own (its socket in WORK), one window."""
+    """One tmux server of its own (its socket in SHORT), one window."""
 
     def __init__(self, name, command, width=80, height=24, env=None):
-        self.socket = os.path.join(WORK, name + ".tmux")
+        self.socket = os.path.join(SHORT, name + ".tmux")
         self.width, self.height = width, height
         environment = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         environment.update(env or {})
@@ -160,6 +165,12 @@ def case_filter_narrows(p):
     assert lines[-2].startswith("Filter: " + BCC_ONLY)
 
 
+def case_starting_filter(p):
+    # -Y gives the filter line its first text, applied from the start.
+    p.wait_until(lambda lines: re.search(r"dialogs 13 \(2 shown\)", lines[0]) and
+                 lines[-2].startswith("Filter: " + BCC_ONLY), "the list filtered by -Y")
+
+
 def case_broken_filter(p):
     p.wait_for(row("PSTN path", "#1 port 5"), "the list")
     p.keys("F7")
@@ -176,7 +187,7 @@ def case_broken_filter(p):
 
 
 def case_save(p):
-    out = os.path.join(WORK, "saved.pcapng")
+    out = os.path.join(SHORT, "saved.pcapng")
     if os.path.exists(out):
         os.remove(out)
     p.wait_for(row("BCC", "#1 ref 33"), "the list")
@@ -217,6 +228,18 @@ def case_control_c(p):
     assert p.exit_status() == 0
 
 
+def case_from_stdin(p):
+    # The capture on standard input, keys from the terminal; frames shown
+    # again from memory (standard input cannot be read twice).
+    p.wait_for(r"^v5ua-decode  frames 106 ", "the list of the capture read from standard input")
+    p.keys(*["Down"] * 6, "Enter")
+    p.wait_for(r"^Ladder: PSTN path port 5 if 3/16", "port 5's ladder")
+    p.keys("Down", "Down", "Enter")
+    p.wait_for(r"Frame Number: 46$", "frame 46 decoded again from memory")
+    p.keys("q")
+    assert p.exit_status() == 0
+
+
 # Foreground colours as tmux writes them: ESC [ 3N m, or 38;5 / 38;2 forms.
 COLOUR = re.compile(r"\x1b\[(?:[0-9;]*;)?(3[0-7]|38;[25];[0-9;]+)m")
 
@@ -243,19 +266,23 @@ def case_quit(p):
     assert p.exit_status() == 0
 
 
-# name, locale overrides, what the case does and checks
+RUN = "{A} --tui {D}"
+# name, environment overrides, the command ({A}: the analyser, {D}: the demo
+# capture), what the case does and checks
 CASES = [
-    ("dialog_rows", {}, case_dialog_rows),
-    ("ladder", {}, case_ladder),
-    ("ladder_ascii", {"LANG": "C", "LC_ALL": "C"}, case_ladder_ascii),
-    ("filter_narrows", {}, case_filter_narrows),
-    ("broken_filter", {}, case_broken_filter),
-    ("save", {}, case_save),
-    ("resize", {}, case_resize),
-    ("colour", {}, case_colour),
-    ("no_colour", {"NO_COLOR": "1"}, case_no_colour),
-    ("quit", {}, case_quit),
-    ("control_c", {}, case_control_c),
+    ("dialog_rows", {}, RUN, case_dialog_rows),
+    ("ladder", {}, RUN, case_ladder),
+    ("ladder_ascii", {"LANG": "C", "LC_ALL": "C"}, RUN, case_ladder_ascii),
+    ("filter_narrows", {}, RUN, case_filter_narrows),
+    ("starting_filter", {}, RUN + f" -Y '{BCC_ONLY}'", case_starting_filter),
+    ("broken_filter", {}, RUN, case_broken_filter),
+    ("save", {}, RUN, case_save),
+    ("resize", {}, RUN, case_resize),
+    ("colour", {}, RUN, case_colour),
+    ("no_colour", {"NO_COLOR": "1"}, RUN, case_no_colour),
+    ("quit", {}, RUN, case_quit),
+    ("control_c", {}, RUN, case_control_c),
+    ("from_stdin", {}, "cat {D} | {A} --tui -", case_from_stdin),
 ]
 
 
@@ -267,8 +294,8 @@ def main():
     if r.returncode != 2 or "needs a terminal" not in r.stderr or r.stdout:
         failed.append("not_a_terminal")
         print(f"FAIL not_a_terminal: exit {r.returncode}, stderr {r.stderr!r}")
-    for name, env, run in CASES:
-        p = Pane(name, f"{ANALYSER} --tui {DEMO}", env=env)
+    for name, env, command, run in CASES:
+        p = Pane(name, command.replace("{A}", ANALYSER).replace("{D}", DEMO), env=env)
         try:
             run(p)
             print(f"ok   {name}")
@@ -286,4 +313,8 @@ if __name__ == "__main__":
     if not shutil.which("tmux"):
         print("tmux is not installed", file=sys.stderr)
         sys.exit(1)
-    sys.exit(main())
+    try:
+        status = main()
+    finally:
+        shutil.rmtree(SHORT, ignore_errors=True)
+    sys.exit(status)

@@ -195,7 +195,10 @@ function makeFilter(model) {
       if (t.type !== "word") throw new FilterError(t.column, "expected a field" + found(t));
       const name = t.value;
       const ids = fieldIds(name);
-      if (!ids) throw new FilterError(t.column, '"' + name + '" is not a field');
+      if (!ids) {
+        const near = nearField(name);
+        throw new FilterError(t.column, '"' + name + '" is not a field' + (near ? " (did you mean '" + near + "'?)" : ""));
+      }
       const info = FIELDS[ids[0]];
       let type = ADDRESS[name] || (TIMES[name] ? "time" : fieldType(info));
       let subject = { name, ids, type, kind: info[2], column: t.column, either: EITHER[name], time: TIMES[name] };
@@ -240,21 +243,37 @@ function makeFilter(model) {
         true;
       if (!ok) throw new FilterError(t.column, s.name + " (" + typeName(s) + ') cannot take "' + op + '"');
     }
+    // A value text as the analyser matches it: as written, else without
+    // regard to case, blanks and hyphens, else without its remark in
+    // parentheses ("Off-hook" for "Off hook (loop closed)").
+    function valueOfText(s, typed) {
+      const key = loose(typed);
+      for (const form of [(t) => t === typed, (t) => key !== "" && loose(t) === key,
+                          (t) => key !== "" && loose(bare(t)) === key])
+        for (const id of s.ids)
+          for (const [value, text] of FIELDS[id][6]) if (form(text)) return value;
+      return null;
+    }
     function literal(s, v, forContains) {
       if (v.type === "op" || v.type === "end") throw new FilterError(v.column, "expected a value" + found(v));
       const type = s.type;
       const bad = (what) => new FilterError(v.column, (v.type === "string" ? '"' + v.value + '"' : v.value) +
         " is not " + what + " of " + s.name + " (" + typeName(s) + ")");
+      // A number field's refusal names its nearest value text, as -Y does.
+      const badValue = () => {
+        const near = type === "number" && !s.func && !s.slice ? nearText(s, v.value) : "";
+        const e = bad("a value");
+        return near ? new FilterError(v.column, e.message + " (did you mean '" + near + "'?)") : e;
+      };
       if (type === "number" || type === "boolean") {
         if (type === "boolean" && (v.value === "true" || v.value === "false") && v.type === "word") return v.value === "true" ? 1 : 0;
         let n = v.type === "word" ? parseNumber(v.value) : null;
         if (n === null && !s.func) {
-          for (const id of s.ids)
-            for (const [value, text] of FIELDS[id][6]) if (text === v.value) { n = value; break; }
-          if (n === null) throw bad("a value");
+          n = valueOfText(s, v.value);
+          if (n === null) throw badValue();
         }
-        if (n === null) throw bad("a value");
-        if (!s.func && n > maxOf(s)) throw bad("a value");
+        if (n === null) throw badValue();
+        if (!s.func && n > maxOf(s)) throw badValue();
         return n;
       }
       if (type === "time") {
@@ -280,6 +299,44 @@ function makeFilter(model) {
     const tree = orExpr(0);
     if (peek().type !== "end") throw new FilterError(peek().column, 'unexpected "' + peek().value + '" after a complete test');
     return tree;
+  }
+  // As the analyser's value_texts: a text without case, blanks and hyphens,
+  // or before its remark in parentheses; near ones for "did you mean".
+  function loose(t) { return t.replace(/[ \t-]/g, "").toLowerCase(); }
+  function bare(t) { const i = t.indexOf(" ("); return i > 0 ? t.slice(0, i) : t; }
+  function editDistance(a, b) {
+    a = a.toLowerCase();
+    b = b.toLowerCase();
+    let row = Array.from({ length: b.length + 1 }, (_, j) => j);
+    for (let i = 1; i <= a.length; ++i) {
+      let diagonal = row[0];
+      row[0] = i;
+      for (let j = 1; j <= b.length; ++j) {
+        const above = row[j];
+        row[j] = Math.min(row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] === b[j - 1] ? 0 : 1));
+        diagonal = above;
+      }
+    }
+    return row[b.length];
+  }
+  const allowedEdits = (n) => Math.min(3, Math.max(1, Math.floor(n / 4)));
+  function nearText(s, typed) {
+    const key = loose(typed);
+    let best = "", bestDistance = allowedEdits(key.length) + 1;
+    for (const [, text] of FIELDS[s.ids[0]][6]) {
+      const d = Math.min(editDistance(key, loose(text)), editDistance(key, loose(bare(text))));
+      if (d < bestDistance) { best = text; bestDistance = d; }
+    }
+    return best;
+  }
+  function nearField(name) {
+    let best = "", bestDistance = allowedEdits(name.length) + 1;
+    for (const f of FIELDS) {
+      if (!f[0]) continue;
+      const d = editDistance(name, f[0]);
+      if (d < bestDistance) { best = f[0]; bestDistance = d; }
+    }
+    return best;
   }
   function fieldIds(name) {
     if (EITHER[name]) {
@@ -309,7 +366,13 @@ function makeFilter(model) {
   function typeName(s) {
     if (s.func) return s.type === "number" ? "number" : "string";
     switch (s.type) {
-      case "number": return "unsigned " + (s.kind === KIND_U8 ? 8 : s.kind === KIND_U16 ? 16 : 32) + "-bit";
+      case "number": {
+        // The width of the values, which the decoder may give wider than the octets.
+        let bits = s.kind === KIND_U8 ? 8 : s.kind === KIND_U16 ? 16 : 32;
+        for (const id of s.ids.slice(0, 1))
+          for (const [v] of FIELDS[id][6]) while (bits < 32 && v >= 2 ** bits) bits *= 2;
+        return "unsigned " + bits + "-bit";
+      }
       case "ipv4": return "IPv4 address";
       case "ipv6": return "IPv6 address";
       case "mac": return "Ethernet address";

@@ -62,17 +62,6 @@ class Unpacked {
   std::string_view &in_;
 };
 
-int kind_bytes(int32_t kind) {
-  switch (kind) {
-    case FIELD_UINT8:
-      return 1;
-    case FIELD_UINT16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
 // As field export writes the value with value texts (-T fields -E value=text).
 Display display_of(const model::FieldInfo &f, const host_node &n) {
   if (f.is_protocol) return Display::label;
@@ -82,7 +71,7 @@ Display display_of(const model::FieldInfo &f, const host_node &n) {
     case model::ValueType::uinteger:
       if (f.values) return Display::value_table;
       if (f.display != DISPLAY_HEX) return Display::decimal;
-      switch (kind_bytes(f.kind)) {
+      switch (f.integer_octets()) {
         case 1:
           return Display::hex2;
         case 2:

@@ -1,6 +1,6 @@
 // The letters other analysers' command lines use, for what this one does
 // (-n -D -l -s -2 -O; -d and -G are names of --decode-as and --list-fields),
-// and capture filter words after the file, taken as -f as tcpdump takes them.
+// and capture filter words after the file, taken as -f, as capture tools take them.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -169,7 +169,7 @@ class MessageCountPart : public pipeline::WorkerPart {
   }
 };
 
-// The store and the report read every item of each frame, in frame order.
+// The report reads every item of each frame, in frame order.
 pipeline::Needs whole_trees_in_order(bool texts) {
   pipeline::Needs needs;
   needs.tree = needs.whole_tree = needs.frame_order = true;

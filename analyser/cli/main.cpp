@@ -187,7 +187,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->allow_extra_args(false)
       ->option_text("TABLE==VALUE,DECODER")
       ->group(GROUP_DECODING);
-  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
+  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; --html's frames "
+                 "and --hex payloads are decoded on one thread, and say so; default 1)")
       ->check(whole_number(0, 1024))
       ->option_text("N")
       ->group(GROUP_DECODING);
@@ -525,6 +526,7 @@ int run_command_line(int argc, char **argv) {
   o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
+    if (cli.count("-j")) o.capture.threads_asked.value = o.threads;
     if (o.capture.threads < 0) return app::exit_unreadable;
   }
   if (o.tui) {
@@ -546,6 +548,8 @@ int run_command_line(int argc, char **argv) {
   } else if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
+    if (cli.count("-j"))
+      std::fputs(app::one_thread_notice(o.hex.empty() ? "--hex-file" : "--hex", {o.threads}).c_str(), stderr);
     status = app::run_hex(o.hex, o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();

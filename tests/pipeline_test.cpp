@@ -253,6 +253,45 @@ TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
             std::count(mixed.out.begin(), mixed.out.end(), '\n') + 1);
 }
 
+// A mode that decodes on one thread whatever -j asks says so once, on
+// standard error; every other mode runs on the threads asked for (the notice
+// comes from the same decision pipeline::run takes, so --sqlite here also
+// holds the store's run to its threads).
+TEST(Pipeline, AModeOnOneThreadSaysSoOnceWhenJAsksForMore) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string report = temp_path("notice.html"), db = temp_path("notice.db");
+  const std::string html = "v5ua-decode: --html decodes on one thread; ";
+  struct Case {
+    std::string args, stdin_file, notice;  // notice: "" for none
+  };
+  const Case cases[] = {
+      {"-j 8 -q -r " + demo + " -r " + demo + " --html " + report, "/dev/null",
+       html + "-j 8 speeds up only the expert view's first pass"},
+      {"-j 8 -q -r - --html " + report, demo, html + "-j 8 has no effect"},
+      {"-j 0 --hex \"01 00 03 01 00 00 00 08\"", "/dev/null",
+       pipeline::threads_for_cores() > 1 ? "v5ua-decode: --hex decodes on one thread; -j 0 has no effect"
+                                         : ""},
+      {"-j 4 --hex-file -", "/dev/null", "v5ua-decode: --hex-file decodes on one thread; -j 4 has no effect"},
+      {"-q -r " + demo + " --html " + report, "/dev/null", ""},  // -j not given
+      {"-j 1 -q -r " + demo + " --html " + report, "/dev/null", ""},
+      {"-j 8 -q -r " + demo + " --sqlite " + db, "/dev/null", ""},
+      {"-j 8 -q -r " + demo + " -z v5ua,msgs --expert", "/dev/null", ""},
+      {"-j 8 -r " + demo + " -T json", "/dev/null", ""},
+  };
+  for (const Case &c : cases) {
+    std::remove(db.c_str());
+    const Outcome r = run(c.args, c.stdin_file);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    std::string notices;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("one thread") != std::string::npos) notices += line;
+    EXPECT_EQ(notices, c.notice) << c.args;
+  }
+  std::remove(report.c_str());
+  std::remove(db.c_str());
+}
+
 // The reader runs ahead of the writer: a file it could not open after the
 // last printed frame was never reported, so it does not count.
 TEST(Pipeline, AFileBeyondTheCountOfPrintedFramesDoesNotCount) {

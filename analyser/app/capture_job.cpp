@@ -158,6 +158,9 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   if (db) consumers.push_back(store_consumer(*db, first_name, storing));
   std::unique_ptr<pipeline::OrderedPart> merge;
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
+  const FirstPass first = expert && expert->two_passes() ? FirstPass::on_threads : FirstPass::none;
+  std::fputs(one_thread_notice(consumers, report ? "--html" : "this run", o.threads_asked, first)
+                 .c_str(), stderr);
   const bool ok = pipeline::run(input, settings, consumers, output);
   ExitStatus status = run_status(ok, output, input);
   if (std::string error = recording.close(); !error.empty()) {

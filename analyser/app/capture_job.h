@@ -17,6 +17,7 @@
 #include "recorder.h"
 #include "report.h"
 #include "stats.h"
+#include "thread_notice.h"
 
 namespace live {
 class LiveCapture;
@@ -33,6 +34,7 @@ struct CaptureOptions {
   record::RecordOptions record;  // -w, -F, -b; no path: no recording
   int64_t count = -1;     // stop after this many printed frames (read, with quiet); -1: no limit
   int32_t threads = 1;    // decoding threads (plug-in instances loaded for each)
+  ThreadsAsked threads_asked;  // -j as given: a mode on one thread says so
   // -Y: print (and count in the statistics) only the frames it matches.
   const filter::Filter *display_filter = nullptr;
   // No printing of frames, nor decoding unless the statistics or the store

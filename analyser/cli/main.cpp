@@ -310,6 +310,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
+    if (cli.count("-j")) o.capture.threads_asked.value = o.threads;
     if (o.capture.threads < 0) return app::ExitStatus::unreadable;
   }
   if (o.tui) {
@@ -331,6 +332,8 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   } else if (capture) {
     status = app::run_capture(o.capture, printer, &statistics);
   } else {
+    if (cli.count("-j"))
+      std::fputs(app::one_thread_notice(o.hex.empty() ? "--hex-file" : "--hex", {o.threads}).c_str(), stderr);
     status = app::run_hex(o.hex, o.hex_file, printer, o.capture.display_filter);
   }
   printer.finish();

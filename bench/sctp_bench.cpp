@@ -55,7 +55,7 @@ uint32_t number(Frame &f, uint32_t tsn) {
 }
 
 void run(benchmark::State &state, std::vector<Frame> frames, int64_t messages_per_iteration) {
-  pipeline::FrameDecoder decoder(false);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::none});
   dissectors::FrameRecord record{};
   record.link_type = int32_t(cw::link_type::ethernet);
   uint32_t tsn = 1;

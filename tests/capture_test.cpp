@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "analyser_run.h"
 #include "capture_source.h"
 #include "capture_writer.h"
 #include "frame_decoder.h"
@@ -116,7 +117,7 @@ DecodedCapture decode_file(const std::string &path) {
   DecodedCapture result;
   auto source = input::CaptureSource::open_file(path, result.error);
   if (!source) return result;
-  pipeline::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts});
   input::CaptureFrame frame;
   for (uint64_t number = 1;; ++number) {
     auto next = source->next(frame);
@@ -134,11 +135,7 @@ DecodedCapture decode(uint32_t link_type, const std::vector<Bytes> &frames) {
 }
 
 // The analyser as users run it: exit status, standard output and error.
-struct AnalyserRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using testing_support::AnalyserRun;
 
 std::string read_all(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -146,17 +143,9 @@ std::string read_all(const std::string &path) {
 }
 
 AnalyserRun run_analyser(const std::string &arguments, const std::string &stdin_path = "/dev/null") {
-  std::string out = temp_file({}, ".out"), err = temp_file({}, ".err");
-  std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " --plugin-dir " +
-                        std::string(V5UA_TEST_PLUGIN_PATH).substr(
-                            0, std::string(V5UA_TEST_PLUGIN_PATH).rfind('/')) +
-                        " " + arguments + " <" + stdin_path + " >" + out + " 2>" + err;
-  AnalyserRun run;
-  int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = read_all(out);
-  run.err = read_all(err);
-  return run;
+  return testing_support::run_analyser("--plugin-dir " + testing_support::built_plugin_dir() + " " +
+                                           arguments,
+                                       stdin_path);
 }
 
 // ---- Link layers and IP versions ------------------------------------------------
@@ -493,7 +482,8 @@ TEST(SctpReassembly, DirectionsAndStreamsAreKeptApart) {
 
 TEST(SctpReassembly, MemoryBoundDropsTheOldestAndSaysSo) {
   load_analyser_and_plugin();
-  pipeline::FrameDecoder decoder(true, {/*max_bytes=*/100, /*max_messages=*/2});
+  pipeline::FrameDecoder decoder(
+      {.tree = pipeline::Tree::texts, .reassembly = {/*max_bytes=*/100, /*max_messages=*/2}});
   Bytes piece(40, 0xab);
   std::vector<Bytes> frames;
   for (uint16_t stream = 0; stream < 4; ++stream)
@@ -1085,7 +1075,7 @@ TEST(LiveCapture, FramesInjectedOnLoopbackAreReadBack) {
                               sctp_v5ua({data_chunk(77, 0, 0, PPI_V5UA, data_flag::complete, asp_up)})));
   ASSERT_EQ(pcap_inject(injector, frame.data(), frame.size()), int(frame.size())) << pcap_geterr(injector);
   pcap_close(injector);
-  pipeline::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts});
   input::CaptureFrame captured;
   bool found = false;
   for (int attempt = 0; attempt < 25 && !found; ++attempt) {
@@ -1142,7 +1132,7 @@ TEST(DemoCaptureDecoded, DamagedFramesNeverStopTheDecoder) {
   input::CaptureFrame frame;
   while (source->next(frame) == input::CaptureSource::Next::frame)
     frames.emplace_back(frame.data, frame.data + frame.captured);
-  pipeline::FrameDecoder decoder(true, {4096, 16});
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts, .reassembly = {4096, 16}});
   uint64_t number = 0;
   uint32_t seed = 12345;
   auto decode_one = [&](const Bytes &bytes) {

@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "analyser_run.h"
+
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = testing_support::AnalyserRun;
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path);
@@ -33,16 +32,7 @@ std::string temp_path(const std::string &name) {
   return testing::TempDir() + "cli_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-Outcome run(const std::string &args) {
-  const std::string out = temp_path("out"), err = temp_path("err");
-  const std::string command =
-      std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  int raw = std::system(command.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
+Outcome run(const std::string &args) { return testing_support::run_analyser(args); }
 
 std::string write_temp(const std::string &name, const std::string &content) {
   const std::string path = temp_path(name);
@@ -110,6 +100,10 @@ TEST(CommandLine, ExitStatusesAndErrorLines) {
        "Try 'v5ua-decode --help'."},
       {"--hex-file /tmp", 3, "v5ua-decode: /tmp: is a folder, not a file\n"},
       {"--hex 01000301 --hex-file /nonexistent/payloads.hex", 1, "No such file or directory"},
+      // Two failures of one run: the worse one, not a status of its own.
+      {"-r " V5UA_TEST_SOURCE_DIR "/data/demo.pcapng -w /nonexistent/x.pcap -z v5ua,msgs "
+       "--stats-json /nonexistent/s.json",
+       2, "/nonexistent/s.json: cannot write the statistics"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);

@@ -85,7 +85,7 @@ struct Found {
 std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
   testing_support::load_analyser_and_plugin();
   expert::Expert e(settings);
-  pipeline::FrameDecoder decoder(true, {}, false);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values});
   decoder.keep_only(e.fields_read());
   uint64_t n = 0;
   for (const cw::Frame &f : frames) {

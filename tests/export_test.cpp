@@ -1,13 +1,19 @@
 // Field export, NDJSON and the JSON columns as users run them, read back by
-// real parsers (python3's csv and json modules), and the options' refusals.
+// real parsers (python3's csv module, nlohmann::json), and the options' refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
 
@@ -62,19 +68,11 @@ const std::string &capture() {
   return path;
 }
 
-struct AnalyserRun {
-  int status;
-  std::string out, err;
-};
+using testing_support::AnalyserRun;
 
 AnalyserRun run_analyser(const std::string &args) {
-  const std::string out = temp_path("out"), err = temp_path("err");
-  const std::string plugins = std::string(V5UA_TEST_PLUGIN_PATH)
-                                  .substr(0, std::string(V5UA_TEST_PLUGIN_PATH).rfind('/'));
-  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " --plugin-dir " + plugins +
-                              " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  return testing_support::run_analyser("--plugin-dir " + testing_support::built_plugin_dir() + " " +
+                                       args);
 }
 
 // Runs a python3 program over `input` (as the file sys.argv[1]); its stdout.
@@ -86,6 +84,29 @@ std::string python(const std::string &program, const std::string &input) {
   const int raw = std::system(("python3 " + script + " " + data + " >" + out + " 2>&1").c_str());
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(out);
   return read_file(out);
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One JSON value; a member repeated within one object fails the test.
+nlohmann::ordered_json parse_without_repeats(const std::string &text) {
+  std::vector<std::set<std::string>> keys;  // of each object being read
+  return nlohmann::ordered_json::parse(
+      text, [&](int, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json &value) {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        if (event == Event::object_start) keys.emplace_back();
+        if (event == Event::object_end) keys.pop_back();
+        if (event == Event::key) {
+          EXPECT_TRUE(keys.back().insert(value.get<std::string>()).second)
+              << "repeated member " << value << " in " << text;
+        }
+        return true;
+      });
 }
 
 TEST(FieldExport, CsvReadsBackExactlyWithCommasQuotesAndLineEnds) {
@@ -156,34 +177,40 @@ TEST(Ndjson, OneDocumentPerFrameWithBulkActionsAndFlatFields) {
   ASSERT_EQ(run.status, 0) << run.err;
   // Every line is one JSON object without a repeated member; actions and
   // documents alternate.
-  const std::string documents = python(
-      "import json, sys\n"
-      "def no_repeats(pairs):\n"
-      "    keys = [k for k, _ in pairs]\n"
-      "    assert len(keys) == len(set(keys)), keys\n"
-      "    return dict(pairs)\n"
-      "lines = open(sys.argv[1], encoding='utf-8').read().split('\\n')\n"
-      "assert lines[-1] == '', 'no newline at the end'\n"
-      "objects = [json.loads(l, object_pairs_hook=no_repeats) for l in lines[:-1]]\n"
-      "for action in objects[0::2]:\n"
-      "    assert action == {'index': {'_index': 'v5ua-2024'}}, action\n"
-      "keys = ['frame.number', '@timestamp', 'col.layer3', 'col.srcport', 'v5ua.info_string',\n"
-      "        'v5ua.l3_msg_type', 'v5ua.l3_msg_type.text', 'v5ua.msg_type_id.text', 'ip.src']\n"
-      "for d in objects[1::2]:\n"
-      "    print(json.dumps({k: d[k] for k in keys if k in d}, ensure_ascii=False))\n",
-      run.out);
-  EXPECT_EQ(documents,
-            "{\"frame.number\": 1, \"@timestamp\": \"2024-03-01T09:00:00.250000000Z\", "
-            "\"col.srcport\": 2905, \"v5ua.info_string\": \"a,b\\\"c\\nd\u00e9\", "
-            "\"v5ua.msg_type_id.text\": \"ASP up\", \"ip.src\": \"10.0.0.1\"}\n"
-            "{\"frame.number\": 2, \"@timestamp\": \"2024-03-01T09:00:01.000000000Z\", "
-            "\"col.layer3\": \"PSTN Signal port 7 | BCC Allocation ref 5\", \"col.srcport\": 2905, "
-            "\"v5ua.l3_msg_type\": [2, 32], \"v5ua.l3_msg_type.text\": [\"Signal\", \"Allocation\"], "
-            "\"v5ua.msg_type_id.text\": [\"Data request\", \"Data indication\"], \"ip.src\": \"10.0.0.1\"}\n"
-            "{\"frame.number\": 3, \"@timestamp\": \"2024-03-01T09:00:02.000000000Z\", "
-            "\"col.layer3\": \"PSTN Signal port 7\", \"col.srcport\": 2905, \"v5ua.l3_msg_type\": 2, "
-            "\"v5ua.l3_msg_type.text\": \"Signal\", \"v5ua.msg_type_id.text\": \"Data request\", "
-            "\"ip.src\": \"127.0.0.1\"}\n");
+  ASSERT_FALSE(run.out.empty());
+  ASSERT_EQ(run.out.back(), '\n') << "no newline at the end";
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  const char *const keys[] = {"frame.number",     "@timestamp",          "col.layer3",
+                              "col.srcport",      "v5ua.info_string",    "v5ua.l3_msg_type",
+                              "v5ua.l3_msg_type.text", "v5ua.msg_type_id.text", "ip.src"};
+  std::vector<nlohmann::ordered_json> documents;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const nlohmann::ordered_json object = parse_without_repeats(lines[i]);
+    if (i % 2 == 0) {
+      EXPECT_EQ(object, nlohmann::ordered_json::parse(R"({"index": {"_index": "v5ua-2024"}})"));
+      continue;
+    }
+    nlohmann::ordered_json picked = nlohmann::ordered_json::object();
+    for (const char *key : keys)
+      if (object.contains(key)) picked[key] = object[key];
+    documents.push_back(picked);
+  }
+  const char *const expected[] = {
+      "{\"frame.number\": 1, \"@timestamp\": \"2024-03-01T09:00:00.250000000Z\", "
+      "\"col.srcport\": 2905, \"v5ua.info_string\": \"a,b\\\"c\\nd\u00e9\", "
+      "\"v5ua.msg_type_id.text\": \"ASP up\", \"ip.src\": \"10.0.0.1\"}",
+      "{\"frame.number\": 2, \"@timestamp\": \"2024-03-01T09:00:01.000000000Z\", "
+      "\"col.layer3\": \"PSTN Signal port 7 | BCC Allocation ref 5\", \"col.srcport\": 2905, "
+      "\"v5ua.l3_msg_type\": [2, 32], \"v5ua.l3_msg_type.text\": [\"Signal\", \"Allocation\"], "
+      "\"v5ua.msg_type_id.text\": [\"Data request\", \"Data indication\"], \"ip.src\": \"10.0.0.1\"}",
+      "{\"frame.number\": 3, \"@timestamp\": \"2024-03-01T09:00:02.000000000Z\", "
+      "\"col.layer3\": \"PSTN Signal port 7\", \"col.srcport\": 2905, \"v5ua.l3_msg_type\": 2, "
+      "\"v5ua.l3_msg_type.text\": \"Signal\", \"v5ua.msg_type_id.text\": \"Data request\", "
+      "\"ip.src\": \"127.0.0.1\"}"};
+  ASSERT_EQ(documents.size(), std::size(expected));
+  for (std::size_t i = 0; i < documents.size(); ++i)
+    EXPECT_EQ(documents[i], nlohmann::ordered_json::parse(expected[i])) << i;
 }
 
 TEST(Ndjson, MappingTypesEveryDocumentField) {
@@ -192,21 +219,18 @@ TEST(Ndjson, MappingTypesEveryDocumentField) {
   const AnalyserRun documents = run_analyser("-r " + capture() + " -T ndjson");
   // Every member of every document has a mapping, and these have the types
   // the search engine needs.
-  const std::string types = python(
-      "import json, sys\n"
-      "text = open(sys.argv[1], encoding='utf-8').read()\n"
-      "mapping_text, documents = text.split('\\n---\\n')\n"
-      "m = json.loads(mapping_text)['mappings']\n"
-      "assert m['subobjects'] is False\n"
-      "p = m['properties']\n"
-      "for line in documents.splitlines():\n"
-      "    for key in json.loads(line):\n"
-      "        assert key in p, key\n"
-      "for k in ['frame.number', '@timestamp', 'col.info', 'col.length', 'v5ua.msg_type_id',\n"
-      "          'v5ua.msg_type_id.text', 'ip.src', 'ipv6.dst', 'frame.time_epoch',\n"
-      "          'sctp.data_b_bit', 'v5ua.info_string', 'v5ua.heartbeat_data']:\n"
-      "    print(k, p[k]['type'])\n",
-      mapping.out + "\n---\n" + documents.out);
+  const nlohmann::json m = nlohmann::json::parse(mapping.out)["mappings"];
+  EXPECT_EQ(m.at("subobjects"), false);
+  const nlohmann::json &p = m.at("properties");
+  for (const std::string &line : lines_of(documents.out)) {
+    const nlohmann::json document = nlohmann::json::parse(line);
+    for (const auto &[key, value] : document.items()) EXPECT_TRUE(p.contains(key)) << key;
+  }
+  std::string types;
+  for (const char *k : {"frame.number", "@timestamp", "col.info", "col.length", "v5ua.msg_type_id",
+                        "v5ua.msg_type_id.text", "ip.src", "ipv6.dst", "frame.time_epoch",
+                        "sctp.data_b_bit", "v5ua.info_string", "v5ua.heartbeat_data"})
+    types += std::string(k) + " " + p.at(k).at("type").get<std::string>() + "\n";
   EXPECT_EQ(types,
             "frame.number long\n@timestamp date\ncol.info keyword\ncol.length long\n"
             "v5ua.msg_type_id long\nv5ua.msg_type_id.text keyword\nip.src ip\nipv6.dst ip\n"
@@ -217,16 +241,14 @@ TEST(Ndjson, MappingTypesEveryDocumentField) {
 TEST(Json, ColumnsGainNumberTimeAddressesAndLength) {
   const AnalyserRun run = run_analyser("-r " + capture() + " -T json -t ud");
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string columns = python(
-      "import json, sys\n"
-      "for p in json.load(open(sys.argv[1], encoding='utf-8')):\n"
-      "    print(json.dumps(p['columns']))\n",
-      run.out);
-  EXPECT_EQ(columns.substr(0, columns.find('\n')),
-            "{\"protocol\": \"V5UA\", \"info\": \"ASP up \", \"number\": 1, "
-            "\"time\": \"2024-03-01 09:00:00.250000000\", \"source\": \"10.0.0.1\", "
-            "\"destination\": \"10.0.0.2\", \"length\": 82, "
-            "\"messages\": [{\"info\": \"ASP up\", \"layer3\": null}]}");
+  const nlohmann::ordered_json packets = nlohmann::ordered_json::parse(run.out);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets[0].at("columns"),
+            nlohmann::ordered_json::parse(
+                "{\"protocol\": \"V5UA\", \"info\": \"ASP up \", \"number\": 1, "
+                "\"time\": \"2024-03-01 09:00:00.250000000\", \"source\": \"10.0.0.1\", "
+                "\"destination\": \"10.0.0.2\", \"length\": 82, "
+                "\"messages\": [{\"info\": \"ASP up\", \"layer3\": null}]}"));
 }
 
 TEST(SummaryColumns, LoopbackShowsPortsAndCustomListsTakeFields) {

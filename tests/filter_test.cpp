@@ -48,7 +48,8 @@ std::vector<std::vector<uint64_t>> matching_frames(const std::string &path,
   EXPECT_TRUE(source) << error;
   std::vector<std::vector<uint64_t>> found(filters.size());
   if (!source) return found;
-  pipeline::FrameDecoder decoder(true, {}, tree == Tree::shown);
+  pipeline::FrameDecoder decoder(
+      {.tree = tree == Tree::shown ? pipeline::Tree::texts : pipeline::Tree::values});
   if (tree == Tree::kept_fields) decoder.keep_only(filter::fields_read(*filters[0]));
   input::CaptureFrame frame;
   uint64_t number = 0;

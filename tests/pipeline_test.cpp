@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "analyser_run.h"
 #include "capture_input.h"
 #include "frame_consumers.h"
 #include "capture_source.h"
@@ -165,28 +166,10 @@ const Files &files() {
 
 // ---- Running the analyser ------------------------------------------------------------
 
-struct Outcome {
-  int status;
-  std::string out, err;
-  bool operator==(const Outcome &) const = default;
-};
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Outcome = testing_support::AnalyserRun;
 
 Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null") {
-  const std::string out = temp_path("out"), err = temp_path("err");
-  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out +
-                              " 2>" + err + " <" + stdin_file;
-  const int raw = std::system(command.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  return testing_support::run_analyser(args, stdin_file);
 }
 
 // Where two runs part: status, then the first differing line of each stream.

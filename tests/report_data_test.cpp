@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base64.h"
 #include "page_data.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "analyser_run.h"
 #include "capture_writer.h"
 #include "table.h"
 #include "time_text.h"
@@ -195,21 +196,9 @@ std::string write_file(const std::string &name, const Bytes &bytes) {
   return path;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = testing_support::AnalyserRun;
 
-Outcome run(const std::string &args) {
-  const std::string out = temp_path("out"), err = temp_path("err");
-  const std::string command =
-      std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(command.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
-}
+Outcome run(const std::string &args) { return testing_support::run_analyser(args); }
 
 const char *const ALL = "-z v5ua,msgs -z v5ua,links -z sctp,assoc -z io,stat,1";
 

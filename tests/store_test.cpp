@@ -126,7 +126,7 @@ TEST_P(FieldsReadBack, AsTheDecodedTreeHoldsThem) {
   std::string error;
   auto source = input::CaptureSource::open_file(demo, error);
   ASSERT_TRUE(source) << error;
-  pipeline::FrameDecoder decoder(true);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts});
   const int32_t v5ua = model::registry().find_field("v5ua");
   input::CaptureFrame frame;
   uint64_t number = 0;

@@ -35,8 +35,8 @@ void watch_interrupts(input::FrameSource *live) {
 }  // namespace
 
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
-                                                    int &status) {
-  status = exit_unreadable;
+                                                    ExitStatus &status) {
+  status = ExitStatus::unreadable;
   live::LiveOptions l;
   l.interface = o.interface;
   l.filter = o.filter;
@@ -52,7 +52,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
     std::fputs(error_line(o.interface, error).c_str(), stderr);
     return nullptr;
   }
-  status = exit_usage;
+  status = ExitStatus::usage;
   if (!o.record.path.empty() && !capture->source().record_to(o.record, error)) {
     std::fputs(error_line("cannot record", error).c_str(), stderr);
     return nullptr;
@@ -93,8 +93,8 @@ void read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
 }
 
 // The store's pending rows (and the run's statistics document) committed.
-int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
-  if (!db) return 0;
+ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *statistics) {
+  if (!db) return ExitStatus::ok;
   // The frames stored so far are committed whatever the document does.
   try {
     if (statistics) db->add_stats_document(statistics->document());
@@ -103,9 +103,9 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
                                         e.what()).c_str(), stderr);
   }
   std::string store_error;
-  if (db->finish(store_error)) return 0;
+  if (db->finish(store_error)) return ExitStatus::ok;
   std::fputs(error_line(o.sqlite, store_error).c_str(), stderr);
-  return 1;
+  return ExitStatus::damaged;
 }
 
 // The run's status from what the pipeline wrote and what the input could
@@ -113,15 +113,14 @@ int finish_store(store::Store *db, const CaptureOptions &o, const stats::Set *st
 // A file that could not be read counts once its error line is out: with
 // several threads the reader runs ahead of a count of printed frames that
 // ends the run before it.
-int run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
-  if (input.refused()) return exit_usage;
-  if (input.missed_one() && !input.read_one()) return exit_unreadable;
-  return ok && !output.wrote_error() ? exit_ok : exit_damaged;
+ExitStatus run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
+  if (input.refused()) return ExitStatus::usage;
+  return reading_status(input.read_one(), input.missed_one(), !ok || output.wrote_error());
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
 // store and the statistics; then the expert's tables and the store closed.
-int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
+ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
                   store::Store *db, stats::Set *statistics, report::Report *report,
                   ExpertRun *expert, bool live, const std::string &first_name) {
   ProgressLine progress;
@@ -160,13 +159,13 @@ int decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer 
   std::unique_ptr<pipeline::OrderedPart> merge;
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
   const bool ok = pipeline::run(input, settings, consumers, output);
-  int status = run_status(ok, output, input);
+  ExitStatus status = run_status(ok, output, input);
   if (std::string error = recording.close(); !error.empty()) {
     std::fputs(error_line("recording failed", error).c_str(), stderr);
-    status = std::max(status, int(exit_damaged));
+    status = worst(status, ExitStatus::damaged);
   }
-  if (expert) status = std::max(status, expert->finish(printer, db, report));
-  return std::max(status, finish_store(db, o, statistics));
+  if (expert) status = worst(status, expert->finish(printer, db, report));
+  return worst(status, finish_store(db, o, statistics));
 }
 
 }  // namespace
@@ -181,15 +180,15 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
   return threads;
 }
 
-int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
+ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
                 report::Report *report) {
   if (statistics && statistics->empty()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
-    if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;  // refused before any frame is read
+    if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;  // refused before any frame is read
     const std::vector<std::string> files = expand_folders(o.files);
     const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
-    int status = exit_ok;
+    ExitStatus status = ExitStatus::ok;
     auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
     // Without a filter every frame read is printed, so -c also stops the
     // reading; with one the pipeline stops after the count of printed frames.
@@ -197,23 +196,23 @@ int run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *s
                               o.display_filter && !o.record.path.empty()};
     CaptureInput input(reading, files);
     const std::string first = files.empty() ? std::string() : files.front();
-    const int decoded = decode_frames(o, input, printer, db.get(), statistics, report,
+    const ExitStatus decoded = decode_frames(o, input, printer, db.get(), statistics, report,
                                       expert_run.get(), false, first);
-    return std::max(status, decoded);
+    return worst(status, decoded);
   }
-  int refused = exit_ok;
+  ExitStatus refused = ExitStatus::ok;
   auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
   if (!capture) return refused;
   std::unique_ptr<store::Store> db;
-  if (!o.sqlite.empty() && !(db = open_store(o))) return exit_usage;
+  if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;
   watch_interrupts(capture.get());
-  int status = exit_ok;
+  ExitStatus status = ExitStatus::ok;
   auto expert_run = start_expert(o, printer, true, bool(db), report, status);
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   {
     CaptureInput input(*capture, o.interface, std::chrono::seconds(o.stats_interval_seconds));
-    status = std::max(status, decode_frames(o, input, printer, db.get(), statistics, report,
+    status = worst(status, decode_frames(o, input, printer, db.get(), statistics, report,
                                             expert_run.get(), true, o.interface));
   }
   // Stopped by -c over a display filter: the capture ends here.

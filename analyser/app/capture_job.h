@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "expert_run.h"
 #include "filter.h"
 #include "plugin_loader.h"
@@ -57,7 +58,7 @@ struct CaptureOptions {
 // interface cannot be opened, 2 when the recording cannot be made (said on
 // stderr).
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
-                                                    int &status);
+                                                    ExitStatus &status);
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).
@@ -78,7 +79,7 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
 // With a report, the frames go to it instead of the printer (on one thread
 // too, in frame order), and reading stops once the report holds as many as
 // it keeps.
-int run_capture(const CaptureOptions &options, output::Printer &printer,
+ExitStatus run_capture(const CaptureOptions &options, output::Printer &printer,
                 stats::Set *statistics = nullptr, report::Report *report = nullptr);
 
 }  // namespace app

@@ -4,21 +4,27 @@
 
 namespace app {
 
-enum ExitStatus : int {
-  exit_ok = 0,          // all well
-  exit_damaged = 1,     // input damaged or partly unreadable; the output was still written; or an
-                        // output could not be written (standard_output.h)
-  exit_usage = 2,       // the command line was wrong (an option, a filter, a -w file or database
-                        // refused); nothing was read
-  exit_unreadable = 3,  // nothing could be read (no such file, not a capture, no decoder)
+enum class ExitStatus : int {
+  ok = 0,          // all well
+  damaged = 1,     // input damaged or partly unreadable; the output was still written; or an
+                   // output could not be written (standard_output.h)
+  usage = 2,       // the command line was wrong (an option, a filter, a -w file or database
+                   // refused); nothing was read
+  unreadable = 3,  // nothing could be read (no such file, not a capture, no decoder)
 };
 
-// The status of a run made of two inputs: nothing read only if neither could
-// be read; otherwise the worse of the two.
-inline int combined_status(int a, int b) {
-  if (a == exit_unreadable && b == exit_unreadable) return exit_unreadable;
-  if (a == exit_unreadable || b == exit_unreadable) return exit_damaged;
-  return a > b ? a : b;
+// The one way two statuses of a run combine: the worse of the two.
+constexpr ExitStatus worst(ExitStatus a, ExitStatus b) { return a > b ? a : b; }
+
+// The status of reading inputs one after the other: unreadable when none
+// of them could be read; damaged when an error line was written (an input
+// missed, broken off, or a line refused); ok otherwise.
+constexpr ExitStatus reading_status(bool read_one, bool missed_one, bool wrote_error) {
+  if (missed_one && !read_one) return ExitStatus::unreadable;
+  return wrote_error ? ExitStatus::damaged : ExitStatus::ok;
 }
+
+// What main() returns.
+constexpr int exit_code(ExitStatus s) { return static_cast<int>(s); }
 
 }  // namespace app

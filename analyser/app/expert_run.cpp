@@ -189,7 +189,7 @@ ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
 
 ExpertRun::~ExpertRun() = default;
 
-int ExpertRun::first_pass(uint64_t last_shown) {
+ExitStatus ExpertRun::first_pass(uint64_t last_shown) {
   last_shown_ = last_shown;
   // The same files, without what the output pass does: no recording, no
   // count, no filter, no progress line.
@@ -203,7 +203,7 @@ int ExpertRun::first_pass(uint64_t last_shown) {
   Discard discard;
   pipeline::run(until, settings, consumers, discard);
   expert_->finish();
-  return 0;
+  return ExitStatus::ok;
 }
 
 pipeline::Consumer ExpertRun::consumer() {
@@ -218,11 +218,11 @@ pipeline::Consumer ExpertRun::consumer() {
   return expert_rules_consumer(*expert_, rules_);
 }
 
-int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
+ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
   printer.finish();  // the tables follow the frames
   if (!two_passes_) expert_->finish();
   const ExpertJob &job = o_.expert;
-  int status = exit_ok;
+  ExitStatus status = ExitStatus::ok;
   const expert::Put to_stdout = [&status](std::string_view s) { status = write_standard_output(status, s); };
   if (job.table) expert_->write_expert_table(to_stdout, job.selection);
   std::string out;
@@ -237,7 +237,7 @@ int ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report
   if (report) report_into(*report);
   if (expert_->error().empty()) return status;
   std::fprintf(stderr, "v5ua-decode: the expert view lost findings: %s\n", expert_->error().c_str());
-  return std::max(status, int(exit_damaged));
+  return worst(status, ExitStatus::damaged);
 }
 
 // Findings and calls into the store's tables, the findings document beside them.
@@ -258,7 +258,7 @@ void ExpertRun::report_into(report::Report &report) {
 
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
                                         bool stream, bool has_store, const report::Report *report,
-                                        int &status) {
+                                        ExitStatus &status) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
     return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "expert.h"
 #include "pipeline.h"
 #include "printer.h"
@@ -53,7 +54,7 @@ class ExpertRun {
   // can be shown (0: any may be); the pass stops once the capture is a
   // timeout past it, when every request it holds is decided. What cannot be
   // read is reported by the output pass. Returns the exit status.
-  int first_pass(uint64_t last_shown);
+  ExitStatus first_pass(uint64_t last_shown);
 
   // The output pass's consumer: facts on the workers and rules on the
   // writer (one pass), or each frame's findings added to its tree.
@@ -61,7 +62,7 @@ class ExpertRun {
 
   // After the output pass: the tables, the document member, the store's and
   // the report's findings. Returns the exit status (1: findings were lost).
-  int finish(output::Printer &printer, store::Store *db, report::Report *report);
+  ExitStatus finish(output::Printer &printer, store::Store *db, report::Report *report);
 
  private:
   void store_into(store::Store &db);
@@ -86,6 +87,6 @@ pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
 // pass fails.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
                                         bool stream, bool has_store, const report::Report *report,
-                                        int &status);
+                                        ExitStatus &status);
 
 }  // namespace app

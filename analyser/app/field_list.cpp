@@ -61,7 +61,7 @@ void list_fields(std::FILE *out) {
   }
 }
 
-int list_values(std::string_view name, std::FILE *out) {
+ExitStatus list_values(std::string_view name, std::FILE *out) {
   const model::Registry &reg = model::registry();
   // Every descriptor of the name, in order, each value once.
   std::vector<model::ValueText> rows;
@@ -81,17 +81,17 @@ int list_values(std::string_view name, std::FILE *out) {
     const std::string near = filter::near_field_name(reg, name);
     std::fprintf(stderr, "v5ua-decode: --list-values: \"%s\" is not a field%s\n", shown.c_str(),
                  near.empty() ? "" : (" (did you mean '" + near + "'?)").c_str());
-    return exit_usage;
+    return ExitStatus::usage;
   }
   if (rows.empty()) {
     std::fprintf(stderr, "v5ua-decode: --list-values: %s has no value texts (it takes numbers)\n",
                  shown.c_str());
-    return exit_usage;
+    return ExitStatus::usage;
   }
   std::fprintf(out, "# value<TAB>text of %s\n", shown.c_str());
   for (const model::ValueText &row : rows)
     std::fprintf(out, "%u\t%.*s\n", row.value, int(row.text.size()), row.text.data());
-  return exit_ok;
+  return ExitStatus::ok;
 }
 
 }  // namespace app

@@ -8,7 +8,7 @@
 
 namespace app {
 
-int run_report(const CaptureOptions &capture, report::ReportOptions options,
+ExitStatus run_report(const CaptureOptions &capture, report::ReportOptions options,
                output::Printer &printer, stats::Set &statistics) {
   const std::vector<std::string> &files = capture.files;
   options.title = !capture.interface.empty() ? capture.interface
@@ -16,14 +16,14 @@ int run_report(const CaptureOptions &capture, report::ReportOptions options,
                   : files.size() == 1        ? files[0]
                                       : files[0] + " and " + std::to_string(files.size() - 1) + " more";
   report::Report report(options);
-  int status = run_capture(capture, printer, &statistics, &report);
+  ExitStatus status = run_capture(capture, printer, &statistics, &report);
   if (!statistics.empty()) report.set_statistics(statistics.document());
   std::string error;
-  if (status == exit_usage) {
+  if (status == ExitStatus::usage) {
     // refused before any frame was read: no report
   } else if (!report.finish(error)) {
     std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
-    status = exit_damaged;
+    status = ExitStatus::damaged;
   } else if (report.truncated()) {
     std::fprintf(stderr, "v5ua-decode: %s holds the first %llu frames (--html-max-frames)\n",
                  options.path.c_str(), static_cast<unsigned long long>(report.frames()));

@@ -12,7 +12,7 @@ namespace app {
 // The page is titled after the interface or the files. Returns the capture
 // job's exit status (capture_job.h), or 1 when the page cannot be written.
 // A page that holds only the first frames says so on stderr.
-int run_report(const CaptureOptions &capture, report::ReportOptions options,
+ExitStatus run_report(const CaptureOptions &capture, report::ReportOptions options,
                output::Printer &printer, stats::Set &statistics);
 
 }  // namespace app

@@ -18,16 +18,16 @@ namespace {
 
 // Standard output checked as every write to it is; another stream (a test's)
 // as it is.
-int write_to(std::FILE *out, std::string_view text) {
-  if (out == stdout) return write_standard_output(0, text);
-  return output::write_bytes(out, text) ? 1 : 0;
+ExitStatus write_to(std::FILE *out, std::string_view text) {
+  if (out == stdout) return write_standard_output(ExitStatus::ok, text);
+  return output::write_bytes(out, text) ? ExitStatus::damaged : ExitStatus::ok;
 }
 
 }  // namespace
 
-int write_statistics(const stats::Set &statistics, std::FILE *tables,
+ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables,
                      const std::string &json_path, const ExpertMember &expert) {
-  int status = 0;
+  ExitStatus status = ExitStatus::ok;
   if (tables) {
     std::string text;
     statistics.write_tables(text);
@@ -64,7 +64,7 @@ int write_statistics(const stats::Set &statistics, std::FILE *tables,
   }
   std::fprintf(stderr, "v5ua-decode: %s: cannot write the statistics: %s\n", json_path.c_str(),
                error.c_str());
-  return 1;
+  return ExitStatus::damaged;
 }
 
 namespace {
@@ -136,7 +136,7 @@ class ExpertMembers {
 
 }  // namespace
 
-int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
                      bool as_tables) {
   stats::Files files;
   stats::Set merged(files);
@@ -145,7 +145,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
     std::ifstream in(path, std::ios::binary);
     if (!in.is_open()) {
       std::fprintf(stderr, "v5ua-decode: %s: cannot read the file\n", path.c_str());
-      return 1;
+      return ExitStatus::damaged;
     }
     // Twice through the file, each reader keeping only its own part.
     try {
@@ -155,7 +155,7 @@ int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
       expert.add(in);
     } catch (const std::exception &e) {  // the reader's errors and the JSON library's
       std::fprintf(stderr, "v5ua-decode: %s: %s\n", path.c_str(), e.what());
-      return 1;
+      return ExitStatus::damaged;
     }
   }
   if (as_tables) return write_statistics(merged, out, "");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expert_run.h"
+#include "exit_status.h"
 #include "stats.h"
 
 namespace app {
@@ -15,13 +16,13 @@ namespace app {
 // not empty; "-": standard output), with `expert` (when it has a writer) as
 // its "expert" member. Returns 0, or 1 when the document or the tables cannot
 // be written (said on stderr; standard output as standard_output.h says).
-int write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
+ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
                      const ExpertMember &expert = {});
 
 // Reads each document in order and writes the merged one to `out` (as tables
 // with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a
 // statistics document (named with what is wrong); nothing is written then.
-int merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
+ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
                      bool as_tables = false);
 
 }  // namespace app

@@ -57,12 +57,12 @@ class ViewOutput : public pipeline::Output {
 
 }  // namespace
 
-int run_tui(const CaptureOptions &o, const TuiJob &job) {
+ExitStatus run_tui(const CaptureOptions &o, const TuiJob &job) {
   std::string error;
   auto terminal = tui::Terminal::open(error);
   if (!terminal) {
     std::fprintf(stderr, "v5ua-decode: %s\n", error.c_str());
-    return exit_usage;
+    return ExitStatus::usage;
   }
   const bool live = !o.interface.empty();
   tui::Settings settings;
@@ -78,7 +78,7 @@ int run_tui(const CaptureOptions &o, const TuiJob &job) {
 
   std::unique_ptr<live::LiveCapture> capture;
   if (live) {
-    int status = exit_ok;
+    ExitStatus status = ExitStatus::ok;
     capture = open_live_source(o, true, status);
     if (!capture) {
       terminal.reset();
@@ -116,8 +116,9 @@ int run_tui(const CaptureOptions &o, const TuiJob &job) {
   if (capture) capture->interrupt();
   decoding.join();
   terminal.reset();  // the held lines of standard error come out here
-  int status = ok && !output.wrote_error() ? exit_ok : exit_damaged;
-  if (input->missed_one()) status = input->read_one() ? exit_damaged : exit_unreadable;
+  // A file missed counts whether or not its line reached the view.
+  const ExitStatus status = reading_status(input->read_one(), input->missed_one(),
+                                           !ok || output.wrote_error() || input->missed_one());
   if (capture) std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
   return status;
 }

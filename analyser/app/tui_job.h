@@ -17,6 +17,6 @@ struct TuiJob {
 // Returns the exit status (exit_status.h): 2 when standard output is not a
 // terminal (nothing is read then); otherwise as run_capture. Live, the
 // capture's counts are printed on leaving, as -i prints them.
-int run_tui(const CaptureOptions &options, const TuiJob &job);
+ExitStatus run_tui(const CaptureOptions &options, const TuiJob &job);
 
 }  // namespace app

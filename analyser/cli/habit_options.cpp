@@ -71,12 +71,12 @@ std::string finish_habit_options(const HabitArguments &a, app::CaptureOptions &c
   return "";
 }
 
-int list_interfaces(std::FILE *out) {
+app::ExitStatus list_interfaces(std::FILE *out) {
   std::string error;
   const std::vector<input::Interface> interfaces = input::capture_interfaces(error);
   if (!error.empty()) {
     std::fprintf(stderr, "v5ua-decode: cannot list the interfaces: %s\n", error.c_str());
-    return app::exit_unreadable;
+    return app::ExitStatus::unreadable;
   }
   int number = 0;
   for (const input::Interface &i : interfaces) {
@@ -88,7 +88,7 @@ int list_interfaces(std::FILE *out) {
     if (!flags.empty()) std::fprintf(out, " [%s]", flags.c_str());
     std::fputc('\n', out);
   }
-  return app::exit_ok;
+  return app::ExitStatus::ok;
 }
 
 std::string take_filter_words(std::vector<std::string> &files, bool input_given, std::string &filter) {

@@ -39,7 +39,7 @@ std::string finish_habit_options(const HabitArguments &arguments, app::CaptureOp
 
 // -D: the capture interfaces, one a line ("1. eth0 (description) [Up, Loopback]").
 // Returns the exit status.
-int list_interfaces(std::FILE *out);
+app::ExitStatus list_interfaces(std::FILE *out);
 
 // The plain arguments after the capture input that name no file and together
 // compile as a capture filter ("-r x.pcap sctp port 10001") become `filter`

@@ -21,6 +21,7 @@
 #include "help.h"
 #include "hex_input.h"
 #include "message_items.h"
+#include "option_table.h"
 #include "output_options.h"
 #include "packet.h"
 #include "plugin_loader.h"
@@ -37,39 +38,8 @@ namespace {
 
 constexpr const char *ANALYSER_VERSION = "0.1.0";
 
-struct Options {
-  std::vector<std::string> files;  // positional
-  std::vector<std::string> read;   // -r
-  int32_t threads = 1;
-  app::CaptureOptions capture;
-  cli::CaptureArguments capture_arguments;  // recording and live capture
-  std::vector<std::string> hex;
-  std::string hex_file;
-  std::vector<std::string> plugin_dirs;
-  bool tree = false;
-  std::string format = "text";
-  bool hex_dump = false;
-  bool list_fields = false;
-  std::string list_values;  // --list-values FIELD
-  bool version = false;
-  bool help = false;
-  model::Limits limits;
-  cli::OutputArguments output;  // field export, columns, time format, NDJSON
-  std::string display_filter;
-  std::vector<std::string> decode_as;
-  // Statistics.
-  std::vector<std::string> statistics;  // -z
-  std::string stats_json;
-  std::vector<std::string> merge_stats;
-  bool stats_tables = false;
-  // The expert view
-  double expert_timeout = 4.0;
-  int64_t expert_max_open = 1'000'000;
-  report::ReportOptions report;
-  cli::HabitArguments habits;  // -n -D -l -s -2 -O
-  bool tui = false;
-  app::TuiJob tui_job;
-};
+using cli::Options;
+
 
 // -z names the expert view answers; false for any other (`error` set when
 // the name is the expert's and its arguments do not fit).
@@ -98,9 +68,6 @@ std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
   return files;
 }
 
-// The writers descend one call per tree level, so depth has a ceiling of its
-// own, far above anything a decoder nests.
-constexpr int32_t MAX_DEPTH_CEILING = 1000;
 
 // Returns an error text, or empty when the options hold together.
 std::string print_options(const Options &o, output::PrintOptions &p) {
@@ -121,206 +88,22 @@ std::string print_options(const Options &o, output::PrintOptions &p) {
   return cli::apply_output_arguments(o.output, p);
 }
 
-int usage_error(const std::string &message) {
+app::ExitStatus usage_error(const std::string &message) {
   std::fprintf(stderr, "v5ua-decode: %s\nTry 'v5ua-decode --help'.\n", message.c_str());
-  return app::exit_usage;
+  return app::ExitStatus::usage;
 }
 
 // The message, then the expression and a caret under the column.
-int filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
+app::ExitStatus filter_error(const char *option, const std::string &text, const filter::CompileError &error) {
   std::fprintf(stderr, "v5ua-decode: %s: column %d: %s\n%s\n", option, error.column,
                error.message.c_str(), text.c_str());
   std::string caret;
   for (int i = 0; i + 1 < error.column && std::size_t(i) < text.size(); ++i)
     caret += text[std::size_t(i)] == '\t' ? '\t' : ' ';
   std::fprintf(stderr, "%s^\n", caret.c_str());
-  return app::exit_usage;
+  return app::ExitStatus::usage;
 }
 
-// Every option, in the group --help shows it in. The man page and the bash
-// completion follow this table (tests/cli_test checks the man page).
-void add_options(CLI::App &cli, Options &o) {
-  using namespace cli;
-  cli.add_option("FILE", o.files,
-                 "capture files to decode, one stream in the order given (pcap or pcapng; .gz, "
-                 ".xz, .zst too; '-': stdin)")
-      ->option_text(" ")
-      ->group(GROUP_INPUT);
-  cli.add_option("-r", o.read,
-                 "read frames from capture FILE ('-': standard input; a folder: its files; "
-                 "repeatable, the files read one after the other)")
-      ->allow_extra_args(false)
-      ->option_text("FILE")
-      ->group(GROUP_INPUT);
-  cli.add_option("-i", o.capture.interface, "capture live from interface IFACE")
-      ->option_text("IFACE")
-      ->group(GROUP_INPUT);
-  cli.add_option("-f", o.capture.filter, "capture filter (BPF), e.g. \"sctp port 10001\"")
-      ->option_text("FILTER")
-      ->group(GROUP_INPUT);
-  cli.add_option("-c", o.capture.count, "stop after N frames")
-      ->check(whole_number(0, INT64_MAX))
-      ->option_text("N")
-      ->group(GROUP_INPUT);
-  // Recording and live capture: -w -F -b -a -B -q --stats-interval.
-  cli::add_capture_options(cli, o.capture, o.capture_arguments);
-  cli.add_option("--hex", o.hex, "decode one payload given as hex digits (repeatable)")
-      ->allow_extra_args(false)
-      ->option_text("HEX")
-      ->group(GROUP_INPUT);
-  cli.add_option("--hex-file", o.hex_file,
-                 "decode one hex payload per line of FILE ('-': standard input; '#' starts a "
-                 "comment)")
-      ->option_text("FILE")
-      ->group(GROUP_INPUT);
-
-  // One value per occurrence, so that a capture file after it stays positional.
-  cli.add_option("--plugin-dir", o.plugin_dirs,
-                 "load plug-ins from DIR first (repeatable; then $V5UA_PLUGIN_PATH, then the "
-                 "installed ones)")
-      ->allow_extra_args(false)
-      ->option_text("DIR")
-      ->group(GROUP_DECODING);
-  cli.add_option("-d,--decode-as", o.decode_as,
-                 "decode TABLE==VALUE with DECODER (repeatable), e.g. sctp.port==2905,v5ua; "
-                 "tables sctp.port, sctp.ppi, udp.port (with sctp)")
-      ->allow_extra_args(false)
-      ->option_text("TABLE==VALUE,DECODER")
-      ->group(GROUP_DECODING);
-  cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; default 1)")
-      ->check(whole_number(0, 1024))
-      ->option_text("N")
-      ->group(GROUP_DECODING);
-
-  cli.add_flag("-V", o.tree, "show the decoded tree of each packet")->group(GROUP_OUTPUT);
-  cli.add_option("-T", o.format,
-                 "output format: text, json, fields (with -e) or ndjson (default text)")
-      ->check(CLI::IsMember({"text", "json", "fields", "ndjson"}))
-      ->option_text("text|json|fields|ndjson")
-      ->group(GROUP_OUTPUT);
-  cli::add_output_options(cli, o.output);
-  cli.add_flag("-x", o.hex_dump,
-               "add the bytes of each packet: a hex dump, or with -T json a \"raw\" member in hex")
-      ->group(GROUP_OUTPUT);
-  cli.add_flag("--no-progress", [&o](int64_t) { o.capture.progress = false; },
-               "no progress line on stderr (shown for a file over 50 MB when stdout is not a "
-               "terminal, stderr is and $CI is not set)")
-      ->group(GROUP_OUTPUT);
-  cli.add_option("--sqlite", o.capture.sqlite,
-                 "also write the decoded frames, messages and fields to SQLite database FILE "
-                 "(appended to when it exists)")
-      ->option_text("FILE")
-      ->group(GROUP_OUTPUT);
-  cli.add_flag("--sqlite-new", o.capture.sqlite_new, "refuse a --sqlite database that exists")
-      ->group(GROUP_OUTPUT);
-  cli.add_option("--sqlite-index", o.capture.sqlite_index,
-                 "index these fields' values in a new --sqlite database, for fast queries on "
-                 "them through field_matches (none: no field; default v5ua.l3_adress, v5ua.l3_msg_type, v5ua.efa and "
-                 "the cause fields)")
-      ->delimiter(',')
-      ->option_text("FIELD,...")
-      ->group(GROUP_OUTPUT);
-  cli.add_option("--sqlite-capture-id", o.capture.sqlite_capture_id,
-                 "the id of the first capture added to the --sqlite database (default: the next "
-                 "free one); databases with distinct ones merge without renumbering")
-      ->check(whole_number(1, (int64_t(1) << 31) - 1))
-      ->option_text("N")
-      ->group(GROUP_OUTPUT);
-  cli.add_option("--html", o.report.path,
-                 "write a self-contained HTML report of the frames, with the expert findings, to FILE "
-                 "(instead of printing them)")
-      ->option_text("FILE")
-      ->group(GROUP_OUTPUT);
-  cli.add_flag("--tui", o.tui,
-               "show the V5.2 dialogs in the terminal as frames are decoded, with their ladders "
-               "(instead of printing them); keys: ? in the view")
-      ->group(GROUP_OUTPUT);
-  cli.add_option("--html-max-frames", o.report.max_frames,
-                 "the report holds at most the first N frames (default 200000)")
-      ->check(whole_number(1, int64_t(1) << 40))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-  cli.add_option("--tui-max-dialogs", o.tui_job.max_dialogs,
-                 "the terminal view keeps at most N dialogs; beyond it the oldest closed ones are "
-                 "dropped (default 100000)")
-      ->check(whole_number(1, INT64_MAX))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-
-  cli.add_option("-Y", o.display_filter,
-                 "print only the frames that match display filter EXPR, e.g. "
-                 "'v5ua.msg_type_id == \"Data request\" && v5ua.link_identifier == 3'")
-      ->option_text("EXPR")
-      ->group(GROUP_FILTERS);
-  cli.add_option("-z", o.statistics,
-                 "statistics printed after the frames (repeatable): v5ua,msgs, v5ua,links, "
-                 "sctp,assoc, io,stat,INTERVAL[,FILTER...], expert[,SEVERITY[,CODE...]], "
-                 "v5ua,ports, v5ua,calls")
-      ->allow_extra_args(false)
-      ->option_text("NAME[,ARGS]")
-      ->group(GROUP_FILTERS);
-  cli.add_option("--stats-json", o.stats_json,
-                 "also write the statistics as one JSON document to FILE ('-': standard output, "
-                 "in place of the tables)")
-      ->option_text("FILE")
-      ->group(GROUP_FILTERS);
-  cli.add_option("--merge-stats", o.merge_stats,
-                 "merge statistics documents written by --stats-json, to standard output")
-      ->option_text("FILE...")
-      ->group(GROUP_FILTERS);
-  cli.add_flag("--stats-tables", o.stats_tables,
-               "with --merge-stats: the merged statistics as tables, not as a document")
-      ->group(GROUP_FILTERS);
-  cli.add_flag("--expert", o.capture.expert.enabled,
-               "follow the protocols' state: findings in each tree (-V, -T json; a first pass over "
-               "a file) and, from stdin or a live interface, one stderr line each; -z expert, "
-               "v5ua,ports, v5ua,calls and --stats-json turn it on too. Findings and piece links "
-               "beyond 16,384 go to an unlinked file in $TMPDIR (about 64 bytes a finding, 16 a "
-               "piece)")
-      ->group(GROUP_FILTERS);
-  cli.add_option("--expert-timeout", o.expert_timeout,
-                 "seconds of capture time a request may wait for its answer (default 4)")
-      ->check(cli::finite_number(0.0, 1e9))
-      ->option_text("SECONDS")
-      ->group(GROUP_DECODING);
-  cli.add_option("--expert-max-open", o.expert_max_open,
-                 "open requests the expert follows at once; beyond it the oldest is dropped with "
-                 "a note (default 1000000)")
-      ->check(whole_number(1, int64_t(1) << 40))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-
-  cli.add_option("--max-items", o.limits.max_items,
-                 "stop adding items to a packet's tree after N (default 1000000)")
-      ->check(whole_number(1, INT32_MAX))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-  cli.add_option("--max-depth", o.limits.max_depth,
-                 "stop nesting a packet's tree below N levels (default 64, at most 1000)")
-      ->check(whole_number(1, MAX_DEPTH_CEILING))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-  cli.add_option("--max-reassembly-bytes", o.capture.reassembly.max_bytes,
-                 "bytes of incomplete messages kept for reassembly, for each of IPv4, IPv6, "
-                 "SCTP DATA and I-DATA; beyond it the oldest is dropped and marked "
-                 "(default 8388608)")
-      ->check(whole_number(1, int64_t(1) << 40))
-      ->option_text("N")
-      ->group(GROUP_LIMITS);
-
-  cli::add_habit_options(cli, o.habits);
-  cli.add_flag("-G,--list-fields", o.list_fields,
-               "list every protocol and field with its filter name (the names -Y and -e take)")
-      ->group(GROUP_INFORMATION);
-  cli.add_option("--list-values", o.list_values,
-                 "list a field's value texts, one 'VALUE<TAB>TEXT' a line (the texts -Y takes "
-                 "in double quotes, in any case, with or without blanks and hyphens)")
-      ->option_text("FIELD")
-      ->group(GROUP_INFORMATION);
-  cli.add_flag("--version", o.version, "show the versions of the analyser and its plug-ins")
-      ->group(GROUP_INFORMATION);
-  cli.add_flag("-h,--help", o.help, "show this help")->group(GROUP_INFORMATION);
-}
 
 // After "--" every argument is a file name.
 bool has_end_of_options(int argc, char **argv) {
@@ -347,7 +130,7 @@ std::string missing_value_error(const CLI::App &cli, const std::string &what) {
 
 // Arguments CLI11 did not take: an unknown option, a second file name, or a
 // "-2" that CLI11 let through as a file name because it reads as a number.
-int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
+app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
   std::vector<std::string> extras = cli.remaining();
   std::erase(extras, "--");
   for (const std::string &extra : extras)
@@ -356,7 +139,7 @@ int check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) 
   for (const std::string &file : o.files)
     if (!end_of_options && file.size() > 1 && file[0] == '-')
       return usage_error(unknown_option_error(cli, file) + " (a file of that name: put -- before it)");
-  return app::exit_ok;
+  return app::ExitStatus::ok;
 }
 
 // Loads the plug-ins and warns, once, of what a user would otherwise only
@@ -382,7 +165,7 @@ loader::LoadReport load_plugins(const std::vector<std::string> &plugin_dirs) {
   return plugins;
 }
 
-int run_command_line(int argc, char **argv) {
+app::ExitStatus run_command_line(int argc, char **argv) {
   CLI::App cli{"Decodes V5UA (V5.2-User Adaptation Layer) signalling from captures or hex payloads."};
   cli.set_help_flag();
   cli.set_version_flag("", "");
@@ -391,7 +174,7 @@ int run_command_line(int argc, char **argv) {
   add_options(cli, o);
   if (argc <= 1) {
     cli::write_short_usage(stderr);
-    return app::exit_usage;
+    return app::ExitStatus::usage;
   }
   std::vector<std::string> arguments(argv + 1, argv + argc);
   cli::take_two_pass_flag(arguments, o.habits);
@@ -404,7 +187,9 @@ int run_command_line(int argc, char **argv) {
   } catch (const CLI::ParseError &e) {
     return usage_error(e.what());
   }
-  if (int status = check_leftovers(cli, o, has_end_of_options(argc, argv))) return status;
+  if (const app::ExitStatus status = check_leftovers(cli, o, has_end_of_options(argc, argv));
+      status != app::ExitStatus::ok)
+    return status;
   if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
     // Short outputs, written unchecked: they wait in the buffer for the last
     // flush, whose failure is seen with its errno.
@@ -412,7 +197,7 @@ int run_command_line(int argc, char **argv) {
   }
   if (o.help) {
     cli::write_help(cli, stdout);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
 
   model::default_limits() = o.limits;
@@ -425,19 +210,21 @@ int run_command_line(int argc, char **argv) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
     for (const auto &p : plugins.loaded)
       std::printf("plug-in %s %s\n", p.path.c_str(), p.version.c_str());
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
   if (!o.list_values.empty()) return app::list_values(o.list_values, stdout);
   if (o.habits.list_interfaces) return cli::list_interfaces(stdout);
   if (o.list_fields) {
     app::list_fields(stdout);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
   if (o.output.ndjson_mapping) {
     output::Sink sink(stdout);
     output::write_ndjson_mapping(sink);
-    return app::exit_ok;
+    return app::ExitStatus::ok;
   }
+  // After every decoder's fields, before a filter, -e or --columns names one.
+  model::register_host_fields();
   if (std::string error = cli::take_filter_words(o.files, !o.read.empty() || !o.capture.interface.empty(),
                                                  o.capture.filter);
       !error.empty())
@@ -484,7 +271,7 @@ int run_command_line(int argc, char **argv) {
     std::string error;
     if (path.empty() || path == "-" || files::can_create(path, error)) continue;
     std::fprintf(stderr, "v5ua-decode: %s: %s: %s\n", path.c_str(), what, error.c_str());
-    return app::exit_usage;
+    return app::ExitStatus::usage;
   }
   if (!o.report.path.empty() && (o.tree || o.format != "text" || o.hex_dump))
     return usage_error("--html writes the frames to the report: -V, -T and -x do not mix with it");
@@ -493,7 +280,6 @@ int run_command_line(int argc, char **argv) {
   if (!app::apply_decode_as(o.decode_as, decode_as_error)) return usage_error(decode_as_error);
   filter::Compiled display_filter;
   if (!o.display_filter.empty() || cli.count("-Y")) {
-    model::malformed_field();  // registered on first use; a filter may name it
     display_filter = filter::compile(o.display_filter, model::registry());
     if (!display_filter.filter) return filter_error("-Y", o.display_filter, display_filter.error);
     o.capture.display_filter = display_filter.filter.get();
@@ -516,7 +302,6 @@ int run_command_line(int argc, char **argv) {
     o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 
   output::PrintOptions print;
-  model::malformed_field();  // registered on first use; -e and --columns may name it
   if (std::string error = print_options(o, print); !error.empty()) return usage_error(error);
   if (std::string error = cli::finish_habit_options(o.habits, o.capture, print); !error.empty())
     return usage_error(error);
@@ -525,7 +310,7 @@ int run_command_line(int argc, char **argv) {
   o.report.time = print.time;
   if (capture) {
     o.capture.threads = app::prepare_threads(plugins, o.threads);
-    if (o.capture.threads < 0) return app::exit_unreadable;
+    if (o.capture.threads < 0) return app::ExitStatus::unreadable;
   }
   if (o.tui) {
     if (!capture) return usage_error("--tui needs a capture file or -i");
@@ -535,12 +320,12 @@ int run_command_line(int argc, char **argv) {
     o.tui_job.filter = o.display_filter;
     // Two instances more: one applies the view's filter, one decodes what it shows.
     if (std::string problem = loader::load_instances(plugins, o.capture.threads + 2); !problem.empty())
-      return std::fprintf(stderr, "v5ua-decode: %s\n", problem.c_str()), app::exit_unreadable;
+      return std::fprintf(stderr, "v5ua-decode: %s\n", problem.c_str()), app::ExitStatus::unreadable;
     return app::run_tui(o.capture, o.tui_job);
   }
   // -q: the frames go nowhere (the printer keeps nothing without a stream).
   output::Printer printer(o.capture.quiet ? nullptr : stdout, std::move(print));
-  int status = app::exit_ok;
+  app::ExitStatus status = app::ExitStatus::ok;
   if (capture && !o.report.path.empty()) {
     status = app::run_report(o.capture, o.report, printer, statistics);
   } else if (capture) {
@@ -550,8 +335,9 @@ int run_command_line(int argc, char **argv) {
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
-    status |= app::write_statistics(statistics, o.stats_json == "-" ? nullptr : stdout,
-                                    o.stats_json, expert_member);
+    status = app::worst(status, app::write_statistics(statistics,
+                                                      o.stats_json == "-" ? nullptr : stdout,
+                                                      o.stats_json, expert_member));
   if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
 }
@@ -563,9 +349,9 @@ int main(int argc, char **argv) {
   // a quiet one (standard_output.h), not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    return app::finish_standard_output(run_command_line(argc, argv));
+    return app::exit_code(app::finish_standard_output(run_command_line(argc, argv)));
   } catch (const std::exception &e) {  // past every job's own handling: a fault of this program
     std::fprintf(stderr, "v5ua-decode: internal error: %s\n", e.what());
-    return app::exit_damaged;
+    return app::exit_code(app::ExitStatus::damaged);
   }
 }

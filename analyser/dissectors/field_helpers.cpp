@@ -18,18 +18,6 @@ host_buffer *FrameContext::new_source(const uint8_t *data, std::size_t length) {
   return model::make_buffer(packet, copy, int32_t(length), next_source++);
 }
 
-host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                          int32_t length, std::string_view text) {
-  host_node *n = model::tree_add_field_value(tree, field, b, offset, length, 0);
-  if (!n || n == &n->packet->scratch) return n;  // a dropped item keeps nothing
-  auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  n->value_type = model::ValueType::string;
-  n->bytes = copy;
-  n->bytes_length = int32_t(text.size());
-  return n;
-}
-
 host_node *add_protocol_item(host_node *tree, int32_t protocol, host_buffer *b, int32_t offset,
                              int32_t length, int32_t subtree, std::string_view text) {
   // A tree that keeps only some fields (for a filter) gets none of a protocol

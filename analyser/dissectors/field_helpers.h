@@ -11,8 +11,7 @@
 namespace dissectors {
 
 // A string field whose value is `text` (copied into the packet's arena).
-host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
-                          int32_t length, std::string_view text);
+using model::add_text_field;
 
 // The protocol item over [offset, offset + length) with its text replaced by
 // `text`, and a subtree opened under it.

@@ -22,9 +22,14 @@ struct SessionLog;
 // decoders), or replaying a recording (a worker).
 enum class SessionUse : uint8_t { direct, record, replay };
 
+// The link type of a record that is a V5UA payload on its own (--hex): no
+// frame and no lower layers; it goes straight to the decoder that "sctp.ppi"
+// names for payload protocol identifier 6, and has no time.
+inline constexpr int32_t PAYLOAD_LINK_TYPE = -1;
+
 struct FrameRecord {
   uint64_t number = 0;
-  int32_t link_type = 0;     // a LINKTYPE_ value (record/link_types.h)
+  int32_t link_type = 0;     // a LINKTYPE_ value (record/link_types.h), or PAYLOAD_LINK_TYPE
   int64_t seconds = 0;       // capture time
   uint32_t nanoseconds = 0;
   uint32_t wire_length = 0;  // length on the wire

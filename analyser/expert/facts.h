@@ -67,6 +67,21 @@ struct MessageFacts {
   uint32_t l3_address() const { return l3_address_high.v * 256 + l3_address_low.v; }
 };
 
+// Every Value of a message but interface_text (an interned id, carried as
+// its text), in one fixed order: the notes that carry facts from the
+// workers write and read them by it.
+inline constexpr Value MessageFacts::*message_values[] = {
+    &MessageFacts::message_class, &MessageFacts::message_type, &MessageFacts::interface_integer,
+    &MessageFacts::efa, &MessageFacts::error_code, &MessageFacts::draft_error_code,
+    &MessageFacts::link_status, &MessageFacts::l3_type, &MessageFacts::l3_address_high,
+    &MessageFacts::l3_address_low, &MessageFacts::pstn_sequence, &MessageFacts::cause_type,
+    &MessageFacts::steady_signal, &MessageFacts::control_function_element, &MessageFacts::link_id,
+    &MessageFacts::time_slot, &MessageFacts::reject_cause, &MessageFacts::bcc_protocol_cause,
+    &MessageFacts::protection_sequence,
+};
+inline constexpr Value Q931Facts::*q931_values[] = {&Q931Facts::call_reference, &Q931Facts::flag,
+                                                   &Q931Facts::message_type, &Q931Facts::cause};
+
 // The values of a frame's V5UA messages, as the rules read them.
 struct FrameMessages {
   uint64_t number = 0;

@@ -5,18 +5,7 @@
 namespace expert {
 namespace {
 
-// Every Value of a message, in the order of the presence bits.
-constexpr Value MessageFacts::*message_values[] = {
-    &MessageFacts::message_class, &MessageFacts::message_type, &MessageFacts::interface_integer,
-    &MessageFacts::efa, &MessageFacts::error_code, &MessageFacts::draft_error_code,
-    &MessageFacts::link_status, &MessageFacts::l3_type, &MessageFacts::l3_address_high,
-    &MessageFacts::l3_address_low, &MessageFacts::pstn_sequence, &MessageFacts::cause_type,
-    &MessageFacts::steady_signal, &MessageFacts::control_function_element, &MessageFacts::link_id,
-    &MessageFacts::time_slot, &MessageFacts::reject_cause, &MessageFacts::bcc_protocol_cause,
-    &MessageFacts::protection_sequence,
-};
-constexpr Value Q931Facts::*q931_values[] = {&Q931Facts::call_reference, &Q931Facts::flag,
-                                            &Q931Facts::message_type, &Q931Facts::cause};
+// The presence bits: message_values, then q931_values, then these.
 constexpr uint32_t Q931_FIRST_BIT = std::size(message_values);
 constexpr uint32_t INTERFACE_TEXT_BIT = Q931_FIRST_BIT + std::size(q931_values);
 constexpr uint32_t Q931_PRESENT_BIT = INTERFACE_TEXT_BIT + 1;

@@ -1,5 +1,4 @@
 // The "Expert Info" item of a frame with findings.
-#include <cstring>
 #include <string>
 
 #include "expert.h"
@@ -24,17 +23,6 @@ field_descriptor expert_fields[] = {
      HOST_MEMBERS},
     {&field_text, "Text", "expert.text", FIELD_STRING, DISPLAY_NONE, nullptr, 0, "", HOST_MEMBERS},
 };
-
-// A string field whose value lives in the packet's arena.
-void add_string(host_node *tree, int32_t field, std::string_view text) {
-  host_node *n = model::tree_add_field_value(tree, field, nullptr, 0, 0, 0);
-  if (!n) return;
-  auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  n->value_type = model::ValueType::string;
-  n->bytes = copy;
-  n->bytes_length = int32_t(text.size());
-}
 
 }  // namespace
 
@@ -69,10 +57,10 @@ void add_tree_items(model::Packet &packet, const std::vector<const Finding *> &f
         std::string("[") + severity_name(f->severity()) + "] " + code_info(f->code).name + ": " + text +
             " (" + key_text(*f, names) + ")");
     host_node *sub = model::item_open_subtree(child, subtree_finding);
-    add_string(sub, field_code, code_info(f->code).name);
-    add_string(sub, field_severity, severity_name(f->severity()));
-    add_string(sub, field_protocol, protocol_name(f->protocol));
-    add_string(sub, field_text, text);
+    model::add_text_field(sub, field_code, nullptr, 0, 0, code_info(f->code).name);
+    model::add_text_field(sub, field_severity, nullptr, 0, 0, severity_name(f->severity()));
+    model::add_text_field(sub, field_protocol, nullptr, 0, 0, protocol_name(f->protocol));
+    model::add_text_field(sub, field_text, nullptr, 0, 0, text);
   }
 }
 

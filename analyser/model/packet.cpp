@@ -45,9 +45,12 @@ void Packet::begin(uint64_t number, bool want_tree) {
 }
 
 int32_t malformed_field() {
-  static int32_t id = registry().register_protocol("Malformed Packet", "Malformed", "malformed");
+  static const int32_t id =
+      registry().register_protocol("Malformed Packet", "Malformed", "malformed");
   return id;
 }
+
+void register_host_fields() { malformed_field(); }
 
 namespace {
 

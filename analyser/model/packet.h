@@ -132,7 +132,14 @@ void add_malformed_item(host_node *parent, std::string_view protocol_name,
 // ended malformed says so in its summary, not only in its tree.
 void mark_info_malformed(column_set &columns);
 
-// The id of the "malformed" field; registered on first use.
+// The analyser's own fields that no decoder registers: "malformed", the
+// mark a bounds error leaves. Called once the decoders have registered
+// theirs, before any decoding thread starts and before a filter or an output
+// names one; idempotent.
+void register_host_fields();
+
+// The id of the "malformed" field (registered by register_host_fields(), or
+// here if nothing registered it yet).
 int32_t malformed_field();
 
 }  // namespace model

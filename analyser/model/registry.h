@@ -66,6 +66,15 @@ struct FieldInfo {
       if (row.value == value) return row.text;
     return std::nullopt;
   }
+  // The octets of an integer of this field's kind (4 for any other kind):
+  // hex texts show twice as many digits.
+  int integer_octets() const {
+    switch (kind) {
+      case FIELD_UINT8: return 1;
+      case FIELD_UINT16: return 2;
+      default: return 4;
+    }
+  }
 };
 
 class DispatchTable {

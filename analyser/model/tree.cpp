@@ -310,6 +310,18 @@ host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, 
   return tree_add_field(tree, field, b, offset, length);
 }
 
+host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length, std::string_view text) {
+  host_node *n = tree_add_field_value(tree, field, b, offset, length, 0);
+  if (!n || n == &n->packet->scratch) return n;  // a dropped item keeps nothing
+  auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
+  std::memcpy(copy, text.data(), text.size());
+  n->value_type = ValueType::string;
+  n->bytes = copy;
+  n->bytes_length = int32_t(text.size());
+  return n;
+}
+
 namespace {
 
 // n: an item or a recorded value.

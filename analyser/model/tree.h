@@ -74,6 +74,9 @@ host_node *tree_add_field_value_vtext(host_node *tree, int32_t field, host_buffe
 host_node *tree_add_field_value_text(host_node *tree, int32_t field, host_buffer *b,
                                      int32_t offset, int32_t length, uint32_t value,
                                      const char *format, ...) __attribute__((format(printf, 7, 8)));
+// A string field whose value is `text` (copied into the packet's arena).
+host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
+                          int32_t length, std::string_view text);
 // A field whose value is the given bytes (string or byte block fields).
 host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                                 int32_t length);

@@ -10,17 +10,6 @@
 namespace output {
 namespace {
 
-int kind_bytes(int32_t kind) {
-  switch (kind) {
-    case FIELD_UINT8:
-      return 1;
-    case FIELD_UINT16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
 // The first row's text for the value, or "Unknown".
 std::string_view value_text(const model::FieldInfo &f, uint32_t value) {
   return f.value_text(value).value_or("Unknown");
@@ -36,7 +25,7 @@ char *put_text(char *p, const char (&text)[N]) {
 }
 
 char *put_digits(char *p, const model::FieldInfo &f, uint32_t value) {
-  if (f.display == DISPLAY_HEX) return put_hex_prefixed(p, value, kind_bytes(f.kind) * 2);
+  if (f.display == DISPLAY_HEX) return put_hex_prefixed(p, value, f.integer_octets() * 2);
   return put_decimal(p, value);
 }
 
@@ -51,7 +40,7 @@ char *put_number(char *p, const model::FieldInfo &f, uint32_t value) {
 
 // The bytes an item's pattern covers: its length, within 1 to 4.
 int pattern_bits(const model::FieldInfo &f, const host_node &n) {
-  int bytes = n.length > 0 ? std::min(n.length, 4) : kind_bytes(f.kind);
+  int bytes = n.length > 0 ? std::min(n.length, 4) : f.integer_octets();
   if (f.kind == FIELD_FLAG && f.display > 0 && f.display <= 32 && n.length <= 0)
     return f.display;
   return bytes * 8;

@@ -6,15 +6,14 @@
 
 namespace pipeline {
 
-FrameDecoder::FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits, bool want_texts,
-                           dissectors::SessionUse use, int32_t instance)
-    : want_tree_(want_tree),
-      session_(limits, use == dissectors::SessionUse::replay
-                           ? 1
-                           : dissectors::Session::DELIVERED_CAPACITY) {
-  packet_.render_texts = want_texts;
-  packet_.instance = instance;
-  context_.session_use = use;
+FrameDecoder::FrameDecoder(const DecoderSettings &settings)
+    : want_tree_(settings.tree != Tree::none),
+      session_(settings.reassembly, settings.session == dissectors::SessionUse::replay
+                                        ? 1
+                                        : dissectors::Session::DELIVERED_CAPACITY) {
+  packet_.render_texts = settings.tree != Tree::values;
+  packet_.instance = settings.instance;
+  context_.session_use = settings.session;
 }
 
 void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
@@ -45,6 +44,7 @@ void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
 
 const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
                                           dissectors::SessionLog *log) {
+  if (record.link_type == dissectors::PAYLOAD_LINK_TYPE) return decode_payload(record);
   // The previous frame of the stream: this decoder's last one, or, replaying
   // (a worker sees only some frames), the recorded one.
   if (context_.session_use == dissectors::SessionUse::replay && log) {
@@ -81,6 +81,36 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
   facts_.source_port = context_.source_port;
   facts_.destination_port = context_.destination_port;
   facts_.length = record.wire_length;
+  return packet_;
+}
+
+namespace {
+
+host_dissector *payload_decoder() {
+  constexpr uint32_t PPI_V5UA = 6;
+  return model::registry().table("sctp.ppi").lookup(PPI_V5UA);
+}
+
+}  // namespace
+
+bool FrameDecoder::decodes_payloads() { return payload_decoder() != nullptr; }
+
+const model::Packet &FrameDecoder::decode_payload(const dissectors::FrameRecord &record) {
+  if (!payload_decoder_) payload_decoder_ = payload_decoder();
+  record_ = record;
+  packet_.begin(record.number, want_tree_);
+  context_.reset(&packet_, &session_, &record_);
+  facts_ = {};
+  facts_.number = record.number;
+  if (!payload_decoder_) return packet_;
+  host_buffer *b = model::make_buffer(&packet_, record.data, int32_t(record.captured));
+  model::call_dissector(payload_decoder_, b, &packet_.pinfo, packet_.root);
+  if (packet_.malformed) model::mark_info_malformed(packet_.columns);
+  // One message, as a frame of one SCTP user message records it.
+  packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
+                                   packet_.root ? packet_.root->last_child : nullptr, 0,
+                                   uint32_t(packet_.recorded.size())});
+  if (message_items_on_) message_items_.add(packet_);
   return packet_;
 }
 

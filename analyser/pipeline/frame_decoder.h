@@ -13,15 +13,25 @@
 
 namespace pipeline {
 
+// What a frame's decoders build: no tree (the columns only), a tree of
+// values only (for a filter or a count), or a tree with the items' texts.
+enum class Tree : uint8_t { none, values, texts };
+
+struct DecoderSettings {
+  Tree tree = Tree::none;
+  dissectors::ReassemblyLimits reassembly = {};
+  // How the session is reached (see SessionUse).
+  dissectors::SessionUse session = dissectors::SessionUse::direct;
+  int32_t instance = 0;  // the plug-in instance that decodes the user messages
+};
+
 class FrameDecoder {
  public:
-  // want_texts false: the tree keeps values only (for a filter or a count).
-  // use: how the session is reached (see SessionUse); instance: the plug-in
-  // instance that decodes the user messages.
-  explicit FrameDecoder(bool want_tree, dissectors::ReassemblyLimits limits = {},
-                        bool want_texts = true,
-                        dissectors::SessionUse use = dissectors::SessionUse::direct,
-                        int32_t instance = 0);
+  explicit FrameDecoder(const DecoderSettings &settings);
+
+  // Whether a decoder takes PAYLOAD_LINK_TYPE records (a plug-in decodes
+  // V5UA payloads).
+  static bool decodes_payloads();
 
   // Decodes frame `record`; the result stays in packet() until the next call.
   // `log`: what is recorded into or replayed from, unless used directly.
@@ -56,7 +66,10 @@ class FrameDecoder {
   int32_t messages() const { return context_.messages; }
 
  private:
+  const model::Packet &decode_payload(const dissectors::FrameRecord &record);
+
   bool want_tree_;
+  host_dissector *payload_decoder_ = nullptr;  // looked up at the first payload
   model::Packet packet_;
   dissectors::Session session_;
   dissectors::FrameContext context_;

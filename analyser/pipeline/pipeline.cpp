@@ -67,6 +67,12 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
   }
 }
 
+DecoderSettings decoder_settings(const Decoding &decoding, const Settings &settings,
+                                 dissectors::SessionUse session, int32_t instance) {
+  const Tree tree = !decoding.tree ? Tree::none : decoding.texts ? Tree::texts : Tree::values;
+  return {tree, settings.reassembly, session, instance};
+}
+
 void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
   decoder.add_message_items(decoding.message_items);
   if (decoding.kept_fields.empty()) return;
@@ -86,7 +92,7 @@ DecodedFrame decoded(const dissectors::FrameRecord &record, FrameDecoder &decode
 // used directly.
 bool run_inline(Input &input, const Settings &settings, const Decoding &decoding,
                 const std::vector<Consumer> &consumers, Output &output) {
-  FrameDecoder decoder(decoding.tree, settings.reassembly, decoding.texts);
+  FrameDecoder decoder(decoder_settings(decoding, settings, dissectors::SessionUse::direct, 0));
   keep_fields(decoder, decoding);
   WorkerParts worker(consumers, WorkerInfo{0, true});
   int64_t shown = 0;
@@ -188,7 +194,9 @@ class Threaded {
            Output &output)
       : settings_(settings), decoding_(decoding), consumers_(consumers), output_(output),
         batches_(std::size_t(2 * settings.threads + 2)),
-        recorder_(false, settings.reassembly, true, dissectors::SessionUse::record) {}
+        recorder_({.tree = Tree::none,
+                   .reassembly = settings.reassembly,
+                   .session = dissectors::SessionUse::record}) {}
 
   bool run(Input &input) {
     std::vector<std::unique_ptr<WorkerParts>> parts;
@@ -286,8 +294,8 @@ class Threaded {
   }
 
   void work(int32_t index, WorkerParts &parts) {
-    FrameDecoder decoder(decoding_.tree, settings_.reassembly, decoding_.texts,
-                         dissectors::SessionUse::replay, index);
+    FrameDecoder decoder(
+        decoder_settings(decoding_, settings_, dissectors::SessionUse::replay, index));
     keep_fields(decoder, decoding_);
     for (;;) {
       Batch *batch = nullptr;
@@ -436,9 +444,8 @@ class Threaded {
 
 bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
          Output &output) {
-  // Registered on first use: before any decoding thread, which only reads
-  // the registry.
-  model::malformed_field();
+  // Before any decoding thread, which only reads the registry.
+  model::register_host_fields();
   if (settings.max_shown == 0) return true;
   const Decoding decoding = decoding_for(consumers);
   if (settings.threads <= 1 || decoding.one_thread)

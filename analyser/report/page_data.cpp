@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base64.h"
 #include "item_text.h"
 #include "json.h"
 #include "number_text.h"
@@ -12,21 +13,6 @@
 
 namespace report {
 namespace {
-
-uint64_t hash_bytes(std::string_view s) {
-  uint64_t h = 0x9e3779b97f4a7c15ull ^ s.size();
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = (h ^ w) * 0xff51afd7ed558ccdull;
-    h ^= h >> 32;
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
-  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-  return h ^ (h >> 29);
-}
 
 void append_number(int64_t v, std::string &out) {
   char digits[24];
@@ -53,136 +39,6 @@ void append_page_string(std::string_view bytes, std::string &out) {
 constexpr int NODE_SOURCE_LIMIT = 127;  // sources beyond it are shown as the last
 
 }  // namespace
-
-uint32_t Interner::find_or_add(std::string_view bytes) {
-  if (2 * ends_.size() >= slots_.size()) grow();
-  const uint32_t h = uint32_t(hash_bytes(bytes) >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    Slot &slot = slots_[i];
-    if (slot.id == NEW) {
-      slot = Slot{h, uint32_t(ends_.size())};
-      joined_.append(bytes);
-      joined_ += ',';
-      ends_.push_back(joined_.size());
-      return NEW;
-    }
-    if (slot.hash == h && at(slot.id) == bytes) return slot.id;
-  }
-}
-
-void Interner::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.size() * 2, Slot{});
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot &s : old) {
-    if (s.id == NEW) continue;
-    std::size_t i = s.hash & mask;
-    while (slots_[i].id != NEW) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
-}
-
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-
-// The number rules of split_numbers over text that holds no string value.
-void split_plain(std::string_view text, const TemplateValue &value, std::string &out,
-                 std::vector<uint32_t> &numbers) {
-  const std::size_t n = text.size();
-  std::size_t literal = 0;  // start of the run not yet copied
-  std::size_t i = 0;
-  auto flush = [&](std::size_t end) { out.append(text.data() + literal, end - literal); };
-  while (i < n) {
-    if (!is_digit(text[i])) {
-      ++i;
-      continue;
-    }
-    if (text[i] == '0' && i + 1 < n && text[i + 1] == 'x') {
-      std::size_t end = i + 2;
-      uint64_t v = 0;
-      while (end < n && is_hex_digit(text[end]) && end - i - 2 < 9) {
-        v = v * 16 + uint64_t(is_digit(text[end]) ? text[end] - '0' : text[end] - 'a' + 10);
-        ++end;
-      }
-      const std::size_t digits = end - i - 2;
-      if (digits >= 1 && digits <= 8 && (end == n || !is_hex_digit(text[end])) &&
-          value.has_number && v == value.number) {
-        flush(i);
-        out += MARK_HEX;
-        out += char('0' + digits);
-        literal = end;
-      }
-      i = end;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < n && is_digit(text[end])) ++end;
-    const std::size_t digits = end - i;
-    if (digits <= 9 && (digits == 1 || text[i] != '0')) {
-      uint32_t v = 0;
-      std::from_chars(text.data() + i, text.data() + end, v);
-      flush(i);
-      if (value.has_number && v == value.number) {
-        out += MARK_VALUE;
-      } else {
-        out += MARK_NUMBER;
-        numbers.push_back(v);
-      }
-      literal = end;
-    }
-    i = end;
-  }
-  flush(n);
-}
-
-}  // namespace
-
-void split_numbers(std::string_view text, const TemplateValue &value, std::string &out,
-                   std::vector<uint32_t> &numbers) {
-  out.clear();
-  numbers.clear();
-  for (char c : text) {
-    if (c >= MARK_NUMBER && c <= MARK_STRING) {
-      out += MARK_LITERAL;
-      out.append(text);
-      return;
-    }
-  }
-  const std::size_t at = value.string.size() >= 2 ? text.find(value.string) : std::string_view::npos;
-  if (at == std::string_view::npos) {
-    split_plain(text, value, out, numbers);
-    return;
-  }
-  split_plain(text.substr(0, at), value, out, numbers);
-  out += MARK_STRING;
-  split_plain(text.substr(at + value.string.size()), value, out, numbers);
-}
-
-void append_base64(const uint8_t *p, std::size_t n, std::string &out) {
-  static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::size_t at = out.size();
-  out.resize(at + (n + 2) / 3 * 4);
-  char *d = out.data() + at;
-  std::size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-    *d++ = table[v >> 18];
-    *d++ = table[(v >> 12) & 63];
-    *d++ = table[(v >> 6) & 63];
-    *d++ = table[v & 63];
-  }
-  if (i < n) {
-    uint32_t v = uint32_t(p[i]) << 16;
-    if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-    *d++ = table[v >> 18];
-    *d++ = table[(v >> 12) & 63];
-    *d++ = i + 1 < n ? table[(v >> 6) & 63] : '=';
-    *d++ = '=';
-  }
-}
 
 uint32_t PageData::text_id(std::string_view text) {
   escaped_.clear();

@@ -14,60 +14,12 @@
 #include <vector>
 
 #include "columns.h"
+#include "interner.h"
 #include "packet.h"
 #include "report.h"
+#include "text_template.h"
 
 namespace report {
-
-// Equal byte strings get one id: ids count from 0 in the order first seen.
-// With `keep_joined`, joined() holds each new string once, followed by a
-// comma (the string table as JSON, less its brackets).
-class Interner {
- public:
-  static constexpr uint32_t NEW = UINT32_MAX;
-  // The id of an equal earlier string, or NEW after adding it as id size()-1.
-  uint32_t find_or_add(std::string_view bytes);
-  uint32_t size() const { return uint32_t(ends_.size()); }
-  std::string_view joined() const { return joined_; }
-
- private:
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t id = NEW;
-  };
-  std::string_view at(uint32_t id) const {
-    const uint64_t begin = id ? ends_[id - 1] : 0;
-    return {joined_.data() + begin, std::size_t(ends_[id] - begin - 1)};
-  }
-  void grow();
-  std::vector<Slot> slots_ = std::vector<Slot>(1 << 12);
-  std::vector<uint64_t> ends_;  // past each string's comma in joined_
-  std::string joined_;
-};
-
-// The markers of an item text's template. Numbers are runs of up to nine
-// decimal digits without a leading zero ("0" alone counts, but not the 0 of
-// "0x"); a number equal to the item's value, a "0x" hex rendering of it,
-// and its string value are written as markers without being carried.
-inline constexpr char MARK_NUMBER = '\x01';   // the item's next carried number
-inline constexpr char MARK_LITERAL = '\x02';  // first byte: the rest is the text as it is
-inline constexpr char MARK_VALUE = '\x03';    // the value in decimal
-inline constexpr char MARK_HEX = '\x04';      // "0x" and the value in hex, digits count after it ('1'..'8')
-inline constexpr char MARK_STRING = '\x05';   // the string value
-
-// What an item's value looks like inside its text.
-struct TemplateValue {
-  bool has_number = false;
-  uint32_t number = 0;
-  std::string_view string;  // empty: none
-};
-
-// Splits an item text into its template and the numbers carried with it.
-void split_numbers(std::string_view text, const TemplateValue &value, std::string &text_template,
-                   std::vector<uint32_t> &numbers);
-
-// Standard base64 (RFC 4648), appended.
-void append_base64(const uint8_t *data, std::size_t length, std::string &out);
 
 class PageData {
  public:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "base64.h"
 #include "page_data.h"
 #include "replacing_file.h"
 #include "web_assets.h"

@@ -62,17 +62,6 @@ class Unpacked {
   std::string_view &in_;
 };
 
-int kind_bytes(int32_t kind) {
-  switch (kind) {
-    case FIELD_UINT8:
-      return 1;
-    case FIELD_UINT16:
-      return 2;
-    default:
-      return 4;
-  }
-}
-
 // As field export writes the value with value texts (-T fields -E value=text).
 Display display_of(const model::FieldInfo &f, const host_node &n) {
   if (f.is_protocol) return Display::label;
@@ -82,7 +71,7 @@ Display display_of(const model::FieldInfo &f, const host_node &n) {
     case model::ValueType::uinteger:
       if (f.values) return Display::value_table;
       if (f.display != DISPLAY_HEX) return Display::decimal;
-      switch (kind_bytes(f.kind)) {
+      switch (f.integer_octets()) {
         case 1:
           return Display::hex2;
         case 2:
@@ -156,21 +145,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
   std::size_t o = 0;
   for (const MessageRow &m : rows_) {
     p.number(m.index);
-    p.optional(m.msg_class);
-    p.optional(m.msg_type);
-    p.optional(m.name);
-    p.optional(m.interface_id);
-    p.optional(m.interface_text);
-    p.optional(m.efa);
-    p.optional(m.efa_raw);
-    p.optional(m.l3_protocol);
-    p.optional(m.l3_address);
-    p.optional(m.l3_msg_type);
-    p.optional(m.l3_msg_name);
-    p.optional(m.q931_msg_type);
-    p.optional(m.q931_msg_name);
-    p.optional(m.q931_call_ref);
-    p.optional(m.q931_call_ref_flag);
+    visit_message_columns(m, [&p](const auto &column) { p.optional(column); });
     std::size_t end = o;
     while (end < occurrences_.size() && occurrences_[end].message_index == m.index) ++end;
     // The shape: each occurrence's field and how it reads.
@@ -262,21 +237,7 @@ bool FrameReader::next(FrameRow &row, std::vector<PackedMessage> &messages) {
   messages.resize(count);
   for (PackedMessage &m : messages) {
     m.index = u.number<int32_t>();
-    u.optional(m.msg_class);
-    u.optional(m.msg_type);
-    u.optional(m.name);
-    u.optional(m.interface_id);
-    u.optional(m.interface_text);
-    u.optional(m.efa);
-    u.optional(m.efa_raw);
-    u.optional(m.l3_protocol);
-    u.optional(m.l3_address);
-    u.optional(m.l3_msg_type);
-    u.optional(m.l3_msg_name);
-    u.optional(m.q931_msg_type);
-    u.optional(m.q931_msg_name);
-    u.optional(m.q931_call_ref);
-    u.optional(m.q931_call_ref_flag);
+    visit_message_columns(m, [&u](auto &column) { u.optional(column); });
     const auto fields = u.number<uint32_t>();
     const std::size_t shape_bytes = fields * (sizeof(int32_t) + sizeof(uint8_t));
     m.shape = at_.substr(0, shape_bytes);

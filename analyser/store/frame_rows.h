@@ -80,22 +80,9 @@ struct IndexEntry {
   bool none = false;
 };
 
-
-
-// A packed message as the writer reads it; views point into the packed bytes.
-struct PackedMessage {
-  int32_t index = 0;
-  std::optional<int64_t> msg_class, msg_type;
-  std::optional<std::string_view> name;
-  std::optional<int64_t> interface_id;
-  std::optional<std::string_view> interface_text;
-  std::optional<int64_t> efa, efa_raw;
-  std::optional<std::string_view> l3_protocol;
-  std::optional<int64_t> l3_address, l3_msg_type;
-  std::optional<std::string_view> l3_msg_name;
-  std::optional<int64_t> q931_msg_type;
-  std::optional<std::string_view> q931_msg_name;
-  std::optional<int64_t> q931_call_ref, q931_call_ref_flag;
+// A packed message as the writer reads it: its row, then its shape and
+// values; views point into the packed bytes.
+struct PackedMessage : MessageRow {
   std::string_view shape;   // the packed ShapeFields: also the shape's key
   std::string_view values;  // JSON array ([offset, length] into `bytes` for a bytes value)
   std::optional<std::string_view> bytes;  // the bytes values, one after another

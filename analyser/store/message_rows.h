@@ -34,6 +34,27 @@ struct MessageRow {
   std::optional<int64_t> q931_call_ref, q931_call_ref_flag;
 };
 
+// Each optional column of a row, always in this order: the frame packer
+// writes them and its reader reads them back by it.
+template <typename Row, typename Visit>
+void visit_message_columns(Row &row, Visit &&visit) {
+  visit(row.msg_class);
+  visit(row.msg_type);
+  visit(row.name);
+  visit(row.interface_id);
+  visit(row.interface_text);
+  visit(row.efa);
+  visit(row.efa_raw);
+  visit(row.l3_protocol);
+  visit(row.l3_address);
+  visit(row.l3_msg_type);
+  visit(row.l3_msg_name);
+  visit(row.q931_msg_type);
+  visit(row.q931_msg_name);
+  visit(row.q931_call_ref);
+  visit(row.q931_call_ref_flag);
+}
+
 struct FieldOccurrence {
   int32_t message_index = 0;
   int32_t occurrence = 1;  // 1 for the first of its field within the message

@@ -10,23 +10,8 @@ namespace {
 using expert::MessageFacts;
 using expert::Q931Facts;
 using expert::Value;
-
-// Every value a message carries, in the note's order.
-constexpr Value MessageFacts::*message_values[] = {
-    &MessageFacts::message_class,   &MessageFacts::message_type,
-    &MessageFacts::interface_integer, &MessageFacts::efa,
-    &MessageFacts::error_code,      &MessageFacts::draft_error_code,
-    &MessageFacts::link_status,     &MessageFacts::l3_type,
-    &MessageFacts::l3_address_high, &MessageFacts::l3_address_low,
-    &MessageFacts::pstn_sequence,   &MessageFacts::cause_type,
-    &MessageFacts::steady_signal,   &MessageFacts::control_function_element,
-    &MessageFacts::link_id,         &MessageFacts::time_slot,
-    &MessageFacts::reject_cause,    &MessageFacts::bcc_protocol_cause,
-    &MessageFacts::protection_sequence,
-};
-constexpr Value Q931Facts::*q931_values[] = {
-    &Q931Facts::call_reference, &Q931Facts::flag, &Q931Facts::message_type, &Q931Facts::cause,
-};
+using expert::message_values;
+using expert::q931_values;
 
 template <class T>
 void put(std::string &out, T v) {

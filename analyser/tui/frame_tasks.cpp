@@ -33,8 +33,9 @@ FilterResult apply_filter(FrameStore &store, uint64_t first, const filter::Filte
                           const Decoding &decoding, const std::atomic<bool> &cancel,
                           std::string &error) {
   FilterResult result;
-  pipeline::FrameDecoder decoder(true, decoding.reassembly, false, dissectors::SessionUse::direct,
-                                 decoding.instance);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values,
+                                  .reassembly = decoding.reassembly,
+                                  .instance = decoding.instance});
   decoder.keep_only(filter::fields_read(f));
   const bool read = store.read_from(first, [&](const dissectors::FrameRecord &r) {
     if (cancel.load(std::memory_order_relaxed)) return false;
@@ -50,8 +51,9 @@ FilterResult apply_filter(FrameStore &store, uint64_t first, const filter::Filte
 DetailState decode_frame(FrameStore &store, uint64_t frame, const Decoding &decoding) {
   DetailState detail;
   detail.title = "Frame " + std::to_string(frame) + "  (Esc: back)";
-  pipeline::FrameDecoder decoder(true, decoding.reassembly, true, dissectors::SessionUse::direct,
-                                 decoding.instance);
+  pipeline::FrameDecoder decoder({.tree = pipeline::Tree::texts,
+                                  .reassembly = decoding.reassembly,
+                                  .instance = decoding.instance});
   const uint64_t from = frame > REASSEMBLY_WINDOW ? frame - REASSEMBLY_WINDOW : 1;
   std::string error;
   bool found = false;

@@ -1,6 +1,5 @@
 #include "message_items.h"
 
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -11,17 +10,6 @@ namespace v5ua_view {
 namespace {
 
 constexpr const char *PROTOCOL = "v5";
-
-// A string value in the packet's arena.
-void add_string(host_node *tree, int32_t field, std::string_view text) {
-  host_node *n = model::tree_add_field_value(tree, field, nullptr, 0, 0, 0);
-  if (!n) return;
-  auto *copy = static_cast<uint8_t *>(n->packet->arena.allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  n->value_type = model::ValueType::string;
-  n->bytes = copy;
-  n->bytes_length = int32_t(text.size());
-}
 
 void add_number(host_node *tree, int32_t field, uint32_t value) {
   model::tree_add_field_value(tree, field, nullptr, 0, 0, value);
@@ -116,7 +104,7 @@ void MessageItems::add(model::Packet &packet) const {
         text += piece;
       };
       std::string l3(layer3_protocol_name(protocol));
-      if (!l3.empty()) add_string(item, l3_protocol_, l3);
+      if (!l3.empty()) model::add_text_field(item, l3_protocol_, nullptr, 0, 0, l3);
       if (address && m.l3_msg_type()) {
         add_number(item, l3_address_, *address);
         const Layer3Group *group = layer3_group_of(*m.l3_msg_type());

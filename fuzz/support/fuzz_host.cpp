@@ -165,6 +165,53 @@ std::string compare_threads(const uint8_t *data, std::size_t size, output::Forma
 
 namespace {
 
+// What the pipeline writes goes nowhere; the fuzz target looks at the trees
+// and at the last error line.
+class NoOutput : public pipeline::Output {
+ public:
+  void frames(std::string_view) override {}
+  void flush() override {}
+  void message(std::string_view line, bool error) override {
+    if (error) last_error.assign(line);
+  }
+  std::string last_error;
+};
+
+// Each frame's tree checked and every writer run over it; the first fault
+// stops the run.
+class CheckPart : public pipeline::WorkerPart {
+ public:
+  explicit CheckPart(std::string &fault) : fault_(fault) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    const dissectors::FrameRecord &r = f.record;
+    // The pipeline's ok is not known here: a malformed mark is not required.
+    fault_ = model::find_tree_fault(f.packet, r.data, int32_t(r.captured));
+    if (!fault_.empty()) {
+      fault_ = "frame " + std::to_string(r.number) + ": " + fault_;
+      return pipeline::Verdict::stop;
+    }
+    write_all_outputs(f.packet, r.data, r.captured);
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  std::string &fault_;
+};
+
+// The expert view over the tree of the fields it reads (its items are not
+// all linked, so the tree is not checked).
+class ExpertPart : public pipeline::WorkerPart {
+ public:
+  explicit ExpertPart(expert::Expert &e) : expert_(e) {}
+  pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &) override {
+    expert_.add(f.packet, f.record.number, f.record.seconds, f.record.nanoseconds);
+    return pipeline::Verdict::show;
+  }
+
+ private:
+  expert::Expert &expert_;
+};
+
 // The expert view's tables and document over the capture through the
 // pipeline on `threads` threads, with `window` findings in memory.
 std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads, std::size_t window) {
@@ -199,41 +246,50 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   auto source = input::CaptureSource::open_memory(data, size, error);
   if (!source) return {};  // not a capture: nothing past the file header to decode
   const bool want_tree = size % 2 == 0;
-  // Sizes of 3 modulo 4: the expert view over the tree of the fields it
-  // reads, its tables written at the end.
-  std::optional<expert::Expert> expert_view;
-  if (size % 4 == 3) expert_view.emplace(expert::Settings{1'000'000'000, 64});
-  pipeline::FrameDecoder decoder(want_tree || expert_view, dissectors::ReassemblyLimits{64 * 1024, 8},
-                                 !expert_view);
-  if (expert_view) decoder.keep_only(expert_view->fields_read());
+  std::vector<std::unique_ptr<input::CaptureSource>> sources;
+  sources.push_back(std::move(source));
+  // The file's name takes the input's last byte, so that names that are not
+  // UTF-8 reach the document's writer too.
+  app::CaptureInput in(std::move(sources), {std::string("fuzz") + char(data[size - 1]) + ".pcap"});
   stats::Files files;
   stats::Set statistics(files);
+  in.name_files_in(files);
+  std::vector<pipeline::Consumer> consumers;
+  std::string fault;
+  std::unique_ptr<pipeline::OrderedPart> merge;
   if (want_tree)
     for (const char *request : {"v5ua,msgs", "v5ua,links", "sctp,assoc", "io,stat,0.5"})
       if (!statistics.request(request, error)) return "statistic " + error;
-  // The file's name takes the input's last byte, so that names that are not
-  // UTF-8 reach the document's writer too.
-  const uint32_t file = files.index(std::string("fuzz") + char(data[size - 1]) + ".pcap");
-  input::CaptureFrame frame;
-  for (uint64_t number = 1; source->next(frame) == input::CaptureSource::Next::frame; ++number) {
-    dissectors::FrameRecord record{number,           source->link_type(), frame.seconds,
-                                   frame.nanoseconds, frame.wire_length,  frame.data,
-                                   frame.captured};
-    const model::Packet &packet = decoder.decode(record);
-    if (expert_view) {  // a tree of some fields only: its items are not all linked
-      expert_view->add(packet, number, frame.seconds, frame.nanoseconds);
-      continue;
-    }
-    // The pipeline's ok is not known here: a malformed mark is not required.
-    std::string fault = model::find_tree_fault(packet, frame.data, int32_t(frame.captured));
-    if (!fault.empty()) return "frame " + std::to_string(number) + ": " + fault;
-    write_all_outputs(packet, frame.data, frame.captured);
-    statistics.add({packet, number, frame.seconds, frame.nanoseconds, frame.wire_length, file});
+  // Sizes of 3 modulo 4: the expert view over the tree of the fields it
+  // reads, its tables written at the end.
+  std::optional<expert::Expert> expert_view;
+  if (size % 4 == 3) {
+    expert_view.emplace(expert::Settings{1'000'000'000, 64});
+    pipeline::Needs needs;
+    needs.tree = needs.frame_order = true;
+    needs.fields = expert_view->fields_read();
+    consumers.push_back({needs, [&](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+                           return std::make_unique<ExpertPart>(*expert_view);
+                         }});
+  } else {
+    pipeline::Needs needs;
+    needs.tree = want_tree;
+    needs.texts = needs.whole_tree = needs.frame_order = true;
+    consumers.push_back({needs, [&](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
+                           return std::make_unique<CheckPart>(fault);
+                         }});
+    if (want_tree) consumers.push_back(app::statistics_consumer(statistics, merge));
   }
+  pipeline::Settings settings;
+  settings.reassembly = dissectors::ReassemblyLimits{64 * 1024, 8};
+  NoOutput out;
+  // An exception other than a malformed packet's ends the run: a fault.
+  if (!pipeline::run(in, settings, consumers, out)) return out.last_error;
+  if (!fault.empty()) return fault;
   if (expert_view) {
     expert_view->finish();
-    std::string out;
-    expert_view->write_expert_table(out);
+    std::string tables;
+    expert_view->write_expert_table(tables);
     std::string member;
     expert_view->write_expert_json(member);
     if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
@@ -244,7 +300,7 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
     if (expert_output(data, size, PIPELINE_THREADS, 2) != one)
       return "the expert view with its findings in a temporary file differs";
   }
-  if (std::string fault = statistics_fault(statistics); !fault.empty()) return fault;
+  if (std::string stats_fault = statistics_fault(statistics); !stats_fault.empty()) return stats_fault;
   return compare_threads(data, size,
                          want_tree ? (size % 4 == 0 ? output::Format::json : output::Format::tree)
                                    : output::Format::summary);

@@ -1,0 +1,43 @@
+#include "analyser_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+AnalyserRun run_analyser(const std::string &args, const std::string &stdin_path) {
+  static int runs = 0;
+  const std::string base = testing::TempDir() + "analyser_run_" + std::to_string(getpid()) + "_" +
+                           std::to_string(++runs);
+  const std::string out = base + ".out", err = base + ".err";
+  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out +
+                              " 2>" + err + " <" + stdin_path;
+  const int raw = std::system(command.c_str());
+  AnalyserRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+std::string built_plugin_dir() {
+  const std::string plugin = V5UA_TEST_PLUGIN_PATH;
+  return plugin.substr(0, plugin.rfind('/'));
+}
+
+}  // namespace testing_support

@@ -4,6 +4,7 @@
 // data/demo.expected names.
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,13 +34,16 @@ uint16_t be16(const Bytes &b, size_t at) { return uint16_t(b.at(at) << 8 | b.at(
 uint32_t be32(const Bytes &b, size_t at) { return uint32_t(be16(b, at)) << 16 | be16(b, at + 2); }
 
 TEST(DemoCapture, RegeneratingGivesTheCommittedFiles) {
-  const std::string dir = ::testing::TempDir();
-  const std::string capture = dir + "/demo.pcapng", expected = dir + "/demo.expected";
+  // Named for this process: several builds' suites share the temporary folder.
+  const std::string base = ::testing::TempDir() + "demo_capture_test_" + std::to_string(getpid());
+  const std::string capture = base + ".pcapng", expected = base + ".expected";
   const std::string command = std::string(V5UA_TEST_DEMO_GENERATOR) + " " + capture + " " + expected + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file(capture), read_file(source_dir + "/data/demo.pcapng"));
   EXPECT_EQ(read_file(expected), read_file(source_dir + "/data/demo.expected"));
   EXPECT_LT(read_file(capture).size(), 50u * 1024);
+  std::remove(capture.c_str());
+  std::remove(expected.c_str());
 }
 
 // Walks a V5.2 layer 3 message or a Q.931 message to its end; false when an

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analyser_run.h"
@@ -170,6 +172,22 @@ Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null"
   return testing_support::run_analyser(args, stdin_file);
 }
 
+// Where two runs part: status, then the first differing line of each stream.
+std::string first_difference(const Outcome &a, const Outcome &b) {
+  std::ostringstream s;
+  if (a.status != b.status) s << "status " << a.status << " vs " << b.status << "\n";
+  for (const auto &[name, x, y] : {std::tuple{"stdout", &a.out, &b.out}, std::tuple{"stderr", &a.err, &b.err}}) {
+    if (*x == *y) continue;
+    const std::size_t at = std::mismatch(x->begin(), x->end(), y->begin(), y->end()).first - x->begin();
+    const std::size_t line = x->rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line == std::string::npos ? 0 : line + 1;
+    s << name << " (" << x->size() << " vs " << y->size() << " bytes) first differs at byte " << at
+      << ":\n-j 1: " << x->substr(from, at - from + 200) << "\n-j 8: " << y->substr(from, at - from + 200)
+      << "\n";
+  }
+  return s.str();
+}
+
 // The output modes (the delta time reads the frame before in the stream,
 // which a worker does not see), and a display filter with and without a
 // count of printed frames (the writer stops the run at the count); the
@@ -235,7 +253,8 @@ TEST(Pipeline, EightThreadsWriteWhatOneWritesInEveryMode) {
         EXPECT_EQ(one.status, input.error.empty() ? 0 : 1) << input.name << " " << mode << one.err;
       }
       EXPECT_FALSE(one.out.empty()) << input.name << " " << mode;
-      EXPECT_TRUE(one == eight) << input.name << ", mode \"" << mode << "\": -j 8 differs";
+      EXPECT_TRUE(one == eight) << input.name << ", mode \"" << mode << "\": -j 8 differs\n"
+                                << first_difference(one, eight);
     }
   }
 }

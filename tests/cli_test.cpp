@@ -21,12 +21,7 @@ namespace {
 
 using Outcome = testing_support::AnalyserRun;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 std::string temp_path(const std::string &name) {
   return testing::TempDir() + "cli_test_" + std::to_string(getpid()) + "_" + name;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser_run.h"
 #include "crc32c.h"
 
 namespace {
@@ -23,12 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 uint16_t be16(const Bytes &b, size_t at) { return uint16_t(b.at(at) << 8 | b.at(at + 1)); }
 uint32_t be32(const Bytes &b, size_t at) { return uint32_t(be16(b, at)) << 16 | be16(b, at + 2); }

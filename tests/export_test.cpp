@@ -46,10 +46,7 @@ std::string temp_path(const std::string &name) {
   return testing::TempDir() + "export_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::read_file;
 
 // Three frames, a second apart from 2024-03-01 09:00:00 UTC: the info string,
 // two data messages in one packet, a frame over loopback.

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "analyser_run.h"
 #include "capture_source.h"
 #include "capture_writer.h"
 #include "filter.h"
@@ -22,12 +23,7 @@ namespace {
 
 const std::string DEMO = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 // The trees a filter is evaluated on: as -V shows it, with values only
 // (summary lines with -Y), and keeping only the fields the filter reads.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
 
@@ -21,12 +22,7 @@ using namespace capture_writer;
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 // The V5UA message in `count` frames (one a millisecond) of a pcap file.
 void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count = 1) {

@@ -182,12 +182,7 @@ std::string temp_path(const std::string &name) {
   return testing::TempDir() + "stats_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 std::string write_file(const std::string &name, const Bytes &bytes) {
   const std::string path = temp_path(name);

@@ -10,16 +10,12 @@
 #include <sstream>
 
 namespace testing_support {
-namespace {
-
 std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-}  // namespace
 
 AnalyserRun run_analyser(const std::string &args, const std::string &stdin_path) {
   static int runs = 0;

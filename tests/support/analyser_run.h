@@ -16,6 +16,9 @@ struct AnalyserRun {
 // input from `stdin_path`.
 AnalyserRun run_analyser(const std::string &args, const std::string &stdin_path = "/dev/null");
 
+// The whole of a file's bytes ("" when it cannot be read).
+std::string read_file(const std::string &path);
+
 // The folder of the built plug-in, for --plugin-dir.
 std::string built_plugin_dir();
 

@@ -117,7 +117,28 @@ const Reading readings[] = {
      "SELECT kind, key, first_frame, last_frame FROM calls WHERE capture_id = 1 ORDER BY id"},
 };
 
+// The README's five queries, as it gives them.
+std::vector<std::string> readme_queries() {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::size_t from = readme.find("```sql\n", readme.find("Five queries an engineer asks"));
+  if (from == std::string::npos) return {};
+  const std::string block = readme.substr(from + 7, readme.find("```", from + 7) - from - 7);
+  std::vector<std::string> queries;
+  for (std::size_t at = 0, end; (end = block.find(";\n", at)) != std::string::npos; at = end + 2)
+    queries.push_back(block.substr(at, end - at));
+  return queries;
+}
+
 TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
+  const std::vector<std::string> queries = readme_queries();
+  ASSERT_EQ(queries.size(), 5u);
+  // The demo appended twice to a new database: what the migrated one, with
+  // the demo appended, answers too.
+  const std::string fresh_path = temp_path("fresh.db");
+  remove_database(fresh_path);
+  for (int run = 0; run < 2; ++run)
+    ASSERT_EQ(run_analyser("-q -r " + demo + " --sqlite " + fresh_path).status, 0);
+
   const std::string db_path = temp_path("layout.db");
   const std::string kept_path = temp_path("kept.db");
   struct Case {
@@ -210,6 +231,12 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     EXPECT_EQ(after.one("SELECT count(*) FROM findings a JOIN findings b ON b.capture_id = 2 AND "
                         "b.frame = a.frame AND b.code = a.code WHERE a.capture_id = 1 AND a.port IS NOT NULL"),
               "3");
+    // The README's queries but the last answer as on the new database (the
+    // last joins findings to their message, which layout 1 did not keep).
+    {
+      Database fresh(fresh_path);
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(after.rows(queries[i]), fresh.rows(queries[i])) << queries[i];
+    }
     // The appended capture is what a new database holds of it, and the next
     // run appends without a word.
     EXPECT_EQ(after.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
@@ -220,6 +247,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
   }
   remove_database(db_path);
   remove_database(kept_path);
+  remove_database(fresh_path);
 }
 
 }  // namespace

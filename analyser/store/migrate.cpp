@@ -1,5 +1,6 @@
 #include "migrate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -95,7 +96,15 @@ class Copy {
       sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
     for (const char *table : FIRST_LAYOUT_TABLES)
       sql += std::string("ALTER TABLE ") + table + " RENAME TO old_" + table + ";";
-    if (!exec(db_, sql, error) || !exec(db_, to_.schema_tables, error)) return false;
+    // The database keeps its page size and log mode.
+    std::string tables;
+    for (std::size_t at = 0; at < to_.schema_tables.size();) {
+      const std::size_t end = std::min(to_.schema_tables.find('\n', at), to_.schema_tables.size());
+      const std::string_view line = std::string_view(to_.schema_tables).substr(at, end - at);
+      if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
+      at = end + 1;
+    }
+    if (!exec(db_, sql, error) || !exec(db_, tables, error)) return false;
     Statement add;
     add.prepare(db_, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
     for (const std::string &name : to_.indexed_fields) {

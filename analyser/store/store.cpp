@@ -287,13 +287,7 @@ bool migrate_on_open(Store::Impl &s, std::string_view tables, const OpenSettings
     return false;
   }
   Migration to;
-  // Outside a transaction only: the database keeps its page size and log mode.
-  for (std::size_t at = 0; at < tables.size();) {
-    const std::size_t end = std::min(tables.find('\n', at), tables.size());
-    const std::string_view line = tables.substr(at, end - at);
-    if (line.substr(0, 7) != "PRAGMA ") to.schema_tables.append(line).append("\n");
-    at = end + 1;
-  }
+  to.schema_tables = tables;
   to.schema_indexes = s.after_load_sql;
   to.indexed_fields = settings.indexed_fields;
   to.layout = LAYOUT;

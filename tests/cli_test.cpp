@@ -519,6 +519,12 @@ TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
       {"-2 -V -Y 'frame.number == 27' " + demo, 0, {"Expert Info (1 finding)"}, {}, ""},
       {"-V -Y 'frame.number == 27' " + demo, 0, {"Error"}, {"Expert Info"}, ""},
       {"-2 -r - <" + demo, 2, {}, {}, "-2 reads the input twice"},
+      // "-2" as the value of an option is that option's value, not the flag.
+      {"-c -2 " + demo, 2, {}, {}, "-c: '-2' is out of range (0 or more)"},
+      {"-Y -2 " + demo, 2, {}, {}, "-Y: column 1: \"-2\" is not a field"},
+      {"-c 27 -2 -V " + demo, 0, {"Frame 27:", "Expert Info (1 finding)"}, {"Frame 28:"}, ""},
+      // Nor is a "--" that an option takes the end of the options.
+      {"-Y -- -5 " + demo, 2, {}, {}, "unknown option -5"},
       {"-s 128 " + demo, 2, {}, {}, "-s sets the snap length of a live capture: it needs -i"},
       {"-s 10 -i lo", 2, {}, {}, "-s: "},
       // Words after the file that make a capture filter are one.

@@ -491,6 +491,22 @@ TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
   }
 }
 
+// Every field a filter takes is listed, the analyser's own with the
+// decoders' and the plug-in's.
+TEST(CommandLine, ListFieldsNamesEveryFieldAFilterTakes) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string list = run("--list-fields").out;
+  for (const char *line : {"P\tmalformed\tMalformed Packet\t", "P\tframe\t", "F\tframe.number\t",
+                           "P\texpert\t", "F\texpert.code\t", "P\tv5\t", "F\tv5.l3_protocol\t",
+                           "F\tv5.port\t", "F\tv5.interface_id\t", "P\tv5ua\t", "F\tv5ua.msg_class\t",
+                           "F\tq931.disc\t", "F\tsctp.data_tsn\t"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(list.find(std::string("\n") + line), std::string::npos);
+    const std::string name = std::string(line).substr(2, std::string(line).find('\t', 2) - 2);
+    EXPECT_EQ(run("-c 1 -Y " + name + " " + demo).status, 0);
+  }
+}
+
 // ---- Habits from other analysers' command lines ---------------------------------------------
 
 TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {

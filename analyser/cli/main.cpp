@@ -196,6 +196,9 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
   v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
+  // After every decoder's fields, before --list-fields, a filter, -e or
+  // --columns names one.
+  model::register_host_fields();
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
@@ -214,8 +217,6 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return app::ExitStatus::ok;
   }
-  // After every decoder's fields, before a filter, -e or --columns names one.
-  model::register_host_fields();
   const cli::InputNamed input = !o.read.empty() || !o.capture.interface.empty()
                                     ? cli::InputNamed::by_option
                                     : cli::InputNamed::by_files;

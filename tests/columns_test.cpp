@@ -37,7 +37,7 @@ std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from
     packet.recording = true;
     packet.render_texts = false;
   }
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   for (const char *payload : payloads) {
     const std::vector<uint8_t> bytes = testing_support::hex(payload);
     host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));

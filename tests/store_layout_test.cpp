@@ -147,6 +147,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     int status;
     const char *says;
     int displays_renamed;  // of the migrated occurrences: those that read otherwise now
+    const char *first_completed = "1";  // the migrated capture's completed
   } cases[] = {
       {"first layout", [&] { load_first_layout(db_path); }, 0,
        "migrated from store layout 1 to layout 2 (1 capture(s), 106 frames, 80 messages; findings of "
@@ -160,6 +161,14 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
                                 "(SELECT max(rowid) FROM field_values WHERE display = 'True')");
        },
        0, "80 messages; 1 field value(s) now read as this version names them; findings of layout 1", 1},
+      // A run of the first layout that was killed wrote no statistics row,
+      // its last: its capture is not completed.
+      {"first layout, a run that did not finish",
+       [&] {
+         load_first_layout(db_path);
+         Database(db_path).exec("DELETE FROM stats");
+       },
+       0, "migrated from store layout 1 to layout 2 (1 capture(s)", 0, "0"},
       // A field this analyser no longer has, and a value of another type than
       // it decodes: neither could read back as it was.
       {"first layout, a retired field",
@@ -239,7 +248,16 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     // captures both say they were completed.
     EXPECT_EQ(after.rows("SELECT min(id) >> 32, max(id) >> 32 FROM frame_rows WHERE capture_id = 1"),
               (Rows{{"1", "1"}}));
-    EXPECT_EQ(after.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "1"}, {"2", "1"}}));
+    EXPECT_EQ(after.rows("SELECT id, completed FROM captures ORDER BY id"),
+              (Rows{{"1", c.first_completed}, {"2", "1"}}));
+    // The field index of the run's set (the default) finds in the migrated
+    // capture what it finds in the appended decode of the same capture.
+    const std::string matches =
+        "SELECT fr.number, x.message_index, x.filter_name, x.occurrence, quote(x.value) FROM field_matches x "
+        "JOIN frames fr ON fr.id = x.frame_id WHERE fr.capture_id = ";
+    const Rows found = after.rows(matches + "2 ORDER BY 1, 2, 3, 4");
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(after.rows(matches + "1 ORDER BY 1, 2, 3, 4"), found);
     // What the first layout kept only in texts has its columns: the calls'
     // ends not seen are NULL, and the findings' and calls' port, EFA and call
     // reference read from their keys as the appended decode of the same

@@ -203,4 +203,34 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   EXPECT_EQ(one(full_ + "/out/all.sqlite", "SELECT count(*) FROM frame_rows"), std::to_string(2 * FRAMES));
 }
 
+// A full disk while a database of the first layout is migrated: refused
+// (exit 2), saying so, and the file as it was.
+TEST_F(DiskFull, AMigrationThatCannotBeWrittenLeavesTheDatabaseAsItWas) {
+  const std::string dump = testing_support::read_file(source_dir + "/tests/fixtures/store-layout1-demo.sql");
+  ASSERT_FALSE(dump.empty());
+  const std::string roomy = dir_ + "/layout1.db";
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(roomy.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, dump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(db);
+  }
+  // Room for the database and a little more, not for its rows twice.
+  ASSERT_TRUE(mount_full((std::filesystem::file_size(roomy) + 65536) / 4096 * 4096));
+  const std::string db = full_ + "/layout1.db";
+  std::filesystem::copy_file(roomy, db);
+  const auto r = run_analyser("-q -r " + source_dir + "/data/demo.pcapng --sqlite " + db);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("v5ua-decode: " + db + ": written in store layout 1, which could not be migrated to "
+                       "layout 2 (cannot write the "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+  ASSERT_TRUE(mount_full(std::filesystem::file_size(roomy) * 8));
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one(db, "PRAGMA user_version"), "0");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM field_values"), "1750");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE name = 'frame_rows'"), "0");
+}
+
 }  // namespace

@@ -23,7 +23,7 @@ constexpr const char *FIRST_LAYOUT_TABLES[] = {"captures", "frames",   "messages
 bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
   char *message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message ? message : sqlite3_errmsg(db);
+  error = std::string("cannot write the database: ") + (message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;
 }

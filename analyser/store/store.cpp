@@ -293,9 +293,14 @@ bool migrate_on_open(Store::Impl &s, std::string_view tables, const OpenSettings
   to.layout = LAYOUT;
   std::string done, why;
   if (!migrate_first_layout(s.db, to, done, why)) {
-    error = "written in store layout 1 (a row per field occurrence), which cannot be migrated to layout " +
-            std::to_string(LAYOUT) + " exactly (" + why +
-            "); the file is unchanged: decode its captures into a new database instead";
+    // A write that failed (a full disk) is no reason to decode again.
+    if (why.rfind("cannot write", 0) == 0)
+      error = "written in store layout 1, which could not be migrated to layout " + std::to_string(LAYOUT) +
+              " (" + why + "); the file is unchanged";
+    else
+      error = "written in store layout 1 (a row per field occurrence), which cannot be migrated to layout " +
+              std::to_string(LAYOUT) + " exactly (" + why +
+              "); the file is unchanged: decode its captures into a new database instead";
     return false;
   }
   s.notice = "migrated from store layout 1 to layout " + std::to_string(LAYOUT) + " (" + done +

@@ -24,11 +24,9 @@ ExitStatus write_to(std::FILE *out, std::string_view text) {
 
 ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path) {
   ExitStatus status = ExitStatus::ok;
-  if (tables) {
-    std::string text;
-    statistics.write_tables(text, json_path == "-" ? stats::Set::Tables::beside_document : stats::Set::Tables::all);
-    status = write_to(tables, text);
-  }
+  if (tables)
+    statistics.write_tables([&](std::string_view piece) { status = worst(status, write_to(tables, piece)); },
+                            json_path == "-" ? stats::Set::Tables::beside_document : stats::Set::Tables::all);
   if (json_path.empty()) return status;
   // The document in pieces, the findings written as they are read back.
   if (json_path == "-") {

@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -153,16 +154,26 @@ void Table::for_each_row(const RowSink &row) const {
 
 namespace {
 
-std::string cell_text(const Column &column, const Cell &cell, const Files &files) {
-  if (cell.null) return "-";
-  switch (column.kind) {
-    case Kind::number: return std::to_string(cell.number);
-    case Kind::text:
-    case Kind::bytes: return output::display_text(cell.text);
-    case Kind::time: return model::rfc3339_text(cell.seconds, cell.nanoseconds);
-    case Kind::file: return output::display_text(files.name(uint32_t(cell.number)));
+// Into `text`, a buffer reused from cell to cell: a long table's cells cost
+// no allocation each.
+void cell_text(const Column &column, const Cell &cell, const Files &files, std::string &text) {
+  text.clear();
+  if (cell.null) {
+    text.push_back('-');
+    return;
   }
-  return {};
+  switch (column.kind) {
+    case Kind::number: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, cell.number).ptr;
+      text.append(digits, end);
+      return;
+    }
+    case Kind::text:
+    case Kind::bytes: output::append_display(cell.text, text, SIZE_MAX); return;
+    case Kind::time: text = model::rfc3339_text(cell.seconds, cell.nanoseconds); return;
+    case Kind::file: output::append_display(files.name(uint32_t(cell.number)), text, SIZE_MAX); return;
+  }
 }
 
 const char *title_of(const Column &column) { return column.title ? column.title : column.name; }
@@ -187,12 +198,15 @@ void write_text_table(Pieces &pieces, std::string_view title, const Table &table
     fitted = fitted || !table.columns[i].width;
   }
   std::size_t rows = 0;
+  std::string text;
   if (fitted || table.heading.empty())
     table.for_each_row([&](const Row &row) {
       ++rows;
       for (std::size_t k = 0; k < shown.size(); ++k)
-        if (!table.columns[shown[k]].width)
-          width[k] = std::max(width[k], cell_text(table.columns[shown[k]], row[shown[k]], files).size());
+        if (!table.columns[shown[k]].width) {
+          cell_text(table.columns[shown[k]], row[shown[k]], files, text);
+          width[k] = std::max(width[k], text.size());
+        }
     });
   std::string &out = pieces.text();
   if (table.heading.empty()) {
@@ -206,7 +220,7 @@ void write_text_table(Pieces &pieces, std::string_view title, const Table &table
     const std::size_t start = out.size();
     for (std::size_t k = 0; k < shown.size(); ++k) {
       const Column &column = table.columns[shown[k]];
-      const std::string text = text_of(k);
+      text_of(k);
       const std::size_t pad = width[k] > text.size() ? width[k] - text.size() : 0;
       const bool right = right_aligned(column);
       if (k) out.append(column.gap, ' ');
@@ -217,9 +231,9 @@ void write_text_table(Pieces &pieces, std::string_view title, const Table &table
     while (out.size() > start && out.back() == ' ') out.pop_back();
     out.push_back('\n');
   };
-  put_line([&](std::size_t k) { return std::string(title_of(table.columns[shown[k]])); });
+  put_line([&](std::size_t k) { text = title_of(table.columns[shown[k]]); });
   table.for_each_row([&](const Row &row) {
-    put_line([&](std::size_t k) { return cell_text(table.columns[shown[k]], row[shown[k]], files); });
+    put_line([&](std::size_t k) { cell_text(table.columns[shown[k]], row[shown[k]], files, text); });
     pieces.maybe_flush();
   });
   out += table.note;

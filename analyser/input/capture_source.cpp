@@ -300,8 +300,12 @@ void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expressio
 }
 
 bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
-  const uint32_t snapshot = records_ ? records_->header().snapshot : uint32_t(pcap_snapshot(handle_));
-  recorder_ = record::Recorder::open(options, uint32_t(link_type()), snapshot, nano_, error);
+  const uint32_t snapshot =
+      records_ ? records_->header().snapshot : uint32_t(pcap_snapshot(handle_));
+  recorder_ = record::Recorder::open(options, uint32_t(link_type()), snapshot,
+                                     nano_ ? record::TimeResolution::nanosecond
+                                           : record::TimeResolution::microsecond,
+                                     error);
   return recorder_ != nullptr;
 }
 

@@ -104,6 +104,11 @@ struct Packet {
   // column). Set before begin().
   bool recording = false;
   std::vector<RecordedValue> recorded;
+  // Recording: the kept fields by id and the items the tree still takes, as
+  // a decoder sees them (tree_values_only): a decoder may leave out the
+  // calls for items nobody keeps, taking them off items_left itself, so the
+  // item limit is counted there, not in `items`.
+  values_only_tree values_only{};
   // What a decoder gets back for recorded value i, to add below it; kept
   // from packet to packet (no allocation once a frame has had as many).
   host_node &recorded_handle(std::size_t i) {

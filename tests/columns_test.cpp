@@ -217,6 +217,62 @@ TEST(Layer3Column, RecordedValuesMatchATreeOfTheColumnsFieldsWhereverAPayloadEnd
   EXPECT_GT(malformed, 100);
 }
 
+// The info column of a frame of several messages beside each one's layer 3
+// text, recorded as the SCTP decoder records each user message; a frame of
+// more messages than are read at once gives the same texts.
+std::string info_paired(const std::vector<const char *> &payloads) {
+  testing_support::load_analyser_and_plugin();
+  output::ColumnValues values;
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  model::Packet packet;
+  packet.kept_fields = &kept;
+  packet.recording = true;
+  packet.render_texts = false;
+  packet.begin(1, true);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const char *payload : payloads) bytes.push_back(testing_support::hex(payload));
+  std::string infos;
+  for (std::vector<uint8_t> &b : bytes) {
+    const auto recorded_before = uint32_t(packet.recorded.size());
+    packet.columns.text[COLUMN_INFO].clear();
+    model::call_dissector(model::registry().table("sctp.ppi").lookup(6),
+                          model::make_buffer(&packet, b.data(), int32_t(b.size())), &packet.pinfo,
+                          packet.root);
+    if (!infos.empty()) infos += " | ";
+    infos += packet.columns.text[COLUMN_INFO];
+    packet.user_messages.push_back({uint32_t(infos.size()), nullptr, recorded_before,
+                                    uint32_t(packet.recorded.size())});
+  }
+  packet.columns.text[COLUMN_INFO] = infos;
+  std::string out;
+  EXPECT_TRUE(values.append_info_paired(packet, out));
+  return out;
+}
+
+TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
+  const char *pstn_101 =
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81";
+  const char *asp_up = "01 00 03 01 00 00 00 08";
+  const char *isdn_102 =
+      "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+      "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00";
+  EXPECT_EQ(info_paired({pstn_101, asp_up}), "Data request  PSTN Signal port 7 | ASP up ");
+  const std::string two_interfaces =
+      "Data request  PSTN Signal port 7 if 101 | ASP up  | Data request SETUP Q.931 SETUP call ref 1 if 102";
+  EXPECT_EQ(info_paired({pstn_101, asp_up, isdn_102}), two_interfaces);
+  // Ten messages, the second interface in the last one only.
+  std::vector<const char *> ten(9, pstn_101);
+  ten.push_back(isdn_102);
+  std::string expected;
+  for (int i = 0; i < 9; ++i) expected += "Data request  PSTN Signal port 7 if 101 | ";
+  expected += "Data request SETUP Q.931 SETUP call ref 1 if 102";
+  EXPECT_EQ(info_paired(ten), expected);
+}
+
 TEST(TimeColumn, EachFormat) {
   setenv("TZ", "UTC", 1);
   tzset();

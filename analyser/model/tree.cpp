@@ -150,7 +150,7 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
 // The rest: a kept field's value recorded (returned, to be given its value),
 // or a limit reached (`item`: what the decoder gets back, the value's handle
 // or null).
-[[gnu::noinline]] RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
+[[gnu::always_inline]] inline RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
                                              host_node *&item) {
   item = nullptr;
   if (tree == &packet->scratch) tree = tree->parent;

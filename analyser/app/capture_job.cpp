@@ -72,6 +72,7 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   settings.first_capture_id = o.sqlite_capture_id;
   auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  if (db && !db->notice().empty()) std::fputs(error_line(o.sqlite, db->notice()).c_str(), stderr);
   return db;
 }
 

@@ -298,6 +298,10 @@ TEST(Pipeline, AModeOnOneThreadSaysSoOnceWhenJAsksForMore) {
       {"-j 1 -q -r " + demo + " --html " + report, "/dev/null", ""},
       {"-j 8 -q -r " + demo + " --sqlite " + db, "/dev/null", ""},
       {"-j 8 -q -r " + demo + " -z v5ua,msgs --expert", "/dev/null", ""},
+      {"-j 8 -q -r " + demo, "/dev/null",
+       "v5ua-decode: -q reads the frames on one thread without decoding them; -j 8 has no effect"},
+      {"-j 8 -q -r " + demo + " -w " + temp_path("notice.pcapng"), "/dev/null",
+       "v5ua-decode: -q reads the frames on one thread without decoding them; -j 8 has no effect"},
       {"-j 8 -r " + demo + " -T json", "/dev/null", ""},
   };
   for (const Case &c : cases) {
@@ -312,6 +316,7 @@ TEST(Pipeline, AModeOnOneThreadSaysSoOnceWhenJAsksForMore) {
   }
   std::remove(report.c_str());
   std::remove(db.c_str());
+  std::remove(temp_path("notice.pcapng").c_str());
 }
 
 // The reader runs ahead of the writer: a file it could not open after the

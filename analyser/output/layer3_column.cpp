@@ -183,32 +183,47 @@ void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) 
 
 namespace {
 
-// Each user message's info and layer 3 text, in order, read once: the
-// messages are kept (a frame holds a few) until the spread of interfaces,
-// which decides the texts, is known; a frame of more reads them twice.
+// What one read of a message leaves for its text: where its text without
+// the interface lies in the texts read, and the interface.
+struct MessageText {
+  std::size_t message;  // the user message it belongs to
+  uint32_t begin, end;
+  bool has_layer3;
+  std::optional<Interface> interface;
+};
+
+// Each user message's info and layer 3 text, in order. The messages are read
+// once (whether their texts name the interface is known only when all are
+// read): each text is made without it, and the interface added where the
+// frame's messages name several. A frame of more messages than kept reads
+// them twice. texts, layer3: reused strings.
 template <class Visit>
 void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &packet,
-                         std::string &layer3, Visit &&visit) {
+                         std::string &texts, std::string &layer3, Visit &&visit) {
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
   const std::string &info = packet.columns.text[COLUMN_INFO];
   if (messages.empty() || messages.back().info_end > info.size()) return;
   const v5ua_view::Fields &fields = reader.fields();
-  constexpr std::size_t KEPT = 8;
-  struct Kept {
-    std::size_t message;
-    v5ua_view::Message m;
-  };
-  std::array<Kept, KEPT> kept;
+  constexpr std::size_t KEPT = 16;
+  std::array<MessageText, KEPT> kept;
   std::size_t count = 0;
   bool all_kept = true;
   InterfaceSpread spread;
+  texts.clear();
   for (std::size_t k = 0; k < messages.size(); ++k)
     read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
       spread.see(m);
-      if (count < KEPT)
-        kept[count++] = {k, m};
-      else
+      if (count == KEPT) {
         all_kept = false;
+        return;
+      }
+      MessageText &t = kept[count++];
+      t.message = k;
+      t.begin = uint32_t(texts.size());
+      append_message(m, fields, false, texts);
+      t.end = uint32_t(texts.size());
+      t.has_layer3 = has_layer3(m);
+      t.interface = interface_of(m);
     });
   std::size_t from = 0, next = 0;
   for (std::size_t k = 0; k < messages.size(); ++k) {
@@ -219,8 +234,16 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
                                       : std::string_view(info).substr(from, end - from);
     layer3.clear();
     if (all_kept) {
-      for (; next < count && kept[next].message == k; ++next)
-        append_message(kept[next].m, fields, spread.several, layer3);
+      for (; next < count && kept[next].message == k; ++next) {
+        const MessageText &t = kept[next];
+        layer3.append(texts, t.begin, t.end - t.begin);
+        if (!spread.several || !t.has_layer3 || !t.interface) continue;
+        layer3 += " if ";
+        if (t.interface->text)
+          layer3 += t.interface->name;
+        else
+          append_number(t.interface->id, layer3);
+      }
     } else {
       read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
         append_message(m, fields, spread.several, layer3);
@@ -236,27 +259,28 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
 void ColumnValues::for_each_message_text(
     const model::Packet &packet,
     const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
-  std::string layer3;
-  visit_message_texts(layer3_reader_, packet, layer3, visit);
+  std::string texts, layer3;
+  visit_message_texts(layer3_reader_, packet, texts, layer3, visit);
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
-  std::string layer3;
-  return append_info_paired(packet, out, layer3);
+  std::string texts, layer3;
+  return append_info_paired(packet, out, texts, layer3);
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out,
-                                      std::string &layer3) const {
+                                      std::string &texts, std::string &layer3) const {
   if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
   bool first = true;
-  visit_message_texts(layer3_reader_, packet, layer3, [&](std::string_view info, std::string_view text) {
-    if (!first) out += " | ";
-    first = false;
-    out += info;
-    if (text.empty()) return;
-    out += ' ';
-    out += text;
-  });
+  visit_message_texts(layer3_reader_, packet, texts, layer3,
+                      [&](std::string_view info, std::string_view text) {
+                        if (!first) out += " | ";
+                        first = false;
+                        out += info;
+                        if (text.empty()) return;
+                        out += ' ';
+                        out += text;
+                      });
   return !first;
 }
 

@@ -1,7 +1,6 @@
 // The layer 3 column: for each V5UA data message of a frame, worked out from
 // its values (v5ua_view).
 #include <array>
-#include <cctype>
 
 #include "columns.h"
 #include "number_text.h"
@@ -27,18 +26,18 @@ void append_hex_byte(uint32_t value, std::string &out) {
   out += hex[value & 15];
 }
 
+// ASCII only, as the tables are: the locale's tolower was a call a letter.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool starts_with_word(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   return text.size() == prefix.size() || text[prefix.size()] == ' ';
 }
 
 // The value's table text, or its number when the table has none.
-void append_name(int32_t field, uint32_t value, std::string &out) {
-  const std::string_view name = table_text(field, value);
+void append_name(std::string_view name, uint32_t value, std::string &out) {
   if (name.empty())
     append_hex_byte(value, out);
   else
@@ -51,12 +50,13 @@ void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std
   const Layer3Group *group = v5ua_view::layer3_group_of(*m.l3_msg_type());
   const std::string_view prefix =
       group ? v5ua_view::layer3_protocol_name(group->protocol) : "Layer3";
+  const std::string_view name = table_text(fields.l3_msg_type, *m.l3_msg_type());
   // "Link Control" names its protocol already.
-  if (!starts_with_word(table_text(fields.l3_msg_type, *m.l3_msg_type()), prefix)) {
+  if (!starts_with_word(name, prefix)) {
     out += prefix;
     out += ' ';
   }
-  append_name(fields.l3_msg_type, *m.l3_msg_type(), out);
+  append_name(name, *m.l3_msg_type(), out);
   if (!m.l3_address_high() || !m.l3_address_low() || (group && group->address == Layer3Address::none))
     return;
   out += ' ';
@@ -68,7 +68,7 @@ void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std
 // "Q.931 SETUP call ref 1".
 void append_q931(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
   out += "Q.931 ";
-  append_name(fields.q931_message_type, *m.q931_msg_type(), out);
+  append_name(table_text(fields.q931_message_type, *m.q931_msg_type()), *m.q931_msg_type(), out);
   if (!m.call_ref()) return;
   out += " call ref ";
   append_number(*m.call_ref(), out);

@@ -37,7 +37,7 @@ std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from
     packet.recording = true;
     packet.render_texts = false;
   }
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   for (const char *payload : payloads) {
     const std::vector<uint8_t> bytes = testing_support::hex(payload);
     host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
@@ -345,12 +345,12 @@ TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
   f.length = 70;
   output::ColumnValues values;
   std::string line;
-  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  values.append_summary_line(output::default_columns(output::FrameOrigin::captured), d.packet, f, line);
   // No layer 3 content: the line ends with the info, as it always did.
   EXPECT_EQ(line, "     7 12.000000000 10.0.0.1        10.0.0.2        V5UA             70 ASP up \n");
   f.destination = f.source = "127.0.0.1";
   line.clear();
-  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  values.append_summary_line(output::default_columns(output::FrameOrigin::captured), d.packet, f, line);
   EXPECT_EQ(line,
             "     7 12.000000000 127.0.0.1:2905  127.0.0.1:10001 V5UA             70 ASP up \n");
   std::vector<output::Column> columns;

@@ -48,7 +48,7 @@ class Contract : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::load_analyser_and_plugin();
-    packet.begin(1, true);
+    packet.begin(1, model::ItemTree::built);
     buf = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
   }
   const std::vector<uint8_t> bytes{0x8A, 0x12, 0x34, 0x56, 0x78, 'a', 'b', 0, 'c', 0xFF};

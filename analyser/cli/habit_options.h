@@ -26,10 +26,6 @@ struct HabitArguments {
 
 void add_habit_options(CLI::App &app, HabitArguments &arguments);
 
-// -2 as an argument of its own: CLI11 takes "-2" for a number, so it is taken
-// out of the arguments before they are parsed.
-void take_two_pass_flag(std::vector<std::string> &arguments, HabitArguments &habits);
-
 // Fills in what the arguments say, after the printer's format is decided
 // (-O shows trees: it implies -V where no other format is asked for);
 // "" when they hold together, else the usage error. Needs the registry filled
@@ -43,8 +39,11 @@ app::ExitStatus list_interfaces(std::FILE *out);
 
 // The plain arguments after the capture input that name no file and together
 // compile as a capture filter ("-r x.pcap sctp port 10001") become `filter`
-// and leave `files`. `input_given`: -r or -i named the input. "" when all is
-// well, else the usage error (a filter given with -f as well).
-std::string take_filter_words(std::vector<std::string> &files, bool input_given, std::string &filter);
+// and leave `files`. With InputNamed::by_option (-r or -i named the input)
+// every plain argument may be filter words. "" when all is well, else the
+// usage error (a filter given with -f as well).
+enum class InputNamed { by_files, by_option };
+std::string take_filter_words(std::vector<std::string> &files, InputNamed input,
+                              std::string &filter);
 
 }  // namespace cli

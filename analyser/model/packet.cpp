@@ -18,7 +18,7 @@ Packet::Packet() {
   for (bool &w : columns.writable) w = true;
 }
 
-void Packet::begin(uint64_t number, bool want_tree) {
+void Packet::begin(uint64_t number, ItemTree tree) {
   arena.reset();
   for (auto &t : columns.text) t.clear();
   items = 0;
@@ -30,7 +30,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   malformed = 0;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
-  if (want_tree) {
+  if (tree == ItemTree::built) {
     root = arena.make<host_node>();
     root->packet = this;
     root->field = -1;

@@ -44,13 +44,16 @@ struct RecordedValue {
   int32_t bytes_length;
 };
 
+// Whether a packet's decoders build a tree of items.
+enum class ItemTree { none, built };
+
 struct Packet {
   Packet();
   Packet(const Packet &) = delete;
   Packet &operator=(const Packet &) = delete;
 
-  // Starts packet `number`; with want_tree false, decoders get a null tree.
-  void begin(uint64_t number, bool want_tree);
+  // Starts packet `number`; with ItemTree::none, decoders get a null tree.
+  void begin(uint64_t number, ItemTree tree);
 
   Arena arena;
   column_set columns;

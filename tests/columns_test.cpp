@@ -165,7 +165,7 @@ std::string facts_of(const std::vector<uint8_t> &payload, Layer3From from) {
   packet.kept_fields = &kept;
   packet.recording = from == Layer3From::recorded_values;
   packet.render_texts = !packet.recording;
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));
   model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
                         packet.root);
@@ -231,7 +231,7 @@ std::string info_paired(const std::vector<const char *> &payloads) {
   packet.kept_fields = &kept;
   packet.recording = true;
   packet.render_texts = false;
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   std::vector<std::vector<uint8_t>> bytes;
   for (const char *payload : payloads) bytes.push_back(testing_support::hex(payload));
   std::string infos;

@@ -221,7 +221,7 @@ TEST(ServiceTable, OnlyARecordingTreeOffersItsValuesOnlyTerms) {
     if (c.keeps_some) packet.kept_fields = &kept;
     packet.recording = c.records;
     packet.render_texts = !c.records;
-    packet.begin(1, true);
+    packet.begin(1, model::ItemTree::built);
     values_only_tree *terms = values_only(packet.root);
     ASSERT_EQ(terms != nullptr, c.offered);
     if (!terms) continue;

@@ -40,20 +40,6 @@ constexpr const char *ANALYSER_VERSION = "0.1.0";
 using cli::Options;
 
 
-// -z names the expert view answers; false for any other (`error` set when
-// the name is the expert's and its arguments do not fit).
-bool set_statistic(const std::string &name, app::ExpertJob &job, std::string &error) {
-  if (name.rfind("expert,", 0) == 0) {
-    if (!expert::parse_selection(std::string_view(name).substr(7), job.selection, error))
-      error = name + ": " + error;
-    return job.table = true;
-  }
-  if (name == "expert") return job.table = true;
-  if (name == "v5ua,ports") return job.ports = true;
-  if (name == "v5ua,calls") return job.calls = true;
-  return false;
-}
-
 // The capture files in the order given, -r and plain arguments mixed.
 std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
   std::vector<std::string> files;
@@ -231,18 +217,15 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
     return app::merge_statistics(o.merge_stats, stdout,
-                                 o.stats_tables ? app::MergedForm::tables : app::MergedForm::document);
+                                 o.stats_tables ? app::MergedAs::tables : app::MergedAs::document);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
     std::string error;
-    if (set_statistic(request, o.capture.expert, error)) {  // the expert view's tables
-      if (!error.empty()) return usage_error("-z " + error);
-      continue;
-    }
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
+  o.capture.expert.tables = &statistics;
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
     return usage_error("-z and --stats-json need a capture file or -i");
   if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
@@ -281,13 +264,14 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   if (!capture && o.capture.expert.needed())
     return usage_error("--expert and -z need a capture file or -i");
-  // The statistics document gets the findings as its "expert" member.
-  app::ExpertMember expert_member;
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
-  if (o.capture.expert.needed() && !o.stats_json.empty())
-    o.capture.expert.document_member = &expert_member;
+  // The statistics document gets the findings as its "expert" member.
+  if (o.capture.expert.needed() && !o.stats_json.empty()) {
+    std::string error;
+    statistics.request("expert", error, stats::Use::document_only);
+  }
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
   // Where the findings beyond the window in memory, and the report's lists,
@@ -337,9 +321,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
-    status = app::worst(status, app::write_statistics(statistics,
-                                                      o.stats_json == "-" ? nullptr : stdout,
-                                                      o.stats_json, expert_member));
+    status = app::worst(status, app::write_statistics(statistics, stdout, o.stats_json));
   if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
 }

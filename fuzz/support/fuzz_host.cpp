@@ -13,6 +13,7 @@
 #include "capture_source.h"
 #include "expert.h"
 #include "expert_run.h"
+#include "expert_tables.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -215,6 +216,18 @@ class ExpertPart : public pipeline::WorkerPart {
   expert::Expert &expert_;
 };
 
+// The expert view's statistics after its run: every table, then the document.
+std::string expert_tables(const expert::Expert &view) {
+  stats::Files files;
+  stats::Set tables(files);
+  std::string error;
+  for (const char *request : {"expert", "v5ua,ports", "v5ua,calls"}) tables.request(request, error);
+  stats::hand_over_expert_view(tables, std::shared_ptr<const expert::Expert>(&view, [](const expert::Expert *) {}));
+  std::string all;
+  tables.write_tables(all);
+  return all + tables.document();
+}
+
 // The expert view's tables and document over the capture through the
 // pipeline on `threads` threads, with `window` findings in memory.
 std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads, std::size_t window) {
@@ -235,10 +248,7 @@ std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads
   const bool ok = pipeline::run(in, run, {app::expert_rules_consumer(e, rules)}, out);
   e.finish();
   std::string all = ok ? "-- ok\n" : "-- fault\n";
-  e.write_expert_table(all);
-  e.write_expert_json(all);
-  e.write_ports_table(all);
-  e.write_calls_table(all);
+  all += expert_tables(e);
   return all + messages + e.error();
 }
 
@@ -291,10 +301,8 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (!fault.empty()) return fault;
   if (expert_view) {
     expert_view->finish();
-    std::string tables;
-    expert_view->write_expert_table(tables);
-    std::string member;
-    expert_view->write_expert_json(member);
+    const std::string member = stats::expert_document(
+        std::shared_ptr<const expert::Expert>(&*expert_view, [](const expert::Expert *) {}));
     if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
     // The same findings on PIPELINE_THREADS, and through the temporary file.
     const std::string one = expert_output(data, size, 1, 1 << 14);

@@ -66,7 +66,7 @@ namespace {
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
   store::OpenSettings settings;
-  settings.require_new = o.sqlite_new;
+  settings.existing = o.sqlite_new ? store::Existing::refuse : store::Existing::append;
   settings.indexed_fields = o.sqlite_index.empty() ? store::default_indexed_fields() : o.sqlite_index;
   if (settings.indexed_fields == std::vector<std::string>{"none"}) settings.indexed_fields.clear();
   settings.first_capture_id = o.sqlite_capture_id;

@@ -1,66 +1,12 @@
 #include "frame_rows.h"
 
 #include <charconv>
-#include <cstring>
 
+#include "packed_bytes.h"
 #include "registry.h"
 
 namespace store {
 namespace {
-
-// The packed form: fixed-size numbers as this process lays them out (the
-// bytes never leave it), texts as a length and their bytes.
-class Packed {
- public:
-  explicit Packed(std::string &out) : out_(out) {}
-  template <typename T>
-  void number(T v) {
-    out_.append(reinterpret_cast<const char *>(&v), sizeof v);
-  }
-  void text(std::string_view s) {
-    number(uint32_t(s.size()));
-    out_.append(s);
-  }
-  void optional(const std::optional<int64_t> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) number(*v);
-  }
-  void optional(const std::optional<std::string_view> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) text(*v);
-  }
-  std::string &out() { return out_; }
-
- private:
-  std::string &out_;
-};
-
-class Unpacked {
- public:
-  explicit Unpacked(std::string_view &in) : in_(in) {}
-  template <typename T>
-  T number() {
-    T v;
-    std::memcpy(&v, in_.data(), sizeof v);
-    in_.remove_prefix(sizeof v);
-    return v;
-  }
-  std::string_view text() {
-    const auto n = number<uint32_t>();
-    std::string_view s = in_.substr(0, n);
-    in_.remove_prefix(n);
-    return s;
-  }
-  void optional(std::optional<int64_t> &v) {
-    if (number<uint8_t>()) v = number<int64_t>();
-  }
-  void optional(std::optional<std::string_view> &v) {
-    if (number<uint8_t>()) v = text();
-  }
-
- private:
-  std::string_view &in_;
-};
 
 // As field export writes the value with value texts (-T fields -E value=text).
 Display display_of(const model::FieldInfo &f, const host_node &n) {

@@ -1,6 +1,7 @@
 // The SQLite store (--sqlite): decoded frames, their V5UA messages and every
-// field occurrence inside those messages, written in batched transactions so
-// that a capture of millions of messages goes in at decoding speed.
+// field occurrence inside those messages, written in batched transactions on
+// a thread of its own, so that a capture of millions of messages goes in at
+// decoding speed.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,11 @@ class ExpertRows {
   virtual void add_call(const Call &call) = 0;
 };
 
+// What open does with a database that exists already.
+enum class Existing { append, refuse };
+
 struct OpenSettings {
-  bool require_new = false;  // refuse a database that exists
+  Existing existing = Existing::append;
   // Filter names of the fields whose occurrences are indexed by value; used
   // when the database is made (an existing one keeps its own).
   std::vector<std::string> indexed_fields;
@@ -57,10 +61,14 @@ const std::vector<std::string> &default_indexed_fields();
 class Store : public ExpertRows {
  public:
   // Opens the database at path, made with its schema if missing; an existing
-  // one gets the new capture appended, or is refused when require_new or
-  // when another layout than this one's. Null with error set when refused.
+  // one gets the new capture appended, or is refused when the settings say
+  // so or when another layout than this one's. Null with error set when
+  // refused. The rows given to it are written on a thread of its own, in the
+  // order given; every call below is made from one thread.
   static std::unique_ptr<Store> open(const std::string &path, const OpenSettings &settings,
                                      std::string &error);
+  // Without finish: the rows not committed yet are dropped, as a killed run
+  // drops them.
   ~Store() override;
 
   // The registry ids of the fields this database indexes (for FramePacker).
@@ -73,8 +81,8 @@ class Store : public ExpertRows {
   void add_finding(const Finding &finding) override;
   void add_call(const Call &call) override;
   void add_stats_document(std::string_view json);
-  // Commits what is pending, builds the indexes a new database waits for,
-  // and marks the run's captures completed. False, with error set, when any
+  // Writes and commits what is pending, builds the indexes a new database
+  // waits for, and marks the run's captures completed. False, with error set, when any
   // write failed (the first failure is kept; later writes are skipped, and
   // the captures stay not completed).
   bool finish(std::string &error);

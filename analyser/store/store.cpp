@@ -1,235 +1,470 @@
-#include "store.h"
-
-#include <condition_variable>
-#include <ctime>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "database_writer.h"
-#include "packed_bytes.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "registry.h"
+#include "statement.h"
 #include "time_text.h"
 
 namespace store {
+
+extern const char *const schema_sql;  // schema.sql, embedded at build time
+
 namespace {
 
-// Frames a batch holds before it goes to the writing thread: the hand-over
-// costs nothing measurable per frame, and the thread never waits long for
-// rows a live capture trickles in.
-constexpr int BATCH_FRAMES = 1000;
-// Or this many bytes of rows (the expert view's findings come in bursts).
-constexpr std::size_t BATCH_BYTES = std::size_t(1) << 20;
-// Batches waiting for the writing thread before the caller waits: the
-// memory they hold stays a few MiB however far decoding runs ahead.
-constexpr std::size_t BATCHES_QUEUED = 4;
+// Frames per transaction: large enough that commits cost nothing measurable,
+// small enough that a killed run loses little.
+constexpr int FRAMES_PER_TRANSACTION = 20000;
 
-// What each record of a batch is.
-enum class Record : uint8_t { capture, frames, finding, call, stats };
+// The layout this analyser writes (PRAGMA user_version): 2 packs a
+// message's field values into its row; 1 (user_version 0) had a row per
+// field occurrence.
+constexpr int LAYOUT = 2;
 
-std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
-  return model::rfc3339_text(int64_t(now), 0);
+// Rows of capture C have ids from C << 32 on: 2^31 captures of 2^32 rows.
+constexpr int64_t CAPTURES = int64_t(1) << 31;
+
+// FNV-1a, 64 bits: field and shape ids, the same in every database.
+constexpr uint64_t HASH_BASIS = 14695981039346656037ull;
+uint64_t hash_bytes(uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+  return hash;
 }
+int64_t name_hash(std::string_view name) { return int64_t(hash_bytes(HASH_BASIS, name) >> 1); }
 
-// The records of one batch into the database, in their order.
-void write_batch(DatabaseWriter &db, std::string_view batch) {
-  Unpacked u(batch);
-  while (!batch.empty()) {
-    switch (Record(u.number<uint8_t>())) {
-      case Record::capture: {
-        const std::string_view file = u.text();
-        db.begin_capture(file, u.text());
-        break;
+// Shapes remembered by the writer: a capture has a few hundred; past this
+// many the memory is given back and shapes seen again are written again.
+constexpr std::size_t SHAPES_REMEMBERED = 20000;
+
+// The line of the schema after which its statements run once the run's rows
+// are in (index builds).
+constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
+
+}  // namespace
+
+struct DatabaseWriter::Impl {
+  sqlite3 *db = nullptr;
+  std::string path;
+  Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call,
+      stats;
+  MultiRowInsert message{
+      "INSERT INTO messages(id, frame_id, message_index, class, type, name, interface_id, "
+      "interface_text, efa, efa_raw, l3_protocol, l3_address, l3_msg_type, l3_msg_name, "
+      "q931_msg_type, q931_msg_name, q931_call_ref, q931_call_ref_flag, shape_id, field_values, "
+      "field_bytes)",
+      21};
+  MultiRowInsert index_entry{"INSERT INTO field_index(field_id, value, message_id, position, id)", 5};
+  int64_t capture_id = 0, first_capture_id = 0;
+  int64_t next_capture_id = 1;  // 0: the next free one
+  int64_t next_frame_id = 1, next_message_id = 1, next_index_id = 1;
+  int frames_in_transaction = 0;
+  bool in_transaction = false;
+  std::string error;  // the first failure
+  std::string after_load_sql;
+  std::vector<int32_t> indexed;         // registry ids
+  std::vector<std::string> indexed_names;
+  std::vector<int64_t> field_ids;       // by registry field id; 0: not looked up yet
+  // Looked up by the packed bytes in place, without a string made for each message.
+  struct ShapeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int64_t, ShapeHash, std::equal_to<>> shapes;  // packed shape -> shape_id
+  std::vector<PackedMessage> messages;
+  std::vector<int32_t> occurrences;     // scratch: by registry field id
+
+  ~Impl() {
+    if (db) sqlite3_close_v2(db);
+  }
+
+  // The first failure, said as the user reads it: what failed, SQLite's
+  // reason, and what the database still holds.
+  void fail(const char *what) {
+    if (!error.empty()) return;
+    error = std::string("cannot write the ") + what + ": " + sqlite3_errmsg(db);
+    if (first_capture_id)
+      error += " (the transactions committed before it are kept; the run's captures are not marked completed)";
+  }
+  void run(Statement &s, const char *what) {
+    if (!error.empty()) return;
+    const int rc = s.step();
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) fail(what);
+  }
+  bool exec(const char *sql, const char *what) {
+    if (!error.empty()) return false;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    fail(what);
+    return false;
+  }
+  int64_t integer(const char *sql) {
+    sqlite3_stmt *s = nullptr;
+    int64_t v = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      v = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return v;
+  }
+  void ensure_transaction() {
+    if (in_transaction) return;
+    run(begin, "database (begin)");
+    in_transaction = true;
+  }
+  void end_transaction() {
+    if (!in_transaction) return;
+    run(commit, "database (commit)");
+    in_transaction = false;
+    frames_in_transaction = 0;
+  }
+
+  bool is_indexed(int32_t field) const {
+    return std::find(indexed.begin(), indexed.end(), field) != indexed.end();
+  }
+
+  // The database's id of a registry field, its name row (and its value
+  // table) written the first time this run meets it.
+  int64_t field_id_of(int32_t field) {
+    const auto slot = std::size_t(field);
+    if (slot >= field_ids.size()) field_ids.resize(std::max(slot + 1, model::registry().size()), 0);
+    if (field_ids[slot]) return field_ids[slot];
+    const model::FieldInfo &info = model::registry().field(field);
+    const int64_t id = name_hash(info.filter_name);
+    field_name.bind(1, id)
+        .bind(2, std::string_view(info.filter_name))
+        .bind(3, std::string_view(info.label))
+        .bind(4, int64_t(is_indexed(field)));
+    run(field_name, "field names");
+    for (const model::ValueText &v : info.value_texts) {
+      value_text.bind(1, id).bind(2, int64_t(v.value)).bind(3, std::string_view(v.text));
+      run(value_text, "value texts");
+    }
+    field_ids[slot] = id;
+    return id;
+  }
+
+  // A shape's id is the hash of its fields' ids and displays, the same in
+  // every database; its rows are written the first time a run meets it.
+  int64_t shape_id_of(std::string_view packed) {
+    auto found = shapes.find(packed);
+    if (found != shapes.end()) return found->second;
+    if (shapes.size() >= SHAPES_REMEMBERED) shapes.clear();
+    const std::vector<ShapeField> fields = shape_fields(packed);
+    uint64_t hash = HASH_BASIS;
+    for (const ShapeField &f : fields) {
+      hash = hash_bytes(hash, std::to_string(field_id_of(f.field)));
+      hash = hash_bytes(hash, std::string(1, char('a' + int(f.display))));
+    }
+    const int64_t id = int64_t(hash >> 1);
+    for (const ShapeField &f : fields) {
+      const auto slot = std::size_t(f.field);
+      if (slot >= occurrences.size()) occurrences.resize(slot + 1, 0);
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const ShapeField &f = fields[i];
+      shape_field.bind(1, id).bind(2, int64_t(i)).bind(3, field_id_of(f.field));
+      shape_field.bind(4, int64_t(++occurrences[std::size_t(f.field)])).bind(5, int64_t(f.display));
+      run(shape_field, "shapes");
+    }
+    for (const ShapeField &f : fields) occurrences[std::size_t(f.field)] = 0;
+    shapes.emplace(std::string(packed), id);
+    return id;
+  }
+
+  // count rows in statements of up to MultiRowInsert::ROWS, each bound by
+  // bind(statement, its first parameter - 1, the row's index).
+  template <typename Bind>
+  void insert_rows(MultiRowInsert &insert, std::size_t count, const Bind &bind) {
+    for (std::size_t done = 0; done < count && error.empty();) {
+      const int n = int(std::min<std::size_t>(count - done, MultiRowInsert::ROWS));
+      Statement *st = insert.rows(db, n);
+      if (!st) {
+        fail("messages (prepare)");
+        return;
       }
-      case Record::frames:
-        db.add_frames(u.text());
-        break;
-      case Record::finding: {
-        Finding f;
-        f.frame = u.number<uint64_t>();
-        u.optional(f.message_index);
-        f.time = u.text();
-        f.severity = u.text();
-        f.code = u.text();
-        f.protocol = u.text();
-        f.key = u.text();
-        u.optional(f.port);
-        u.optional(f.efa);
-        u.optional(f.call_ref);
-        f.text = u.text();
-        db.add_finding(f);
-        break;
-      }
-      case Record::call: {
-        Call c;
-        c.kind = u.text();
-        c.key = u.text();
-        u.optional(c.port);
-        u.optional(c.efa);
-        u.optional(c.call_ref);
-        u.optional(c.first_frame);
-        u.optional(c.last_frame);
-        u.optional(c.duration);
-        c.detail = u.text();
-        db.add_call(c);
-        break;
-      }
-      case Record::stats:
-        db.add_stats_document(u.text());
-        break;
+      for (int r = 0; r < n; ++r) bind(*st, r * insert.columns(), done + std::size_t(r));
+      run(*st, "messages and field index");
+      done += std::size_t(n);
     }
   }
+
+  struct Entry {
+    const IndexEntry *entry;
+    int64_t message_id;
+  };
+  std::vector<Entry> entries;
+
+  void add_frame(const FrameRow &row) {
+    ensure_transaction();
+    const std::string time = model::rfc3339_text(row.seconds, row.nanoseconds);
+    // Nanoseconds since 1970 fit 64 bits until 2262; a file may claim later.
+    int64_t time_ns = 0;
+    if (__builtin_mul_overflow(row.seconds, int64_t(1000000000), &time_ns) ||
+        __builtin_add_overflow(time_ns, int64_t(row.nanoseconds), &time_ns))
+      time_ns = row.seconds < 0 ? INT64_MIN : INT64_MAX;
+    const int64_t frame_id = next_frame_id++;
+    if (!capture_id) {
+      if (error.empty()) error = "a frame before its capture";
+      return;
+    }
+    frame.bind(1, frame_id)
+        .bind(2, capture_id)
+        .bind(3, int64_t(row.number))
+        .bind(4, time_ns)
+        .bind(5, std::string_view(time))
+        .bind(6, row.length)
+        .bind(7, row.source)
+        .bind(8, row.destination)
+        .bind(9, row.protocol)
+        .bind(10, row.info);
+    run(frame, "frames");
+    const int64_t first_message_id = next_message_id;
+    next_message_id += int64_t(messages.size());
+    insert_rows(message, messages.size(), [&](Statement &st, int at, std::size_t i) {
+      const PackedMessage &m = messages[i];
+      st.bind(at + 1, first_message_id + int64_t(i)).bind(at + 2, frame_id).bind(at + 3, int64_t(m.index));
+      st.bind_optional(at + 4, m.msg_class).bind_optional(at + 5, m.msg_type);
+      st.bind_optional(at + 6, m.name).bind_optional(at + 7, m.interface_id);
+      st.bind_optional(at + 8, m.interface_text).bind_optional(at + 9, m.efa);
+      st.bind_optional(at + 10, m.efa_raw).bind_optional(at + 11, m.l3_protocol);
+      st.bind_optional(at + 12, m.l3_address).bind_optional(at + 13, m.l3_msg_type);
+      st.bind_optional(at + 14, m.l3_msg_name).bind_optional(at + 15, m.q931_msg_type);
+      st.bind_optional(at + 16, m.q931_msg_name).bind_optional(at + 17, m.q931_call_ref);
+      st.bind_optional(at + 18, m.q931_call_ref_flag);
+      st.bind(at + 19, shape_id_of(m.shape)).bind(at + 20, m.values);
+      if (m.bytes)
+        st.bind_blob(at + 21, m.bytes->data(), int(m.bytes->size()));
+      else
+        st.bind_null(at + 21);
+    });
+    entries.clear();
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      for (const IndexEntry &e : messages[i].index_entries)
+        entries.push_back({&e, first_message_id + int64_t(i)});
+    insert_rows(index_entry, entries.size(), [&](Statement &st, int at, std::size_t i) {
+      const IndexEntry &e = *entries[i].entry;
+      st.bind(at + 1, field_id_of(e.field));
+      if (e.integer)
+        st.bind(at + 2, *e.integer);
+      else if (e.none)
+        st.bind_null(at + 2);
+      else if (e.bytes)
+        st.bind_blob(at + 2, e.text.data(), int(e.text.size()));
+      else
+        st.bind(at + 2, e.text);
+      st.bind(at + 3, entries[i].message_id).bind(at + 4, int64_t(e.position));
+      st.bind(at + 5, next_index_id++);
+    });
+    if (++frames_in_transaction >= FRAMES_PER_TRANSACTION) end_transaction();
+  }
+};
+
+namespace {
+
+// The layout of an existing database: its user_version, or 1 for the first
+// layout (which set none); 0 for an empty file.
+int layout_of(DatabaseWriter::Impl &s) {
+  const int64_t version = s.integer("PRAGMA user_version");
+  if (version) return int(version);
+  return s.integer("SELECT count(*) FROM sqlite_master") ? 1 : 0;
 }
 
 }  // namespace
 
-const std::vector<std::string> &default_indexed_fields() {
-  static const std::vector<std::string> fields = {
-      "v5ua.l3_adress",          "v5ua.l3_msg_type",         "v5ua.efa",
-      "v5ua.l3_cause_type",      "v5ua.l3_reject_cause_type", "q931.cause_value"};
-  return fields;
-}
-
-// The caller's side packs rows into a batch; the writing thread takes whole
-// batches, in order, into the database.
-struct Store::Impl {
-  std::unique_ptr<DatabaseWriter> db;
-  std::string batch;
-  int batch_frames = 0;
-
-  std::mutex mutex;
-  std::condition_variable queued, taken;
-  std::deque<std::string> queue;    // full batches, oldest first
-  std::vector<std::string> spare;   // written batches, their memory kept for the next
-  bool closing = false;             // no batch comes after those queued
-  bool abandoned = false;           // drop what is queued
-  std::thread thread;
-  // Set by the writing thread once closing: what finish returns. The index
-  // builds run there too, in the memory that the rows' writing freed.
-  bool finished = false;
-  std::string finish_error;
-
-  void write_queued() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      queued.wait(lock, [this] { return !queue.empty() || closing; });
-      if (abandoned) return;
-      if (queue.empty()) {
-        lock.unlock();
-        finished = db->finish(finish_error);
-        return;
-      }
-      std::string next = std::move(queue.front());
-      queue.pop_front();
-      taken.notify_one();
-      lock.unlock();
-      if (!db->failed()) write_batch(*db, next);
-      next.clear();
-      lock.lock();
-      spare.push_back(std::move(next));
-    }
-  }
-
-  void send_batch() {
-    if (batch.empty()) return;
-    std::unique_lock lock(mutex);
-    taken.wait(lock, [this] { return queue.size() < BATCHES_QUEUED; });
-    queue.push_back(std::move(batch));
-    batch.clear();
-    if (!spare.empty()) {
-      batch = std::move(spare.back());
-      spare.pop_back();
-    }
-    batch_frames = 0;
-    queued.notify_one();
-  }
-
-  void stop(bool drop) {
-    if (!thread.joinable()) return;
-    {
-      std::lock_guard lock(mutex);
-      closing = true;
-      abandoned = drop;
-    }
-    queued.notify_one();
-    thread.join();
-  }
-
-  // A new record of the batch, which goes first if it is full.
-  Packed record(Record r) {
-    if (batch.size() >= BATCH_BYTES) send_batch();
-    Packed p(batch);
-    p.number(uint8_t(r));
-    return p;
-  }
-};
-
-std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &settings,
+std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, const OpenSettings &settings,
                                    std::string &error) {
-  auto db = DatabaseWriter::open(path, settings, error);
-  if (!db) return nullptr;
+  struct stat st {};
+  if (settings.existing == Existing::refuse && ::stat(path.c_str(), &st) == 0) {
+    error = "the database exists already, and a new one was asked for";
+    return nullptr;
+  }
+  for (const std::string &name : settings.indexed_fields)
+    if (model::registry().find_field(name) < 0) {
+      error = "--sqlite-index: no field is named \"" + name + "\" (v5ua-decode --list-fields lists them)";
+      return nullptr;
+    }
   auto impl = std::make_unique<Impl>();
-  impl->db = std::move(db);
-  Impl *s = impl.get();
-  impl->thread = std::thread([s] { s->write_queued(); });
-  return std::unique_ptr<Store>(new Store(std::move(impl)));
+  impl->path = path;
+  if (sqlite3_open_v2(path.c_str(), &impl->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    error = impl->db ? sqlite3_errmsg(impl->db) : "cannot open";
+    return nullptr;
+  }
+  sqlite3_busy_timeout(impl->db, 5000);
+  Impl &s = *impl;
+  const int layout = layout_of(s);
+  if (layout > LAYOUT) {
+    error = "written by a newer v5ua-decode (store layout " + std::to_string(layout) +
+            "; this one writes layout " + std::to_string(LAYOUT) + "): append with that version, or write a new file";
+    return nullptr;
+  }
+  if (layout == 1) {
+    error = "written in the first store layout (a row per field occurrence), which this "
+            "v5ua-decode does not append to (it writes layout " + std::to_string(LAYOUT) +
+            "): write a new file";
+    return nullptr;
+  }
+  char *message = nullptr;
+  const std::string_view schema(schema_sql);
+  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
+  s.after_load_sql = std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load));
+  const std::string before_load =
+      std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";";
+  if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    error = std::string("not a database this analyser can write: ") + (message ? message : "");
+    sqlite3_free(message);
+    return nullptr;
+  }
+  // The pages a load touches most (the ends of each index) stay cached.
+  sqlite3_exec(s.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+  // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
+  // not after every transaction.
+  sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
+  struct Prepared {
+    Statement *statement;
+    const char *sql;
+  } prepared[] = {
+      {&s.begin, "BEGIN"},
+      {&s.commit, "COMMIT"},
+      {&s.capture, "INSERT INTO captures(id, file, written_at) VALUES(?1, ?2, ?3)"},
+      {&s.frame,
+       "INSERT INTO frame_rows(id, capture_id, number, time_ns, time, length, source, destination, "
+       "protocol, info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.field_name,
+       "INSERT OR IGNORE INTO field_names(id, filter_name, label, indexed) VALUES(?1, ?2, ?3, ?4)"},
+      {&s.value_text, "INSERT OR IGNORE INTO value_texts(field_id, value, text) VALUES(?1, ?2, ?3)"},
+      {&s.shape_field,
+       "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, occurrence, display) "
+       "VALUES(?1, ?2, ?3, ?4, ?5)"},
+      {&s.finding,
+       "INSERT INTO findings(capture_id, frame, message_index, time, severity, code, protocol, key, "
+       "port, efa, call_ref, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
+      {&s.call,
+       "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
+       "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
+  };
+  for (const Prepared &p : prepared) {
+    if (!p.statement->prepare(s.db, p.sql)) {
+      error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
+      return nullptr;
+    }
+  }
+  s.next_capture_id = settings.first_capture_id;
+  if (settings.first_capture_id) {
+    const std::string taken =
+        "SELECT count(*) FROM captures WHERE id = " + std::to_string(settings.first_capture_id);
+    if (s.integer(taken.c_str())) {
+      error = "it has a capture with the id " + std::to_string(settings.first_capture_id) +
+              " already (--sqlite-capture-id)";
+      return nullptr;
+    }
+  }
+  // The index set is the database's: chosen when it was made.
+  if (s.integer("SELECT count(*) FROM captures") == 0 &&
+      s.integer("SELECT count(*) FROM indexed_fields") == 0) {
+    for (const std::string &name : settings.indexed_fields) {
+
+      Statement add;
+      add.prepare(s.db, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
+      add.bind(1, std::string_view(name));
+      s.run(add, "index set");
+    }
+  }
+  {
+    Statement names;
+    names.prepare(s.db, "SELECT filter_name FROM indexed_fields ORDER BY filter_name");
+    while (sqlite3_step(names.get()) == SQLITE_ROW) {
+      const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(names.get(), 0));
+      s.indexed_names.emplace_back(t ? t : "");
+      const int32_t id = model::registry().find_field(s.indexed_names.back());
+      if (id >= 0) s.indexed.push_back(id);
+    }
+  }
+  if (!s.error.empty()) {
+    error = s.error;
+    return nullptr;
+  }
+  return std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(impl)));
 }
 
-Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Store::~Store() { impl_->stop(true); }
+DatabaseWriter::DatabaseWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DatabaseWriter::~DatabaseWriter() = default;
 
-const std::vector<int32_t> &Store::indexed_fields() const { return impl_->db->indexed_fields(); }
+const std::vector<int32_t> &DatabaseWriter::indexed_fields() const { return impl_->indexed; }
 
-void Store::begin_capture(std::string_view file_name) {
-  Packed p = impl_->record(Record::capture);
-  p.text(file_name);
-  p.text(utc_now());
-}
+bool DatabaseWriter::failed() const { return !impl_->error.empty(); }
 
-void Store::add_frames(std::string_view packed) {
+void DatabaseWriter::begin_capture(std::string_view file_name, std::string_view now) {
   Impl &s = *impl_;
-  s.record(Record::frames).text(packed);
-  if (++s.batch_frames >= BATCH_FRAMES) s.send_batch();
+  s.ensure_transaction();
+  int64_t id = s.next_capture_id;
+  if (!id) id = s.integer("SELECT ifnull(max(id), 0) + 1 FROM captures");
+  if (id <= 0 || id >= CAPTURES) {
+    if (s.error.empty()) s.error = "no capture id left below " + std::to_string(CAPTURES);
+    return;
+  }
+  s.capture.bind(1, id).bind(2, file_name).bind(3, now);
+  s.run(s.capture, "capture");
+  s.capture_id = id;
+  s.next_capture_id = id + 1;
+  s.next_frame_id = s.next_message_id = s.next_index_id = (id << 32) + 1;
+  if (!s.first_capture_id) s.first_capture_id = s.capture_id;
 }
 
-void Store::add_finding(const Finding &f) {
-  Packed p = impl_->record(Record::finding);
-  p.number(f.frame);
-  p.optional(f.message_index);
-  p.text(f.time);
-  p.text(f.severity);
-  p.text(f.code);
-  p.text(f.protocol);
-  p.text(f.key);
-  p.optional(f.port);
-  p.optional(f.efa);
-  p.optional(f.call_ref);
-  p.text(f.text);
-}
-
-void Store::add_call(const Call &c) {
-  Packed p = impl_->record(Record::call);
-  p.text(c.kind);
-  p.text(c.key);
-  p.optional(c.port);
-  p.optional(c.efa);
-  p.optional(c.call_ref);
-  p.optional(c.first_frame);
-  p.optional(c.last_frame);
-  p.optional(c.duration);
-  p.text(c.detail);
-}
-
-void Store::add_stats_document(std::string_view json) {
-  impl_->record(Record::stats).text(json);
-}
-
-bool Store::finish(std::string &error) {
+void DatabaseWriter::add_frames(std::string_view packed) {
   Impl &s = *impl_;
-  s.send_batch();
-  s.stop(false);
-  error = s.finish_error;
-  return s.finished;
+  if (!s.error.empty()) return;
+  FrameReader reader(packed);
+  FrameRow row;
+  while (reader.next(row, s.messages)) s.add_frame(row);
+}
+
+void DatabaseWriter::add_finding(const Finding &f) {
+  Impl &s = *impl_;
+  s.ensure_transaction();
+  s.finding.bind(1, s.capture_id).bind(2, int64_t(f.frame)).bind_optional(3, f.message_index);
+  s.finding.bind(4, f.time).bind(5, f.severity).bind(6, f.code).bind(7, f.protocol).bind(8, f.key);
+  s.finding.bind_optional(9, f.port).bind_optional(10, f.efa).bind_optional(11, f.call_ref);
+  s.finding.bind(12, f.text);
+  s.run(s.finding, "findings");
+}
+
+void DatabaseWriter::add_call(const Call &c) {
+  Impl &s = *impl_;
+  s.ensure_transaction();
+  s.call.bind(1, s.capture_id).bind(2, c.kind).bind(3, c.key);
+  s.call.bind_optional(4, c.port).bind_optional(5, c.efa).bind_optional(6, c.call_ref);
+  s.call.bind_optional(7, c.first_frame).bind_optional(8, c.last_frame);
+  s.call.bind_optional(9, c.duration).bind(10, c.detail);
+  s.run(s.call, "calls");
+}
+
+void DatabaseWriter::add_stats_document(std::string_view json) {
+  Impl &s = *impl_;
+  s.ensure_transaction();
+  s.stats.bind(1, s.capture_id).bind(2, json);
+  s.run(s.stats, "statistics");
+}
+
+bool DatabaseWriter::finish(std::string &error) {
+  Impl &s = *impl_;
+  s.end_transaction();
+  s.exec(s.after_load_sql.c_str(), "indexes");
+  if (s.first_capture_id) {
+    const std::string completed =
+        "UPDATE captures SET completed = 1 WHERE id >= " + std::to_string(s.first_capture_id);
+    s.exec(completed.c_str(), "captures' completion");
+  }
+  if (!s.error.empty() && !sqlite3_get_autocommit(s.db))
+    sqlite3_exec(s.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  error = s.error;
+  return s.error.empty();
 }
 
 }  // namespace store

@@ -137,7 +137,7 @@ class ExpertMembers {
 }  // namespace
 
 ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
-                     bool as_tables) {
+                            MergedForm form) {
   stats::Files files;
   stats::Set merged(files);
   ExpertMembers expert;
@@ -158,7 +158,7 @@ ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE
       return ExitStatus::damaged;
     }
   }
-  if (as_tables) return write_statistics(merged, out, "");
+  if (form == MergedForm::tables) return write_statistics(merged, out, "");
   std::string document = merged.document();
   expert.insert_into(document);
   return write_to(out, document);

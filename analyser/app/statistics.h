@@ -19,10 +19,13 @@ namespace app {
 ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path,
                      const ExpertMember &expert = {});
 
-// Reads each document in order and writes the merged one to `out` (as tables
-// with `as_tables`). Returns 0, or 1 when a file cannot be read or is not a
-// statistics document (named with what is wrong); nothing is written then.
+// What --merge-stats writes: the merged document, or its tables (-z's text).
+enum class MergedForm { document, tables };
+
+// Reads each document in order and writes the merged one to `out` in `form`.
+// Returns 0, or 1 when a file cannot be read or is not a statistics document
+// (named with what is wrong); nothing is written then.
 ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
-                     bool as_tables = false);
+                            MergedForm form = MergedForm::document);
 
 }  // namespace app

@@ -225,8 +225,10 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   // After every decoder's fields, before a filter, -e or --columns names one.
   model::register_host_fields();
-  if (std::string error = cli::take_filter_words(o.files, !o.read.empty() || !o.capture.interface.empty(),
-                                                 o.capture.filter);
+  const cli::InputNamed input = !o.read.empty() || !o.capture.interface.empty()
+                                    ? cli::InputNamed::by_option
+                                    : cli::InputNamed::by_files;
+  if (std::string error = cli::take_filter_words(o.files, input, o.capture.filter);
       !error.empty())
     return usage_error(error);
   o.capture.files = files_in_order(cli, o);
@@ -236,7 +238,8 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   if (!o.merge_stats.empty()) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
-    return app::merge_statistics(o.merge_stats, stdout, o.stats_tables);
+    return app::merge_statistics(o.merge_stats, stdout,
+                                 o.stats_tables ? app::MergedForm::tables : app::MergedForm::document);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);

@@ -339,16 +339,17 @@ void append_fields(std::string &out) {
 
 }  // namespace
 
-void PageData::write(const std::function<void(std::string_view)> &put, std::string_view title,
-                     bool truncated, uint64_t max_frames, std::string_view statistics) const {
+void PageData::write(const std::function<void(std::string_view)> &put,
+                     const PageFacts &page) const {
+  const std::string_view statistics = page.statistics;
   std::string out = "{\"format\":1,\"title\":";
-  append_page_string(title, out);
+  append_page_string(page.title, out);
   out += ",\"frames_kept\":";
   append_number(int64_t(frames_), out);
   out += ",\"truncated\":";
-  out += truncated ? "true" : "false";
+  out += page.truncated ? "true" : "false";
   out += ",\"max_frames\":";
-  append_number(int64_t(max_frames), out);
+  append_number(int64_t(page.max_frames), out);
   out += ',';
   append_fields(out);
   if (!statistics.empty()) {

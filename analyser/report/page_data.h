@@ -33,11 +33,16 @@ class PageData {
   // Findings after the frames, in frame order: kept when their frame is held.
   void add_finding(const Finding &finding);
   void expert_on() { expert_on_ = true; }
+  // What the document says of the page as a whole.
+  struct PageFacts {
+    std::string_view title;
+    bool truncated = false;  // frames past max_frames were left out
+    uint64_t max_frames = 0;
+    std::string_view statistics;  // a JSON document of the statistics, or empty
+  };
   // The whole data document, piece by piece (JSON, with every '<' escaped so
-  // that it can sit in a script element); `statistics`: a JSON document of
-  // the statistics, or empty.
-  void write(const std::function<void(std::string_view)> &put, std::string_view title,
-             bool truncated, uint64_t max_frames, std::string_view statistics) const;
+  // that it can sit in a script element).
+  void write(const std::function<void(std::string_view)> &put, const PageFacts &page) const;
 
  private:
   uint32_t text_id(std::string_view text);

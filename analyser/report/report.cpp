@@ -51,7 +51,7 @@ std::string html_escaped(std::string_view text) {
 struct Report::State {
   explicit State(ReportOptions o)
       : options(std::move(o)), column_values(options.time) {
-    if (options.columns.empty()) options.columns = output::default_columns(true);
+    if (options.columns.empty()) options.columns = output::default_columns(output::FrameOrigin::captured);
     data.set_columns(options.columns);
   }
   ReportOptions options;
@@ -77,7 +77,8 @@ bool Report::add(const model::Packet &packet, const FrameColumns &columns,
   for (std::size_t i = 0; i < s.shown.size(); ++i) {
     s.shown[i].clear();
     if (columns.facts)
-      s.column_values.append(s.options.columns[i], packet, *columns.facts, s.shown[i], true);
+      s.column_values.append(s.options.columns[i], packet, *columns.facts, s.shown[i],
+                             output::ColumnValues::Form::display);
   }
   // A frame of several messages: the info cell pairs each message's info with
   // its layer 3 text where layer 3 follows, as the summary line does.
@@ -124,7 +125,10 @@ bool Report::finish(std::string &error) {
       {"@CSS@", [&] { put(assets::page_css()); }},
       {"@DATA@",
        [&] {
-         state_->data.write(put, o.title, state_->truncated, o.max_frames, state_->statistics);
+         state_->data.write(put, {.title = o.title,
+                                  .truncated = state_->truncated,
+                                  .max_frames = o.max_frames,
+                                  .statistics = state_->statistics});
        }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},

@@ -1,6 +1,7 @@
 #include "frame_rows.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "packed_bytes.h"
 #include "registry.h"
@@ -77,6 +78,9 @@ FramePacker::FramePacker(const std::vector<int32_t> &indexed)
 
 void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::string &out) {
   Packed p(out);
+  // The head (its counts filled in at the end).
+  const std::size_t head = out.size();
+  p.number(FrameCounts{});
   p.number(row.number);
   p.number(row.seconds);
   p.number(row.nanoseconds);
@@ -87,6 +91,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
   p.text(row.info);
   message_rows(packet, ids_, rows_, occurrences_, counts_);
   p.number(uint32_t(rows_.size()));
+  FrameCounts counts;
   const model::Registry &reg = model::registry();
   std::size_t o = 0;
   for (const MessageRow &m : rows_) {
@@ -164,13 +169,29 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
       }
     }
     o = end;
+    counts.index_entries += index_entries;
   }
+  counts.bytes = uint32_t(out.size() - head);
+  counts.messages = uint32_t(rows_.size());
+  std::memcpy(out.data() + head, &counts, sizeof counts);
+}
+
+std::vector<FrameCounts> frame_counts(std::string_view packed) {
+  std::vector<FrameCounts> out;
+  while (packed.size() >= sizeof(FrameCounts)) {
+    FrameCounts c;
+    std::memcpy(&c, packed.data(), sizeof c);
+    out.push_back(c);
+    packed.remove_prefix(c.bytes);
+  }
+  return out;
 }
 
 bool FrameReader::next(FrameRow &row, std::vector<PackedMessage> &messages) {
   messages.clear();
   if (at_.empty()) return false;
   Unpacked u(at_);
+  u.number<FrameCounts>();
   row.number = u.number<uint64_t>();
   row.seconds = u.number<int64_t>();
   row.nanoseconds = u.number<uint32_t>();

@@ -42,6 +42,17 @@ enum class Display : uint8_t {
   bytes = 9,  // a blob, kept beside the array (JSON holds no bytes): its hex digits
 };
 
+// What a packed frame holds, at its head: the writer gives each batch of
+// frames its ids from these before the rows are built.
+struct FrameCounts {
+  uint32_t bytes = 0;  // the packed frame's, head included
+  uint32_t messages = 0;
+  uint32_t index_entries = 0;
+};
+
+// The counts of each frame in packed frames.
+std::vector<FrameCounts> frame_counts(std::string_view packed);
+
 // Packs frames: one per decoding thread (it keeps scratch space).
 class FramePacker {
  public:

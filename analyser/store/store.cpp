@@ -61,7 +61,7 @@ struct DatabaseWriter::Impl {
       21};
   MultiRowInsert index_entry{"INSERT INTO field_index(field_id, value, message_id, position, id)", 5};
   int64_t capture_id = 0, first_capture_id = 0;
-  int64_t next_capture_id = 1;  // 0: the next free one
+  int64_t next_capture_id = 0;  // the id the next capture gets
   int64_t next_frame_id = 1, next_message_id = 1, next_index_id = 1;
   int frames_in_transaction = 0;
   bool in_transaction = false;
@@ -273,10 +273,52 @@ int layout_of(DatabaseWriter::Impl &s) {
   return s.integer("SELECT count(*) FROM sqlite_master") ? 1 : 0;
 }
 
+bool prepare_statements(DatabaseWriter::Impl &s) {
+  struct Prepared {
+    Statement *statement;
+    const char *sql;
+  } prepared[] = {
+      {&s.begin, "BEGIN"},
+      {&s.commit, "COMMIT"},
+      {&s.capture, "INSERT INTO captures(id, file, written_at) VALUES(?1, ?2, ?3)"},
+      {&s.frame,
+       "INSERT INTO frame_rows(id, capture_id, number, time_ns, time, length, source, destination, "
+       "protocol, info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.field_name,
+       "INSERT OR IGNORE INTO field_names(id, filter_name, label, indexed) VALUES(?1, ?2, ?3, ?4)"},
+      {&s.value_text, "INSERT OR IGNORE INTO value_texts(field_id, value, text) VALUES(?1, ?2, ?3)"},
+      {&s.shape_field,
+       "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, occurrence, display) "
+       "VALUES(?1, ?2, ?3, ?4, ?5)"},
+      {&s.finding,
+       "INSERT INTO findings(capture_id, frame, message_index, time, severity, code, protocol, key, "
+       "port, efa, call_ref, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
+      {&s.call,
+       "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
+       "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
+  };
+  for (const Prepared &p : prepared)
+    if (!p.statement->prepare(s.db, p.sql)) return false;
+  return true;
+}
+
+// The schema up to the statements that run after the load, and those.
+std::pair<std::string, std::string> schema_parts() {
+  const std::string_view schema(schema_sql);
+  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
+  return {std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";",
+          std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load))};
+}
+
 }  // namespace
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, const OpenSettings &settings,
                                    std::string &error) {
+  // Without the counts of SQLite's memory use, which take one lock for the
+  // whole process at each allocation: threads writing parts waited on it
+  // more than they wrote. Only before SQLite's first use; later it refuses.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   struct stat st {};
   if (settings.existing == Existing::refuse && ::stat(path.c_str(), &st) == 0) {
     error = "the database exists already, and a new one was asked for";
@@ -310,11 +352,8 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
     return nullptr;
   }
   char *message = nullptr;
-  const std::string_view schema(schema_sql);
-  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
-  s.after_load_sql = std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load));
-  const std::string before_load =
-      std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";";
+  const auto [before_load, after_load] = schema_parts();
+  s.after_load_sql = after_load;
   if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
@@ -325,35 +364,14 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
   // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
   // not after every transaction.
   sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
-  struct Prepared {
-    Statement *statement;
-    const char *sql;
-  } prepared[] = {
-      {&s.begin, "BEGIN"},
-      {&s.commit, "COMMIT"},
-      {&s.capture, "INSERT INTO captures(id, file, written_at) VALUES(?1, ?2, ?3)"},
-      {&s.frame,
-       "INSERT INTO frame_rows(id, capture_id, number, time_ns, time, length, source, destination, "
-       "protocol, info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.field_name,
-       "INSERT OR IGNORE INTO field_names(id, filter_name, label, indexed) VALUES(?1, ?2, ?3, ?4)"},
-      {&s.value_text, "INSERT OR IGNORE INTO value_texts(field_id, value, text) VALUES(?1, ?2, ?3)"},
-      {&s.shape_field,
-       "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, occurrence, display) "
-       "VALUES(?1, ?2, ?3, ?4, ?5)"},
-      {&s.finding,
-       "INSERT INTO findings(capture_id, frame, message_index, time, severity, code, protocol, key, "
-       "port, efa, call_ref, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
-      {&s.call,
-       "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
-       "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
-  };
-  for (const Prepared &p : prepared) {
-    if (!p.statement->prepare(s.db, p.sql)) {
-      error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
-      return nullptr;
-    }
+  if (!prepare_statements(s)) {
+    error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
+    return nullptr;
+  }
+  // Parts are copied in by this name (merge_part).
+  if (sqlite3_exec(s.db, "ATTACH ':memory:' AS part", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = std::string("cannot attach a part: ") + sqlite3_errmsg(s.db);
+    return nullptr;
   }
   s.next_capture_id = settings.first_capture_id;
   if (settings.first_capture_id) {
@@ -386,6 +404,7 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
       if (id >= 0) s.indexed.push_back(id);
     }
   }
+  if (!s.next_capture_id) s.next_capture_id = s.integer("SELECT ifnull(max(id), 0) + 1 FROM captures");
   if (!s.error.empty()) {
     error = s.error;
     return nullptr;
@@ -400,11 +419,11 @@ const std::vector<int32_t> &DatabaseWriter::indexed_fields() const { return impl
 
 bool DatabaseWriter::failed() const { return !impl_->error.empty(); }
 
-void DatabaseWriter::begin_capture(std::string_view file_name, std::string_view now) {
+int64_t DatabaseWriter::next_capture_id() const { return impl_->next_capture_id; }
+
+void DatabaseWriter::begin_capture(int64_t id, std::string_view file_name, std::string_view now) {
   Impl &s = *impl_;
   s.ensure_transaction();
-  int64_t id = s.next_capture_id;
-  if (!id) id = s.integer("SELECT ifnull(max(id), 0) + 1 FROM captures");
   if (id <= 0 || id >= CAPTURES) {
     if (s.error.empty()) s.error = "no capture id left below " + std::to_string(CAPTURES);
     return;
@@ -452,9 +471,85 @@ void DatabaseWriter::add_stats_document(std::string_view json) {
   s.run(s.stats, "statistics");
 }
 
+void PartImage::Free::operator()(unsigned char *p) const { sqlite3_free(p); }
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::open_part(const DatabaseWriter &main,
+                                                          std::string &error) {
+  auto impl = std::make_unique<Impl>();
+  Impl &s = *impl;
+  if (sqlite3_open_v2(":memory:", &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(s.db, schema_parts().first.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      // Emptied for each batch: its freed pages need no zeros.
+      sqlite3_exec(s.db, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !prepare_statements(s)) {
+    error = std::string("cannot make a part of the database: ") +
+            (s.db ? sqlite3_errmsg(s.db) : "out of memory");
+    return nullptr;
+  }
+  s.path = main.impl_->path;
+  s.indexed = main.impl_->indexed;
+  s.indexed_names = main.impl_->indexed_names;
+  return std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(impl)));
+}
+
+void DatabaseWriter::start_part(int64_t capture_id, const FirstIds &first) {
+  Impl &s = *impl_;
+  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_index; "
+         "DELETE FROM field_names; DELETE FROM value_texts; DELETE FROM shape_fields",
+         "part (emptied)");
+  s.capture_id = capture_id;
+  s.next_frame_id = first.frame;
+  s.next_message_id = first.message;
+  s.next_index_id = first.index_entry;
+  s.ensure_transaction();
+}
+
+PartImage DatabaseWriter::finish_part() {
+  Impl &s = *impl_;
+  s.end_transaction();
+  PartImage image;
+  if (!s.error.empty()) return image;
+  sqlite3_int64 size = 0;
+  image.bytes.reset(sqlite3_serialize(s.db, "main", &size, 0));
+  image.size = size;
+  if (!image.bytes) s.fail("part (copied out)");
+  return image;
+}
+
+void DatabaseWriter::merge_part(PartImage image, int frames) {
+  Impl &s = *impl_;
+  if (!s.error.empty()) return;
+  s.ensure_transaction();
+  // The part's own tables, without the indexes: copied record by record
+  // (SQLite's transfer of whole tables) onto the ends of the tables.
+  if (sqlite3_deserialize(s.db, "part", image.bytes.release(), image.size, image.size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    s.fail("rows (a part opened)");
+    return;
+  }
+  s.exec("INSERT INTO main.frame_rows SELECT * FROM part.frame_rows;"
+         "INSERT INTO main.messages SELECT * FROM part.messages;"
+         "INSERT INTO main.field_index SELECT * FROM part.field_index;"
+         "INSERT OR IGNORE INTO main.field_names SELECT * FROM part.field_names;"
+         "INSERT OR IGNORE INTO main.value_texts SELECT * FROM part.value_texts;"
+         "INSERT OR IGNORE INTO main.shape_fields SELECT * FROM part.shape_fields;",
+         "rows (from a part)");
+  s.frames_in_transaction += frames;
+  if (s.frames_in_transaction >= FRAMES_PER_TRANSACTION) s.end_transaction();
+}
+
+std::string DatabaseWriter::error() const { return impl_->error; }
+
+void DatabaseWriter::fail(const std::string &error) {
+  if (impl_->error.empty()) impl_->error = error;
+}
+
 bool DatabaseWriter::finish(std::string &error) {
   Impl &s = *impl_;
   s.end_transaction();
+  // A part's tables out of the way of ANALYZE.
+  sqlite3_exec(s.db, "DETACH DATABASE part", nullptr, nullptr, nullptr);
   s.exec(s.after_load_sql.c_str(), "indexes");
   if (s.first_capture_id) {
     const std::string completed =

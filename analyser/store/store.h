@@ -52,6 +52,10 @@ struct OpenSettings {
   // The id of the first capture the run adds; 0: the next free one. The
   // databases of an archive get distinct ones, so they merge unchanged.
   int64_t first_capture_id = 0;
+  // Threads that make each batch's frames into a part of the database in
+  // memory, copied in whole by the writing thread; 0: the writing thread
+  // inserts every row itself.
+  int part_threads = 0;
 };
 
 // The fields indexed when --sqlite-index does not say: those the queries

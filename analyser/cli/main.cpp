@@ -298,9 +298,13 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     o.capture.expert.document_member = &expert_member;
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
-  // Where the findings beyond the window in memory go; the window is only
-  // ever set for tests that make it spill.
-  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  // Where the findings beyond the window in memory, and the report's lists,
+  // go; the window and the report's bytes held are only ever set for tests
+  // that make them spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp)
+    o.capture.expert.settings.temp_folder = o.report.temp_folder = tmp;
+  if (const char *held = std::getenv("V5UA_REPORT_HELD_BYTES"))
+    o.report.held_bytes = std::size_t(std::max(1ll, std::atoll(held)));
   if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
     o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 

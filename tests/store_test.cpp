@@ -219,8 +219,9 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
   std::remove(db_path.c_str());
   ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
   // -Y limits what is written: the PSTN ESTABLISHes of the demo (two in its
-  // session, one among the faults appended after it).
-  ASSERT_EQ(run("-r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
+  // session, one among the faults appended after it). On four threads, its
+  // parts go into tables whose indexes the first run built.
+  ASSERT_EQ(run("-j 4 -r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
   Outcome refused = run("-r " + demo + " --sqlite " + db_path + " --sqlite-new");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
@@ -230,6 +231,11 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
                     "JOIN frames f ON f.capture_id = c.id GROUP BY c.id ORDER BY c.id"),
             (std::vector<std::vector<std::string>>{{"1", "106", "1", "106"}, {"2", "3", "39", "106"}}));
   EXPECT_EQ(db.one("SELECT count(DISTINCT file) FROM frames"), "1");
+  EXPECT_EQ(db.rows("SELECT fr.number, m.l3_address FROM field_matches x JOIN messages m ON m.frame_id = "
+                    "x.frame_id AND m.message_index = x.message_index JOIN frames fr ON fr.id = m.frame_id "
+                    "WHERE fr.capture_id = 2 AND x.filter_name = 'v5ua.l3_msg_type' AND x.value = 0 "
+                    "ORDER BY 1"),
+            (std::vector<std::vector<std::string>>{{"39", "7"}, {"42", "5"}, {"106", "9"}}));
   EXPECT_EQ(db.one("SELECT group_concat(completed) FROM captures"), "1,1");
   std::remove(db_path.c_str());
 }

@@ -245,7 +245,8 @@ void ExpertRun::store_into(store::Store &db) {
   store_expert_rows(*expert_, db);
   std::string json = "{\"expert\": ";
   expert_->write_expert_json(json);
-  db.add_stats_document(json + "}");
+  json += '}';
+  db.add_stats_document(std::move(json));
 }
 
 // The findings panel of the report.

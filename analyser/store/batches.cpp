@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "database_writer.h"
 #include "packed_bytes.h"
@@ -31,7 +32,7 @@ constexpr std::size_t BATCH_BYTES = std::size_t(1) << 20;
 constexpr std::size_t BATCHES_QUEUED = 4;
 
 // What each record of a batch's other rows is.
-enum class Record : uint8_t { finding, call, stats };
+enum class Record : uint8_t { finding, call };
 
 std::string utc_now() {
   const std::time_t now = std::time(nullptr);
@@ -52,7 +53,8 @@ struct Batch {
   FirstIds first;
   int frames = 0;
   std::string packed_frames;
-  std::string records;  // findings, calls, statistics documents
+  std::string records;  // findings and calls
+  std::vector<std::string> documents;  // statistics documents, after them
   PartImage part;       // the frames as a part, when a part thread made it
   std::string part_error;
 };
@@ -92,9 +94,6 @@ void write_records(DatabaseWriter &db, std::string_view records) {
         db.add_call(c);
         break;
       }
-      case Record::stats:
-        db.add_stats_document(u.text());
-        break;
     }
   }
 }
@@ -165,6 +164,7 @@ struct Store::Impl {
     else if (!b.packed_frames.empty())
       db->add_frames(b.packed_frames);
     write_records(*db, b.records);
+    for (const std::string &d : b.documents) db->add_stats_document(d);
   }
 
   void write_batches() {
@@ -193,7 +193,9 @@ struct Store::Impl {
   }
 
   void send_batch() {
-    if (!batch->capture && batch->packed_frames.empty() && batch->records.empty()) return;
+    if (!batch->capture && batch->packed_frames.empty() && batch->records.empty() &&
+        batch->documents.empty())
+      return;
     batch->number = batches_sent++;
     {
       std::unique_lock lock(mutex);
@@ -310,8 +312,8 @@ void Store::add_call(const Call &c) {
   p.text(c.detail);
 }
 
-void Store::add_stats_document(std::string_view json) {
-  impl_->record(Record::stats).text(json);
+void Store::add_stats_document(std::string json) {
+  impl_->batch->documents.push_back(std::move(json));
 }
 
 bool Store::finish(std::string &error) {

@@ -84,7 +84,8 @@ class Store : public ExpertRows {
   void add_frames(std::string_view packed);
   void add_finding(const Finding &finding) override;
   void add_call(const Call &call) override;
-  void add_stats_document(std::string_view json);
+  // Taken whole, not copied: a findings document grows with the capture.
+  void add_stats_document(std::string json);
   // Writes and commits what is pending, builds the indexes a new database
   // waits for, and marks the run's captures completed. False, with error set, when any
   // write failed (the first failure is kept; later writes are skipped, and

@@ -352,14 +352,14 @@ std::vector<std::string> decode_spread(const std::vector<Bytes> &payloads, int32
   std::vector<model::Packet> packets(static_cast<std::size_t>(instances));
   std::vector<std::string> out;
   for (std::size_t i = 0; i < payloads.size(); ++i) {
-    for (bool tree : {true, false}) {
+    for (model::ItemTree tree : {model::ItemTree::built, model::ItemTree::none}) {
       model::Packet &p = packets[i % std::size_t(instances)];
       p.instance = int32_t(i % std::size_t(instances));
       p.begin(i + 1, tree);
       host_buffer *b = model::make_buffer(&p, payloads[i].data(), int32_t(payloads[i].size()));
       model::call_dissector(v5ua, b, &p.pinfo, p.root);
       out.push_back(p.columns.text[COLUMN_PROTOCOL] + "|" + p.columns.text[COLUMN_INFO] + "\n" +
-                    (tree ? testing_support::dump_tree(p.root) : ""));
+                    (tree == model::ItemTree::built ? testing_support::dump_tree(p.root) : ""));
     }
   }
   return out;

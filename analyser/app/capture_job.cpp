@@ -75,6 +75,7 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   settings.part_threads = o.threads > 1 ? std::min(o.threads, 4) : 0;
   auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  if (db && !db->notice().empty()) std::fputs(error_line(o.sqlite, db->notice()).c_str(), stderr);
   return db;
 }
 
@@ -100,7 +101,7 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
   if (!db) return ExitStatus::ok;
   // The frames stored so far are committed whatever the document does.
   try {
-    if (statistics) db->add_stats_document(statistics->document());
+    if (statistics) db->add_stats_document(statistics->document(stats::Set::Members::statistics_only));
   } catch (const std::exception &e) {
     std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
                                         e.what()).c_str(), stderr);
@@ -190,14 +191,16 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
 
 ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
                 report::Report *report) {
-  if (statistics && statistics->empty()) statistics = nullptr;
+  // The expert view's tables are filled by its run, not by counting frames.
+  if (statistics && !statistics->counts_frames()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;  // refused before any frame is read
     const std::vector<std::string> files = expand_folders(o.files);
     const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
     ExitStatus status = ExitStatus::ok;
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
+    auto expert_run = start_expert(o, printer, {.stream = from_stdin, .has_store = bool(db), .report = report},
+                                   status);
     // Without a filter every frame read is printed, so -c also stops the
     // reading; with one the pipeline stops after the count of printed frames.
     const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count,
@@ -218,7 +221,7 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
   if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;
   watch_interrupts(capture.get());
   ExitStatus status = ExitStatus::ok;
-  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
+  auto expert_run = start_expert(o, printer, {.stream = true, .has_store = bool(db), .report = report}, status);
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   {

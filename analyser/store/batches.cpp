@@ -257,6 +257,8 @@ Store::~Store() { impl_->stop(true); }
 
 const std::vector<int32_t> &Store::indexed_fields() const { return impl_->db->indexed_fields(); }
 
+const std::string &Store::notice() const { return impl_->db->notice(); }
+
 void Store::begin_capture(std::string_view file_name) {
   Impl &s = *impl_;
   s.send_batch();

@@ -46,6 +46,8 @@ class DatabaseWriter {
   void fail(const std::string &error);
   // The id of the run's first capture, decided when the database opened.
   int64_t next_capture_id() const;
+  // As Store::notice.
+  const std::string &notice() const;
 
   // The capture's row; the frames after it are its own, their ids from
   // id << 32 on. `now`: when the run began, RFC 3339.

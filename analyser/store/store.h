@@ -66,14 +66,20 @@ class Store : public ExpertRows {
  public:
   // Opens the database at path, made with its schema if missing; an existing
   // one gets the new capture appended, or is refused when the settings say
-  // so or when another layout than this one's. Null with error set when
-  // refused. The rows given to it are written on a thread of its own, in the
-  // order given; every call below is made from one thread.
+  // so, when of a newer layout, or when of the first layout and not
+  // migrated exactly (a database of the first layout is migrated to this one
+  // in place). Null with error set when refused. The rows given to it are
+  // written on threads of its own, in the order given; every call below is
+  // made from one thread.
   static std::unique_ptr<Store> open(const std::string &path, const OpenSettings &settings,
                                      std::string &error);
   // Without finish: the rows not committed yet are dropped, as a killed run
   // drops them.
   ~Store() override;
+
+  // What open did to the database that its user is told once (an older
+  // layout migrated); empty when nothing.
+  const std::string &notice() const;
 
   // The registry ids of the fields this database indexes (for FramePacker).
   const std::vector<int32_t> &indexed_fields() const;

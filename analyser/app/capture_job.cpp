@@ -135,6 +135,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   // With a filter, -w records the frames it shows (record_shown.h).
   const bool record_shown = o.display_filter && !live && !o.record.path.empty();
   if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
+    std::fputs(no_decoding_notice(o.threads_asked).c_str(), stderr);
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
     return run_status(true, output, input);

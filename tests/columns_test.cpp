@@ -220,12 +220,12 @@ TEST(SummaryLine, PadsAsAlwaysAndShowsPortsWhenBothAddressesAreEqual) {
   f.length = 70;
   output::ColumnValues values;
   std::string line;
-  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  values.append_summary_line(output::default_columns(output::FrameOrigin::captured), d.packet, f, line);
   // No layer 3 content: the line ends with the info, as it always did.
   EXPECT_EQ(line, "     7 12.000000000 10.0.0.1        10.0.0.2        V5UA             70 ASP up \n");
   f.destination = f.source = "127.0.0.1";
   line.clear();
-  values.append_summary_line(output::default_columns(true), d.packet, f, line);
+  values.append_summary_line(output::default_columns(output::FrameOrigin::captured), d.packet, f, line);
   EXPECT_EQ(line,
             "     7 12.000000000 127.0.0.1:2905  127.0.0.1:10001 V5UA             70 ASP up \n");
   std::vector<output::Column> columns;

@@ -102,7 +102,8 @@ TEST(Recording, FormatComesFromTheNameUnlessGiven) {
     record::RecordOptions options;
     options.path = (dir / c.name).string();
     options.format = c.given;
-    auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN, true, error);
+    auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN,
+                                           record::TimeResolution::nanosecond, error);
     ASSERT_TRUE(recorder) << error;
     write_packets(*recorder, 3, 1000);
     // The magic numbers: pcap with nanoseconds, or a pcapng section header.
@@ -156,7 +157,8 @@ TEST(Recording, RingRotatesWithoutLosingSplittingOrRepeatingAPacket) {
     options.file_seconds = c.file_seconds;
     options.keep_files = c.keep;
     std::string error;
-    auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN, true, error);
+    auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN,
+                                           record::TimeResolution::nanosecond, error);
     ASSERT_TRUE(recorder) << error;
     write_packets(*recorder, c.packets, c.per_second);
     std::vector<fs::path> files = files_in(dir);
@@ -190,7 +192,8 @@ TEST(Recording, AFileThatCannotBeCreatedIsNamed) {
   std::string error;
   record::RecordOptions options;
   options.path = "/nonexistent-dir/out.pcapng";
-  auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN, true, error);
+  auto recorder = record::Recorder::open(options, LINK_ETHERNET, SNAPLEN,
+                                           record::TimeResolution::nanosecond, error);
   EXPECT_FALSE(recorder);
   EXPECT_NE(error.find("/nonexistent-dir/out.pcapng: No such file or directory"), std::string::npos) << error;
 }

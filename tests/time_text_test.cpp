@@ -59,13 +59,13 @@ TEST(TimeText, Rfc3339InUtcForAnyTime) {
 }
 
 TEST(TimeText, ClockTextsWithAndWithoutTheDateAndShifted) {
-  EXPECT_EQ(model::clock_text(1709283600, 100000781, true), "2024-03-01 09:00:00.100000781");
-  EXPECT_EQ(model::clock_text(1709283600, 7, false), "09:00:00.000000007");
-  EXPECT_EQ(model::clock_text(1709283600, 7, true, 3600), "2024-03-01 10:00:00.000000007");
+  EXPECT_EQ(model::clock_text(1709283600, 100000781, model::ClockForm::date_and_time), "2024-03-01 09:00:00.100000781");
+  EXPECT_EQ(model::clock_text(1709283600, 7, model::ClockForm::time_of_day), "09:00:00.000000007");
+  EXPECT_EQ(model::clock_text(1709283600, 7, model::ClockForm::date_and_time, 3600), "2024-03-01 10:00:00.000000007");
   // Shifted back across midnight and a month's end.
-  EXPECT_EQ(model::clock_text(1709251200, 0, true, -3600), "2024-02-29 23:00:00.000000000");
+  EXPECT_EQ(model::clock_text(1709251200, 0, model::ClockForm::date_and_time, -3600), "2024-02-29 23:00:00.000000000");
   // The shift never overflows at the extremes.
-  EXPECT_EQ(model::clock_text(INT64_MAX, 0, true, 86400).substr(0, 1), "2");
+  EXPECT_EQ(model::clock_text(INT64_MAX, 0, model::ClockForm::date_and_time, 86400).substr(0, 1), "2");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void watch_interrupts(input::FrameSource *live) {
 
 }  // namespace
 
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, QuietReading frames_read,
                                                     ExitStatus &status) {
   status = ExitStatus::unreadable;
   live::LiveOptions l;
@@ -42,7 +42,7 @@ std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, boo
   l.filter = o.filter;
   l.buffer_bytes = o.buffer_mib << 20;
   l.snaplen = o.snaplen;
-  l.decode = !o.quiet || !o.sqlite.empty() || statistics;
+  l.decode = !o.quiet || !o.sqlite.empty() || frames_read == QuietReading::needed;
   l.packet_limit = o.display_filter ? -1 : o.count;
   l.duration_seconds = o.stop_after_seconds;
   l.record_byte_limit = o.stop_after_bytes;
@@ -88,7 +88,7 @@ void read_quietly(pipeline::Input &input, int64_t count, pipeline::Output &outpu
       if (progress) progress->seen(record, 0);
     }
     if (next == pipeline::Input::Next::message || next == pipeline::Input::Next::notice)
-      output.message(message, next == pipeline::Input::Next::message);
+      output.message(message, pipeline::line_kind(next));
   }
 }
 
@@ -115,7 +115,9 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
 // ends the run before it.
 ExitStatus run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
   if (input.refused()) return ExitStatus::usage;
-  return reading_status(input.read_one(), input.missed_one(), !ok || output.wrote_error());
+  return reading_status({.read_one = input.read_one(),
+                         .missed_one = input.missed_one(),
+                         .wrote_error = !ok || output.wrote_error()});
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
@@ -206,7 +208,10 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
     return worst(status, decoded);
   }
   ExitStatus refused = ExitStatus::ok;
-  auto capture = open_live_source(o, statistics != nullptr || o.expert.needed(), refused);
+  auto capture = open_live_source(o,
+                                  statistics != nullptr || o.expert.needed() ? QuietReading::needed
+                                                                             : QuietReading::skipped,
+                                  refused);
   if (!capture) return refused;
   std::unique_ptr<store::Store> db;
   if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;

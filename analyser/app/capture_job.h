@@ -59,7 +59,10 @@ struct CaptureOptions {
 // The live capture of -i, not started yet. Null with `status` 3 when the
 // interface cannot be opened, 2 when the recording cannot be made (said on
 // stderr).
-std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, bool statistics,
+// frames_read: whether something reads the frames even with -q (statistics,
+// the expert view, the terminal view).
+enum class QuietReading { skipped, needed };
+std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, QuietReading frames_read,
                                                     ExitStatus &status);
 
 // The decoding threads for -j N (0: one per core), with a plug-in instance

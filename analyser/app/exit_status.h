@@ -19,9 +19,14 @@ constexpr ExitStatus worst(ExitStatus a, ExitStatus b) { return a > b ? a : b; }
 // The status of reading inputs one after the other: unreadable when none
 // of them could be read; damaged when an error line was written (an input
 // missed, broken off, or a line refused); ok otherwise.
-constexpr ExitStatus reading_status(bool read_one, bool missed_one, bool wrote_error) {
-  if (missed_one && !read_one) return ExitStatus::unreadable;
-  return wrote_error ? ExitStatus::damaged : ExitStatus::ok;
+struct Reading {
+  bool read_one = false;    // an input could be read
+  bool missed_one = false;  // one could not
+  bool wrote_error = false;
+};
+constexpr ExitStatus reading_status(const Reading &r) {
+  if (r.missed_one && !r.read_one) return ExitStatus::unreadable;
+  return r.wrote_error ? ExitStatus::damaged : ExitStatus::ok;
 }
 
 // What main() returns.

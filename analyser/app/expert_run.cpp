@@ -71,7 +71,7 @@ class Discard : public pipeline::Output {
  public:
   void frames(std::string_view) override {}
   void flush() override {}
-  void message(std::string_view, bool) override {}
+  void message(std::string_view, pipeline::LineKind) override {}
 };
 
 // Each frame's facts, read from its tree on the worker that decoded it.

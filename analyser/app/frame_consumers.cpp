@@ -272,10 +272,10 @@ void ProgressLine::clear() {
   if (meter_) meter_->finish();
 }
 
-void PrinterOutput::message(std::string_view line, bool error) {
+void PrinterOutput::message(std::string_view line, pipeline::LineKind kind) {
   printer_.flush();
   if (progress_) progress_->clear();
-  wrote_error_ |= error;
+  wrote_error_ |= kind == pipeline::LineKind::error;
   if (messages_)
     messages_->append(line);
   else

@@ -70,7 +70,7 @@ class PrinterOutput : public pipeline::Output {
       : printer_(printer), messages_(messages) {}
   void frames(std::string_view bytes) override { printer_.put_formatted(bytes); }
   void flush() override { printer_.flush(); }
-  void message(std::string_view line, bool error) override;
+  void message(std::string_view line, pipeline::LineKind kind) override;
   // The progress line to clear before each line.
   void clear_first(ProgressLine *progress) { progress_ = progress; }
   // Whether an error line was written (one that was read ahead of a count

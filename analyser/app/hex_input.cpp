@@ -18,8 +18,8 @@ const char NO_DECODER[] = "v5ua-decode: no plug-in decodes V5UA payloads (none l
 
 }  // namespace
 
-HexInput::HexInput(const std::vector<std::string> &payloads, std::string path, bool decodable)
-    : payloads_(payloads), path_(std::move(path)), decodable_(decodable) {
+HexInput::HexInput(const std::vector<std::string> &payloads, std::string path, Decoder decoder)
+    : payloads_(payloads), path_(std::move(path)), decodable_(decoder == Decoder::present) {
   if (payloads_.empty()) part_ = Part::file;
   if (part_ == Part::file && path_.empty()) part_ = Part::end;
 }
@@ -119,14 +119,18 @@ pipeline::Input::Next HexInput::next(dissectors::FrameRecord &frame, std::string
 
 ExitStatus run_hex(const std::vector<std::string> &payloads, const std::string &path,
                    output::Printer &printer, const filter::Filter *display_filter) {
-  HexInput input(payloads, path, pipeline::FrameDecoder::decodes_payloads());
+  HexInput input(payloads, path,
+                 pipeline::FrameDecoder::decodes_payloads() ? HexInput::Decoder::present
+                                                            : HexInput::Decoder::missing);
   input.stop_when_output_fails(printer);
   PrinterOutput output(printer);
   std::vector<pipeline::Consumer> consumers;
   if (display_filter) consumers.push_back(filter_consumer(*display_filter));
   consumers.push_back(printing_consumer(printer));
   const bool ok = pipeline::run(input, pipeline::Settings{}, consumers, output);
-  return reading_status(input.read_one(), input.missed_one(), !ok || output.wrote_error());
+  return reading_status({.read_one = input.read_one(),
+                         .missed_one = input.missed_one(),
+                         .wrote_error = !ok || output.wrote_error()});
 }
 
 }  // namespace app

@@ -22,9 +22,10 @@ namespace app {
 // next one read.
 class HexInput : public pipeline::Input {
  public:
-  // `decodable`: a plug-in decodes V5UA payloads; if not, each part is
+  // Whether a plug-in decodes V5UA payloads; if none does, each part is
   // reported and not read.
-  HexInput(const std::vector<std::string> &payloads, std::string path, bool decodable);
+  enum class Decoder { present, missing };
+  HexInput(const std::vector<std::string> &payloads, std::string path, Decoder decoder);
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
   // From then on next() says end once writing to `printer`'s stream failed.
   void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }

@@ -43,10 +43,10 @@ class ViewOutput : public pipeline::Output {
   explicit ViewOutput(tui::View &view) : view_(view) {}
   void frames(std::string_view) override {}
   void flush() override {}
-  void message(std::string_view line, bool error) override {
+  void message(std::string_view line, pipeline::LineKind kind) override {
     view_.message(line);
     std::fwrite(line.data(), 1, line.size(), stderr);  // held by the terminal until it closes
-    wrote_error_ = wrote_error_ || error;
+    wrote_error_ = wrote_error_ || kind == pipeline::LineKind::error;
   }
   bool wrote_error() const { return wrote_error_; }
 
@@ -79,7 +79,7 @@ ExitStatus run_tui(const CaptureOptions &o, const TuiJob &job) {
   std::unique_ptr<live::LiveCapture> capture;
   if (live) {
     ExitStatus status = ExitStatus::ok;
-    capture = open_live_source(o, true, status);
+    capture = open_live_source(o, QuietReading::needed, status);
     if (!capture) {
       terminal.reset();
       return status;
@@ -117,8 +117,10 @@ ExitStatus run_tui(const CaptureOptions &o, const TuiJob &job) {
   decoding.join();
   terminal.reset();  // the held lines of standard error come out here
   // A file missed counts whether or not its line reached the view.
-  const ExitStatus status = reading_status(input->read_one(), input->missed_one(),
-                                           !ok || output.wrote_error() || input->missed_one());
+  const ExitStatus status =
+      reading_status({.read_one = input->read_one(),
+                      .missed_one = input->missed_one(),
+                      .wrote_error = !ok || output.wrote_error() || input->missed_one()});
   if (capture) std::fputs(live::counts_report(capture->counts()).c_str(), stderr);
   return status;
 }

@@ -91,11 +91,12 @@ app::ExitStatus list_interfaces(std::FILE *out) {
   return app::ExitStatus::ok;
 }
 
-std::string take_filter_words(std::vector<std::string> &files, bool input_given, std::string &filter) {
+std::string take_filter_words(std::vector<std::string> &files, InputNamed input,
+                              std::string &filter) {
   std::size_t first = files.size();
   std::error_code ec;
   while (first > 0 && files[first - 1] != "-" && !std::filesystem::exists(files[first - 1], ec)) --first;
-  if (first == files.size() || (first == 0 && !input_given)) return "";
+  if (first == files.size() || (first == 0 && input == InputNamed::by_files)) return "";
   std::string words;
   for (std::size_t i = first; i < files.size(); ++i) words += (words.empty() ? "" : " ") + files[i];
   if (!input::is_capture_filter(words)) return "";

@@ -43,8 +43,11 @@ app::ExitStatus list_interfaces(std::FILE *out);
 
 // The plain arguments after the capture input that name no file and together
 // compile as a capture filter ("-r x.pcap sctp port 10001") become `filter`
-// and leave `files`. `input_given`: -r or -i named the input. "" when all is
-// well, else the usage error (a filter given with -f as well).
-std::string take_filter_words(std::vector<std::string> &files, bool input_given, std::string &filter);
+// and leave `files`. With InputNamed::by_option (-r or -i named the input)
+// every plain argument may be filter words. "" when all is well, else the
+// usage error (a filter given with -f as well).
+enum class InputNamed { by_files, by_option };
+std::string take_filter_words(std::vector<std::string> &files, InputNamed input,
+                              std::string &filter);
 
 }  // namespace cli

@@ -211,8 +211,10 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   // After every decoder's fields, before a filter, -e or --columns names one.
   model::register_host_fields();
-  if (std::string error = cli::take_filter_words(o.files, !o.read.empty() || !o.capture.interface.empty(),
-                                                 o.capture.filter);
+  const cli::InputNamed input = !o.read.empty() || !o.capture.interface.empty()
+                                    ? cli::InputNamed::by_option
+                                    : cli::InputNamed::by_files;
+  if (std::string error = cli::take_filter_words(o.files, input, o.capture.filter);
       !error.empty())
     return usage_error(error);
   o.capture.files = files_in_order(cli, o);
@@ -223,7 +225,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
     return app::merge_statistics(o.merge_stats, stdout,
-                                 o.stats_tables ? app::MergedAs::tables : app::MergedAs::document);
+                                 o.stats_tables ? app::MergedForm::tables : app::MergedForm::document);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);
@@ -280,9 +282,13 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
-  // Where the findings beyond the window in memory go; the window is only
-  // ever set for tests that make it spill.
-  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  // Where the findings beyond the window in memory, and the report's lists,
+  // go; the window and the report's bytes held are only ever set for tests
+  // that make them spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp)
+    o.capture.expert.settings.temp_folder = o.report.temp_folder = tmp;
+  if (const char *held = std::getenv("V5UA_REPORT_HELD_BYTES"))
+    o.report.held_bytes = std::size_t(std::max(1ll, std::atoll(held)));
   if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
     o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 

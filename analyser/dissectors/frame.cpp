@@ -86,10 +86,10 @@ void decode_link_layer(FrameContext &ctx, host_buffer *b) {
       decode_linux_cooked_v2(ctx, b);
       return;
     case link::null:
-      decode_null(ctx, b, false);
+      decode_null(ctx, b);
       return;
     case link::loop:
-      decode_null(ctx, b, true);
+      decode_loop(ctx, b);
       return;
     case link::raw:
     case link::ipv4:

@@ -29,7 +29,10 @@ void decode_ethernet(FrameContext &ctx, host_buffer *b);
 void decode_ethertype(FrameContext &ctx, uint16_t type, host_buffer *b);
 void decode_linux_cooked(FrameContext &ctx, host_buffer *b);
 void decode_linux_cooked_v2(FrameContext &ctx, host_buffer *b);
-void decode_null(FrameContext &ctx, host_buffer *b, bool network_order);
+// DLT_NULL: the family in the byte order of the machine that wrote it.
+void decode_null(FrameContext &ctx, host_buffer *b);
+// DLT_LOOP: the same header, in network byte order.
+void decode_loop(FrameContext &ctx, host_buffer *b);
 void decode_raw_ip(FrameContext &ctx, host_buffer *b);
 
 void decode_ipv4(FrameContext &ctx, host_buffer *b);

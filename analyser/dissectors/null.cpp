@@ -27,16 +27,17 @@ field_descriptor null_fields[] = {
      HOST_MEMBERS},
 };
 
-}  // namespace
+// The header's family read in `order`, then what it carries.
+enum class FamilyOrder { writer_host, network };
 
-void decode_null(FrameContext &ctx, host_buffer *b, bool network_order) {
+void decode_family_header(FrameContext &ctx, host_buffer *b, FamilyOrder order) {
   ctx.set_protocol("Null");
   const uint8_t *p = model::buffer_bytes(b, 0, 4);
   uint32_t big = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
   uint32_t little = (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
   // DLT_NULL is in the byte order of the machine that wrote it: a family is
   // small, so the order in which it is small is the right one.
-  uint32_t family = network_order || big <= 0xffff ? big : little;
+  uint32_t family = order == FamilyOrder::network || big <= 0xffff ? big : little;
   host_node *tree = add_protocol_item(ctx.packet->root, proto_null, b, 0, 4, subtree_null,
                                       "Null/Loopback");
   model::tree_add_field_value(tree, field_family, b, 0, 4, family);
@@ -47,6 +48,16 @@ void decode_null(FrameContext &ctx, host_buffer *b, bool network_order) {
     decode_ipv6(ctx, rest);
   else
     add_data_item(ctx, rest, 0);
+}
+
+}  // namespace
+
+void decode_null(FrameContext &ctx, host_buffer *b) {
+  decode_family_header(ctx, b, FamilyOrder::writer_host);
+}
+
+void decode_loop(FrameContext &ctx, host_buffer *b) {
+  decode_family_header(ctx, b, FamilyOrder::network);
 }
 
 void decode_raw_ip(FrameContext &ctx, host_buffer *b) {

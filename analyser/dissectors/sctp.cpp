@@ -174,10 +174,10 @@ void decode_chunk_value(FrameContext &ctx, const SctpDirection &direction, host_
                         host_node *item, uint8_t type) {
   switch (type) {
     case 0:
-      decode_user_data_chunk(ctx, direction, chunk, item, false);
+      decode_user_data_chunk(ctx, direction, chunk, item, UserDataKind::data);
       return;
     case 64:
-      decode_user_data_chunk(ctx, direction, chunk, item, true);
+      decode_user_data_chunk(ctx, direction, chunk, item, UserDataKind::idata);
       return;
     case 1:
     case 2:

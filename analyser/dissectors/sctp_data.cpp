@@ -382,7 +382,8 @@ void append_chunk_summary(host_node *item, const UserDataChunk &c, uint16_t ssn,
 }  // namespace
 
 void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, host_buffer *chunk,
-                            host_node *item, bool idata) {
+                            host_node *item, UserDataKind kind) {
+  const bool idata = kind == UserDataKind::idata;
   UserDataChunk c;
   c.idata = idata;
   c.flags = model::buffer_u8(chunk, 1);
@@ -419,7 +420,8 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
 }
 
 void record_user_data(FrameContext &ctx, const SctpDirection &direction, const uint8_t *chunk,
-                      int32_t length, bool idata) {
+                      int32_t length, UserDataKind kind) {
+  const bool idata = kind == UserDataKind::idata;
   // What decode_user_data_chunk reads before it asks the session; a chunk
   // too short for it ends there (malformed, or a bad length) and asks nothing.
   const int32_t header = idata ? 20 : 16;

@@ -68,7 +68,8 @@ bool record_session_directly(FrameContext &ctx) {
     const int32_t length = be16(sctp + at + 2);
     if (length < CHUNK_HEADER) break;
     if (type == CHUNK_DATA || type == CHUNK_IDATA)
-      record_user_data(ctx, direction, sctp + at, length, type == CHUNK_IDATA);
+      record_user_data(ctx, direction, sctp + at, length,
+                       type == CHUNK_IDATA ? UserDataKind::idata : UserDataKind::data);
     at += padded(length);
   }
   if (!ctx.session->lost.empty()) ctx.log->lost = ctx.session->lost;

@@ -207,7 +207,10 @@ void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expressio
 
 bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
   recorder_ = record::Recorder::open(options, uint32_t(link_type()),
-                                     uint32_t(pcap_snapshot(handle_)), nano_, error);
+                                     uint32_t(pcap_snapshot(handle_)),
+                                     nano_ ? record::TimeResolution::nanosecond
+                                           : record::TimeResolution::microsecond,
+                                     error);
   return recorder_ != nullptr;
 }
 

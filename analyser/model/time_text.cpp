@@ -84,7 +84,7 @@ namespace {
 
 // The date (with date_separator after it) and the time of day of a capture
 // time, as text.
-std::string calendar_text(wide total_seconds, uint32_t nanoseconds, bool with_date,
+std::string calendar_text(wide total_seconds, uint32_t nanoseconds, ClockForm form,
                           char date_separator) {
   const wide total = total_seconds + nanoseconds / NANOS;
   const auto nanos = uint32_t(nanoseconds % NANOS);
@@ -96,7 +96,7 @@ std::string calendar_text(wide total_seconds, uint32_t nanoseconds, bool with_da
   }
   std::string out;
   out.reserve(32);
-  if (with_date) {
+  if (form == ClockForm::date_and_time) {
     const CivilDate date = civil_from_days(days);
     const wide year = date.year;
     if (year < 0) out += '-';
@@ -121,11 +121,11 @@ std::string calendar_text(wide total_seconds, uint32_t nanoseconds, bool with_da
 }  // namespace
 
 std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds) {
-  return calendar_text(seconds, nanoseconds, true, 'T') + 'Z';
+  return calendar_text(seconds, nanoseconds, ClockForm::date_and_time, 'T') + 'Z';
 }
 
-std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date, int64_t utc_offset) {
-  return calendar_text(wide(seconds) + utc_offset, nanoseconds, with_date, ' ');
+std::string clock_text(int64_t seconds, uint32_t nanoseconds, ClockForm form, int64_t utc_offset) {
+  return calendar_text(wide(seconds) + utc_offset, nanoseconds, form, ' ');
 }
 
 int64_t local_utc_offset(int64_t seconds) {

@@ -18,10 +18,13 @@ std::string time_difference_text(int64_t seconds, uint32_t nanoseconds, int64_t 
 // digits as they take (and a sign before the year when negative).
 std::string rfc3339_text(int64_t seconds, uint32_t nanoseconds);
 
-// The time of day, "hh:mm:ss.NNNNNNNNN", with the date before it when asked
+// Whether a clock text starts with the date.
+enum class ClockForm { time_of_day, date_and_time };
+
+// The time of day, "hh:mm:ss.NNNNNNNNN", or with the date before it
 // ("YYYY-MM-DD hh:mm:ss.NNNNNNNNN", years as rfc3339_text writes them); UTC,
 // or shifted by utc_offset seconds (local time: see local_utc_offset).
-std::string clock_text(int64_t seconds, uint32_t nanoseconds, bool with_date,
+std::string clock_text(int64_t seconds, uint32_t nanoseconds, ClockForm form,
                        int64_t utc_offset = 0);
 // Seconds east of UTC of the local time zone at that moment (0 when the C
 // library cannot tell).

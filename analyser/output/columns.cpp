@@ -109,10 +109,10 @@ std::string_view info_text(const model::Packet &packet) {
   return info;
 }
 
-std::vector<Column> default_columns(bool captured) {
+std::vector<Column> default_columns(FrameOrigin origin) {
   std::vector<Column> columns;
   std::string unused;
-  parse_column_list(captured ? "no,time,src,dst,proto,len,info,layer3" : "no,time,proto,info,layer3",
+  parse_column_list(origin == FrameOrigin::captured ? "no,time,src,dst,proto,len,info,layer3" : "no,time,proto,info,layer3",
                     columns, unused);
   return columns;
 }
@@ -135,18 +135,22 @@ void ColumnValues::append_time(const FrameSummary &f, std::string &out) const {
       return;
     case TimeFormat::absolute:
     case TimeFormat::absolute_date:
-      out += model::clock_text(f.seconds, f.nanoseconds, time_ == TimeFormat::absolute_date,
+      out += model::clock_text(f.seconds, f.nanoseconds,
+                               time_ == TimeFormat::absolute_date ? model::ClockForm::date_and_time
+                                                                  : model::ClockForm::time_of_day,
                                model::local_utc_offset(f.seconds));
       return;
     case TimeFormat::utc:
     case TimeFormat::utc_date:
-      out += model::clock_text(f.seconds, f.nanoseconds, time_ == TimeFormat::utc_date);
+      out += model::clock_text(f.seconds, f.nanoseconds,
+                               time_ == TimeFormat::utc_date ? model::ClockForm::date_and_time
+                                                             : model::ClockForm::time_of_day);
       return;
   }
 }
 
 void ColumnValues::append(const Column &c, const model::Packet &packet, const FrameSummary &f,
-                          std::string &out, bool display) const {
+                          std::string &out, Form form) const {
   switch (c.kind) {
     case ColumnKind::number:
       append_number(f.number, out);
@@ -159,7 +163,7 @@ void ColumnValues::append(const Column &c, const model::Packet &packet, const Fr
       const bool source = c.kind == ColumnKind::source;
       out += source ? f.source : f.destination;
       const int32_t port = source ? f.source_port : f.destination_port;
-      if (display && port >= 0 && !f.source.empty() && f.source == f.destination) {
+      if (form == Form::display && port >= 0 && !f.source.empty() && f.source == f.destination) {
         out += ':';
         append_number(uint64_t(port), out);
       }
@@ -230,7 +234,7 @@ void ColumnValues::append_summary_line(const std::vector<Column> &columns,
         }
         break;
       default:
-        append(column, packet, facts, text, true);
+        append(column, packet, facts, text, Form::display);
         shown = text;
         plain = column.kind != ColumnKind::layer3 && column.kind != ColumnKind::field;
     }

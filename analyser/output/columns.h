@@ -87,10 +87,13 @@ bool parse_column_list(std::string_view list, std::vector<Column> &out, std::str
 // follows it).
 std::string_view info_text(const model::Packet &packet);
 
+// Where a frame's bytes came from: a capture, or a payload given as hex.
+enum class FrameOrigin { captured, hex_payload };
+
 // no,time,src,dst,proto,len,info,layer3 for captured frames, no,time,proto,
 // info,layer3 for hex payloads: the lines as they always were, and the
 // layer 3 column after the info.
-std::vector<Column> default_columns(bool captured);
+std::vector<Column> default_columns(FrameOrigin origin);
 
 // Works out column texts; holds what a run keeps (field ids, the time
 // format). Made once the plug-ins are loaded.
@@ -98,11 +101,13 @@ class ColumnValues {
  public:
   explicit ColumnValues(TimeFormat time = TimeFormat::relative);
 
+  // plain: the column's text as exported. display: the summary line's form,
+  // where a source and destination with the same address show address:port.
+  enum class Form { plain, display };
   // The column's text, unescaped, appended to out. A field column joins its
-  // occurrences with ','. display: the summary line's form, where a source
-  // and destination with the same address show address:port.
+  // occurrences with ','.
   void append(const Column &column, const model::Packet &packet, const FrameSummary &facts,
-              std::string &out, bool display = false) const;
+              std::string &out, Form form = Form::plain) const;
   void append_time(const FrameSummary &facts, std::string &out) const;
   // For each V5UA data message of the frame, the layer 3 protocol, message
   // and address ("PSTN Signal port 17", "BCC Allocation ref 5"), or the

@@ -96,10 +96,10 @@ const JsonWriter::FieldJson &JsonWriter::make_field_json(int32_t field) {
 
 // Decided from the pieces the text is made of, where they lie, not from the
 // text just written: reading that back word by word stalled on the stores.
-bool JsonWriter::item_text_is_plain(const host_node &n, bool plain_field_texts) {
+bool JsonWriter::item_text_is_plain(const host_node &n, const FieldJson &field) {
   if (!all_plain(n.appended.data, n.appended.size)) return false;
   if (n.has_text) return all_plain(n.text.data, n.text.size);
-  if (!plain_field_texts) return false;
+  if (!field.plain_texts) return false;
   return n.value_type != model::ValueType::string ||
          all_plain(reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length));
 }
@@ -128,8 +128,8 @@ char *JsonWriter::put_escaped_item_text(char *p, const host_node &n, const Field
 // {"field":..,"text":..,"offset":..,"length":..,"value":..,"children":[..]}
 char *JsonWriter::put_node(char *p, const host_node &n) {
   const FieldJson &field = field_json(n.field);
-  p = item_text_is_plain(n, field.plain_texts) ? put_plain_item_text(p, n, field)
-                                               : put_escaped_item_text(p, n, field);
+  p = item_text_is_plain(n, field) ? put_plain_item_text(p, n, field)
+                                   : put_escaped_item_text(p, n, field);
   p = make_room(p, value_bound(n) + 96);
   p = put(p, ",\"offset\":");
   p = put_decimal(p, n.offset);

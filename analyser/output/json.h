@@ -33,9 +33,12 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 // place and escaped only when they hold a byte that needs it.
 class JsonWriter {
  public:
-  // fragments: every packet is written with the comma that joins it to the
-  // one before, for a stream writer's formatted_packets() (see Printer).
-  explicit JsonWriter(Sink &sink, bool fragments = false) : sink_(sink), first_(!fragments) {}
+  // array: the packets of one array. fragments: every packet is written with
+  // the comma that joins it to the one before, for a stream writer's
+  // formatted_packets() (see Printer).
+  enum class Packets { array, fragments };
+  explicit JsonWriter(Sink &sink, Packets packets = Packets::array)
+      : sink_(sink), first_(packets == Packets::array) {}
   // Whole packets are kept in the writer's buffer and handed to the sink in
   // blocks of 64 KiB or more (copying each packet into the sink's buffer was
   // a fortieth of the run), and at end() and flush().
@@ -79,7 +82,7 @@ class JsonWriter {
 
   char *put_plain_item_text(char *p, const host_node &node, const FieldJson &field);
   char *put_escaped_item_text(char *p, const host_node &node, const FieldJson &field);
-  bool item_text_is_plain(const host_node &node, bool plain_field_texts);
+  bool item_text_is_plain(const host_node &node, const FieldJson &field);
 
   Sink &sink_;
   bool first_;

@@ -9,11 +9,14 @@ namespace output {
 
 Printer::Printer(std::FILE *stream, PrintOptions options, PrintRole role)
     : options_(std::move(options)), role_(role),
-      sink_(role == PrintRole::stream ? stream : nullptr, role == PrintRole::fragments),
-      values_(options_.time), json_(sink_, role == PrintRole::fragments) {
+      sink_(role == PrintRole::stream ? stream : nullptr,
+            role == PrintRole::fragments ? Unwritten::kept : Unwritten::dropped),
+      values_(options_.time),
+      json_(sink_, role == PrintRole::fragments ? JsonWriter::Packets::fragments
+                                                : JsonWriter::Packets::array) {
   if (options_.columns.empty()) {
-    captured_columns_ = default_columns(true);
-    payload_columns_ = default_columns(false);
+    captured_columns_ = default_columns(FrameOrigin::captured);
+    payload_columns_ = default_columns(FrameOrigin::hex_payload);
   } else {
     captured_columns_ = payload_columns_ = options_.columns;
   }

@@ -25,12 +25,16 @@ inline int flush_stream(std::FILE *stream) {
   return errno ? errno : EIO;
 }
 
+// What a sink without a stream does with a full buffer: drops it (nothing
+// is to be written), or keeps it until the owner takes it (a decoding
+// thread's fragments).
+enum class Unwritten { dropped, kept };
+
 class Sink {
  public:
-  // keep: without a stream, what is written stays in the buffer until the
-  // owner takes it (a decoding thread's fragments), never dropped.
   static constexpr std::size_t BLOCK = std::size_t(1) << 18;
-  explicit Sink(std::FILE *stream, bool keep = false) : stream_(stream), keep_(keep) {
+  explicit Sink(std::FILE *stream, Unwritten unwritten = Unwritten::dropped)
+      : stream_(stream), keep_(unwritten == Unwritten::kept) {
     buffer_.reserve(BLOCK + (1 << 16));
   }
   ~Sink() { flush(); }

@@ -28,7 +28,7 @@ std::string current_fault() {
 void report_fault(Output &output, uint64_t frame, const std::string &what) {
   output.message("v5ua-decode: internal error while decoding frame " + std::to_string(frame) +
                      ": " + what + "\n",
-                 true);
+                 LineKind::error);
 }
 
 // The worker parts of every consumer for one worker, and the frame decoding
@@ -108,7 +108,7 @@ bool run_inline(Input &input, const Settings &settings, const Decoding &decoding
       continue;
     }
     if (next == Input::Next::message || next == Input::Next::notice) {
-      output.message(message, next == Input::Next::message);
+      output.message(message, line_kind(next));
       continue;
     }
     Verdict verdict = Verdict::show;
@@ -155,7 +155,7 @@ struct Batch {
   std::size_t count = 0;
   struct Line {
     std::string text;
-    bool error;
+    LineKind kind;
   };
   std::vector<Line> messages;  // for standard error, after the frames
   // A fault of this program in frame `count` (the frames before it stand).
@@ -239,7 +239,7 @@ class Threaded {
         continue;
       }
       if (next == Input::Next::message || next == Input::Next::notice) {
-        batch->messages.push_back({message, next == Input::Next::message});
+        batch->messages.push_back({message, line_kind(next)});
         hand_on(batch);
         continue;
       }
@@ -413,7 +413,7 @@ class Threaded {
       }
     }
     if (enough) return false;
-    for (const Batch::Line &m : batch.messages) output_.message(m.text, m.error);
+    for (const Batch::Line &m : batch.messages) output_.message(m.text, m.kind);
     if (batch.failed) {
       report_fault(output_, batch.failed_frame, batch.failure);
       ok_ = false;

@@ -106,6 +106,15 @@ class Input {
   virtual Next next(dissectors::FrameRecord &frame, std::string &message) = 0;
 };
 
+// What a line for standard error reports: an error (it changes the exit
+// status) or a notice.
+enum class LineKind { error, notice };
+
+// The kind of the line an input gave with Next::message or Next::notice.
+constexpr LineKind line_kind(Input::Next next) {
+  return next == Input::Next::message ? LineKind::error : LineKind::notice;
+}
+
 // The ordered writer's stream.
 class Output {
  public:
@@ -115,8 +124,8 @@ class Output {
   virtual void frames(std::string_view bytes) = 0;
   virtual void flush() = 0;  // everything so far out to the stream
   // A line at this point of the stream (on standard error, after everything
-  // before it is out); error: it reports one.
-  virtual void message(std::string_view line, bool error) = 0;
+  // before it is out).
+  virtual void message(std::string_view line, LineKind kind) = 0;
 };
 
 // How a run goes; what is decoded follows from the consumers' needs.

@@ -10,6 +10,9 @@ namespace record {
 
 enum class Format { pcap, pcapng };
 
+// The unit of a written file's timestamp fractions.
+enum class TimeResolution { microsecond, nanosecond };
+
 struct FileLayout {
   Format format = Format::pcap;
   uint32_t link_type = 1;

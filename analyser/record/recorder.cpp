@@ -42,11 +42,12 @@ std::string ring_file_name(const std::string &path, uint64_t number, int64_t loc
 }
 
 std::unique_ptr<Recorder> Recorder::open(const RecordOptions &options, uint32_t link_type,
-                                         uint32_t snaplen, bool nanosecond, std::string &error) {
+                                         uint32_t snaplen, TimeResolution resolution,
+                                         std::string &error) {
   std::unique_ptr<Recorder> recorder(new Recorder);
   recorder->options_ = options;
   recorder->layout_ = {options.format.value_or(format_for(options.path)), link_type, snaplen,
-                       nanosecond};
+                       resolution == TimeResolution::nanosecond};
   if (!recorder->open_next(std::time(nullptr))) {
     error = recorder->error_;
     return nullptr;

@@ -38,7 +38,8 @@ class Recorder {
   // Opens the first file (named by the wall clock in a ring). Null with
   // `error` naming the file when it cannot be created.
   static std::unique_ptr<Recorder> open(const RecordOptions &options, uint32_t link_type,
-                                        uint32_t snaplen, bool nanosecond, std::string &error);
+                                        uint32_t snaplen, TimeResolution resolution,
+                                        std::string &error);
   ~Recorder();
   Recorder(const Recorder &) = delete;
   Recorder &operator=(const Recorder &) = delete;

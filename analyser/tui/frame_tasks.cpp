@@ -57,7 +57,7 @@ DetailState decode_frame(FrameStore &store, uint64_t frame, const Decoding &deco
   const uint64_t from = frame > REASSEMBLY_WINDOW ? frame - REASSEMBLY_WINDOW : 1;
   std::string error;
   bool found = false;
-  output::Sink sink(nullptr, true);
+  output::Sink sink(nullptr, output::Unwritten::kept);
   const bool read = store.read_from(from, [&](const dissectors::FrameRecord &r) {
     if (r.number < frame) {
       decoder.decode(r);
@@ -98,7 +98,8 @@ std::string save_frames(FrameStore &store, const std::vector<uint64_t> &frames,
       record::RecordOptions options;
       options.path = path;
       options.format = record::Format::pcapng;
-      recorder = record::Recorder::open(options, uint32_t(r.link_type), 262144, true, error);
+      recorder = record::Recorder::open(options, uint32_t(r.link_type), 262144,
+                                        record::TimeResolution::nanosecond, error);
       if (!recorder) return failed = true, false;
     }
     if (!recorder->write({r.seconds, r.nanoseconds, r.data, r.captured, r.wire_length})) {

@@ -172,8 +172,8 @@ class NoOutput : public pipeline::Output {
  public:
   void frames(std::string_view) override {}
   void flush() override {}
-  void message(std::string_view line, bool error) override {
-    if (error) last_error.assign(line);
+  void message(std::string_view line, pipeline::LineKind kind) override {
+    if (kind == pipeline::LineKind::error) last_error.assign(line);
   }
   std::string last_error;
 };

@@ -384,13 +384,24 @@ class PageFilterOnTextsThatAreNotAscii(unittest.TestCase):
 
 class PageTreesAgainstJson(unittest.TestCase):
     """Every frame's tree as the page rebuilds it from its compact data equals
-    the analyser's -T json tree: texts, fields, offsets and lengths."""
+    the analyser's -T json tree: texts, fields, offsets and lengths; also when
+    the report holds only 4 KiB of item keys and lists in memory, so that its
+    subtrees are found across generations of keys and its lists come back
+    from the temporary file."""
 
     def test_every_frame_of_the_demo(self):
-        report = os.path.join(WORK, "report-demo-trees.html")
-        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
         # The report has the expert view on: the trees carry its items as -V --expert shows them.
         packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json", "--expert"))
+        for held in (None, "4096"):
+            with self.subTest(held_bytes=held):
+                report = os.path.join(WORK, "report-demo-trees-%s.html" % (held or "default"))
+                env = dict(os.environ)
+                if held:
+                    env["V5UA_REPORT_HELD_BYTES"] = held
+                subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report], check=True, env=env)
+                self.check_trees(report, packets)
+
+    def check_trees(self, report, packets):
         with tempfile.TemporaryDirectory() as profile:
             browser = start_browser(profile)
             try:

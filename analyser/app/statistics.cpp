@@ -51,7 +51,7 @@ ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, con
   return ExitStatus::damaged;
 }
 
-ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out, MergedForm form) {
+ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out, MergedAs as) {
   stats::Files files;
   stats::Set merged(files);
   for (const std::string &path : documents) {
@@ -67,7 +67,7 @@ ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE
       return ExitStatus::damaged;
     }
   }
-  if (form == MergedForm::tables) return write_statistics(merged, out, "");
+  if (as == MergedAs::tables) return write_statistics(merged, out, "");
   return write_to(out, merged.document());
 }
 

@@ -18,13 +18,13 @@ namespace app {
 // standard_output.h says).
 ExitStatus write_statistics(const stats::Set &statistics, std::FILE *tables, const std::string &json_path);
 
-// What --merge-stats writes: the merged document, or its tables (-z's text).
-enum class MergedForm { document, tables };
+// How --merge-stats writes the merged statistics.
+enum class MergedAs : uint8_t { document, tables };
 
-// Reads each document in order and writes the merged one to `out` in `form`.
-// Returns 0, or 1 when a file cannot be read or is not a statistics document
-// (named with what is wrong); nothing is written then.
+// Reads each document in order and writes the merged one to `out`. Returns
+// 0, or 1 when a file cannot be read or is not a statistics document (named
+// with what is wrong); nothing is written then.
 ExitStatus merge_statistics(const std::vector<std::string> &documents, std::FILE *out,
-                            MergedForm form = MergedForm::document);
+                            MergedAs as = MergedAs::document);
 
 }  // namespace app

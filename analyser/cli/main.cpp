@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <string>
@@ -92,12 +91,6 @@ app::ExitStatus filter_error(const char *option, const std::string &text, const 
 
 
 // After "--" every argument is a file name.
-bool has_end_of_options(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--") == 0) return true;
-  return false;
-}
-
 std::string unknown_option_error(const CLI::App &cli, const std::string &given) {
   std::string message = "unknown option " + given;
   std::string close = cli::closest_option(cli, given);
@@ -114,11 +107,13 @@ std::string missing_value_error(const CLI::App &cli, const std::string &what) {
   return what;
 }
 
-// Arguments CLI11 did not take: an unknown option, a second file name, or a
-// "-2" that CLI11 let through as a file name because it reads as a number.
-app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
+// Arguments CLI11 did not take: an unknown option, a second file name, or an
+// argument such as "-5" that CLI11 let through as a file name because it
+// reads as a number. A "--" among them is the end of the options (one that
+// an option took as its value is not).
+app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o) {
   std::vector<std::string> extras = cli.remaining();
-  std::erase(extras, "--");
+  const bool end_of_options = std::erase(extras, "--") > 0;
   for (const std::string &extra : extras)
     if (extra.size() > 1 && extra[0] == '-') return usage_error(unknown_option_error(cli, extra));
   if (!extras.empty()) return usage_error("unexpected argument " + extras.front());
@@ -162,18 +157,14 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     cli::write_short_usage(stderr);
     return app::ExitStatus::usage;
   }
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  cli::take_two_pass_flag(arguments, o.habits);
-  std::vector<char *> kept{argv[0]};
-  for (std::string &a : arguments) kept.push_back(a.data());
   try {
-    cli.parse(int(kept.size()), kept.data());
+    cli.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch &e) {
     return usage_error(missing_value_error(cli, e.what()));
   } catch (const CLI::ParseError &e) {
     return usage_error(e.what());
   }
-  if (const app::ExitStatus status = check_leftovers(cli, o, has_end_of_options(argc, argv));
+  if (const app::ExitStatus status = check_leftovers(cli, o);
       status != app::ExitStatus::ok)
     return status;
   if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
@@ -191,6 +182,9 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
   v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
+  // After every decoder's fields, before --list-fields, a filter, -e or
+  // --columns names one.
+  model::register_host_fields();
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
@@ -209,8 +203,6 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return app::ExitStatus::ok;
   }
-  // After every decoder's fields, before a filter, -e or --columns names one.
-  model::register_host_fields();
   const cli::InputNamed input = !o.read.empty() || !o.capture.interface.empty()
                                     ? cli::InputNamed::by_option
                                     : cli::InputNamed::by_files;
@@ -225,7 +217,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
     return app::merge_statistics(o.merge_stats, stdout,
-                                 o.stats_tables ? app::MergedForm::tables : app::MergedForm::document);
+                                 o.stats_tables ? app::MergedAs::tables : app::MergedAs::document);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);

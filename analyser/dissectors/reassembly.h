@@ -156,8 +156,10 @@ class RecentKeys {
     mask_ = slots - 1;
   }
   // The frame of an earlier sighting, or 0.
-  uint64_t seen(const Key &key) const {
-    uint32_t hash = uint32_t(hash_key(key));
+  uint64_t seen(const Key &key) const { return seen(key, hash_key(key)); }
+  // The same with the key's hash_key(key) given.
+  uint64_t seen(const Key &key, uint64_t full_hash) const {
+    const uint32_t hash = uint32_t(full_hash);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot &slot = slots_[i];
       if (slot.at == EMPTY) return 0;
@@ -168,7 +170,10 @@ class RecentKeys {
   // One probe for what seen() then remember() would do: the frame of an
   // earlier sighting with nothing changed, or 0 with the key remembered.
   uint64_t remember_if_new(const Key &key, uint64_t frame) {
-    uint32_t hash = uint32_t(hash_key(key));
+    return remember_if_new(key, frame, hash_key(key));
+  }
+  uint64_t remember_if_new(const Key &key, uint64_t frame, uint64_t full_hash) {
+    const uint32_t hash = uint32_t(full_hash);
     std::size_t i = hash & mask_;
     for (;; i = (i + 1) & mask_) {
       const Slot &slot = slots_[i];

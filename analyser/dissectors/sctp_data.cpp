@@ -325,12 +325,22 @@ uint64_t delivered_before(FrameContext &ctx, const SctpDirection &direction,
   const uint64_t number = ctx.frame->number;
   if (is_whole(c))
     return session_probe(ctx, [&] {
-      return c.idata ? s.delivered_messages.remember_if_new(idata_key(direction, c), number)
-                     : s.delivered_tsns.remember_if_new({direction, c.tsn}, number);
+      const uint64_t h = s.direction_hash(direction);
+      if (c.idata) {
+        const IDataKey key = idata_key(direction, c);
+        return s.delivered_messages.remember_if_new(key, number, hash_with_direction(h, key));
+      }
+      const TsnKey key{direction, c.tsn};
+      return s.delivered_tsns.remember_if_new(key, number, hash_with_direction(h, key));
     });
   return session_probe(ctx, [&] {
-    return c.idata ? s.delivered_messages.seen(idata_key(direction, c))
-                   : s.delivered_tsns.seen({direction, c.tsn});
+    const uint64_t h = s.direction_hash(direction);
+    if (c.idata) {
+      const IDataKey key = idata_key(direction, c);
+      return s.delivered_messages.seen(key, hash_with_direction(h, key));
+    }
+    const TsnKey key{direction, c.tsn};
+    return s.delivered_tsns.seen(key, hash_with_direction(h, key));
   });
 }
 

@@ -67,10 +67,19 @@ inline uint64_t hash_direction(const SctpDirection &d) {
   return hash_mix(h, (uint64_t(d.source_port) << 48) | (uint64_t(d.destination_port) << 32) |
                          d.verification_tag);
 }
-inline uint64_t hash_key(const TsnKey &k) { return hash_mix(hash_direction(k.direction), k.tsn); }
-inline uint64_t hash_key(const IDataKey &k) {
-  return hash_mix(hash_direction(k.direction),
+// A key's hash from its direction's, which a packet's chunks share.
+inline uint64_t hash_with_direction(uint64_t direction_hash, const TsnKey &k) {
+  return hash_mix(direction_hash, k.tsn);
+}
+inline uint64_t hash_with_direction(uint64_t direction_hash, const IDataKey &k) {
+  return hash_mix(direction_hash,
                   (uint64_t(k.stream) << 33) | (uint64_t(k.unordered) << 32) | k.message_id);
+}
+inline uint64_t hash_key(const TsnKey &k) {
+  return hash_with_direction(hash_direction(k.direction), k);
+}
+inline uint64_t hash_key(const IDataKey &k) {
+  return hash_with_direction(hash_direction(k.direction), k);
 }
 
 // What one frame's decoders learnt from the session, in the order they
@@ -133,6 +142,16 @@ class Session {
   std::vector<LostMessage> lost;
   // Used directly (not recorded): the outcome of the latest reassembly step.
   ReassemblyOutcome latest_step;
+  // The direction whose hash was worked out last: the chunks of a packet,
+  // and the packets of an association, come one after another.
+  struct {
+    SctpDirection direction;
+    uint64_t hash = hash_direction(SctpDirection{});
+  } hashed;
+  uint64_t direction_hash(const SctpDirection &direction) {
+    if (!(hashed.direction == direction)) hashed = {direction, hash_direction(direction)};
+    return hashed.hash;
+  }
 
   bool started = false;
   int64_t first_seconds = 0;

@@ -13,18 +13,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "decompress.h"
+#include "pcap_file.h"
 
 namespace input {
 namespace {
 
-// Files are read through a ByteStream, which decompresses gzip, xz and zstd
-// and passes other bytes unchanged, so a compressed capture (or standard
-// input) needs nothing of its own. The stream's position lets ftell() report
-// offsets into the decompressed bytes.
+// Files that libpcap reads come through a ByteStream, which decompresses
+// gzip, xz and zstd and passes other bytes unchanged, so a compressed capture
+// (or standard input) needs nothing of its own. The first bytes were already
+// read to tell the format: they are handed out again first. The stream's
+// position lets ftell() report offsets into the decompressed bytes.
+struct ReplayedStream {
+  std::unique_ptr<ByteStream> stream;
+  std::vector<uint8_t> first;  // read before libpcap took over
+  std::size_t at = 0;
+};
+
 ssize_t stream_read(void *cookie, char *buffer, size_t size) {
-  return static_cast<ByteStream *>(cookie)->read(buffer, size);
+  auto &s = *static_cast<ReplayedStream *>(cookie);
+  if (s.at < s.first.size()) {
+    const std::size_t n = std::min(size, s.first.size() - s.at);
+    std::memcpy(buffer, s.first.data() + s.at, n);
+    s.at += n;
+    return ssize_t(n);
+  }
+  return s.stream->read(buffer, size);
 }
 
 int stream_seek(void *cookie, off64_t *offset, int whence) {
@@ -33,23 +49,21 @@ int stream_seek(void *cookie, off64_t *offset, int whence) {
     errno = ESPIPE;
     return -1;
   }
-  *offset = static_cast<ByteStream *>(cookie)->position();
+  auto &s = *static_cast<ReplayedStream *>(cookie);
+  *offset = s.stream->position() - int64_t(s.first.size() - s.at);
   return 0;
 }
 
 int stream_close(void *cookie) {
-  delete static_cast<ByteStream *>(cookie);
+  delete static_cast<ReplayedStream *>(cookie);
   return 0;
 }
 
-std::FILE *open_as_stream(const std::string &path, ByteStream *&stream, std::string &error) {
-  int fd = path == "-" ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  std::unique_ptr<ByteStream> owned = open_byte_stream(fd, error);
-  if (!owned) return nullptr;
+std::FILE *replayed_file(std::unique_ptr<ByteStream> stream, std::vector<uint8_t> first,
+                         std::string &error) {
+  auto owned = std::make_unique<ReplayedStream>();
+  owned->stream = std::move(stream);
+  owned->first = std::move(first);
   cookie_io_functions_t io{stream_read, nullptr, stream_seek, stream_close};
   std::FILE *file = fopencookie(owned.get(), "rb", io);
   if (!file) {
@@ -59,8 +73,43 @@ std::FILE *open_as_stream(const std::string &path, ByteStream *&stream, std::str
   // Reads of 64 KiB: the stdio default of 4 KiB cost a decompressor call
   // per few frames.
   setvbuf(file, nullptr, _IOFBF, 1 << 16);
-  stream = owned.release();
+  owned.release();
   return file;
+}
+
+// The bytes of a capture held in memory (fuzzing, tests).
+class MemoryBytes final : public ByteStream {
+ public:
+  MemoryBytes(const void *data, std::size_t size)
+      : data_(static_cast<const char *>(data)), size_(size) {
+    set_file_size(int64_t(size));
+  }
+  long read(char *buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, size_ - std::size_t(position_));
+    std::memcpy(buffer, data_ + position_, n);
+    position_ += int64_t(n);
+    file_position_ = position_;
+    return long(n);
+  }
+  const char *format() const override { return ""; }
+
+ private:
+  const char *data_;
+  std::size_t size_;
+};
+
+// Up to `size` bytes, fewer only at the end of the stream; false on a read error.
+bool read_first(ByteStream &stream, std::vector<uint8_t> &bytes, std::size_t size) {
+  bytes.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const long n = stream.read(reinterpret_cast<char *>(bytes.data() + got), size - got);
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  bytes.resize(got);
+  return true;
 }
 
 void fill_frame(CaptureFrame &frame, const pcap_pkthdr *header, const u_char *data, bool nano) {
@@ -86,35 +135,58 @@ bool is_loopback(const std::string &interface) {
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::FILE *file, std::string &error,
-                                                          ByteStream *stream) {
+struct CaptureSource::Filter {
+  pcap_t *compiler;
+  bpf_program program;
+};
+
+std::unique_ptr<CaptureSource> CaptureSource::open_stream(std::unique_ptr<ByteStream> stream,
+                                                          std::string &error) {
+  std::vector<uint8_t> first;
+  if (!read_first(*stream, first, PCAP_FILE_HEADER)) {
+    error = stream->error();
+    return nullptr;
+  }
+  std::unique_ptr<CaptureSource> source(new CaptureSource);
+  source->stream_ = stream.get();
+  source->nano_ = true;
+  if (auto header = plain_pcap_header(first.data(), first.size())) {
+    source->records_ = std::make_unique<PcapRecords>(*stream, *header);
+    source->owned_stream_ = std::move(stream);
+    return source;
+  }
+  ByteStream *bytes = stream.get();
+  std::FILE *file = replayed_file(std::move(stream), std::move(first), error);
+  if (!file) return nullptr;
   char errbuf[PCAP_ERRBUF_SIZE] = "";
   pcap_t *p = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, errbuf);
   if (!p) {
     // libpcap takes a stream's error for a short file: say what it was.
-    if (stream && !stream->error().empty())
-      error = stream->error();
-    else if (stream && *stream->format())
-      error = std::string("not a capture file (") + stream->format() + " data, decompressed: " +
+    if (!bytes->error().empty())
+      error = bytes->error();
+    else if (*bytes->format())
+      error = std::string("not a capture file (") + bytes->format() + " data, decompressed: " +
               errbuf + ")";
     else
       error = std::string("not a capture file (") + errbuf + ")";
     std::fclose(file);
     return nullptr;
   }
-  std::unique_ptr<CaptureSource> source(new CaptureSource);
   source->handle_ = p;
   source->nano_ = pcap_get_tstamp_precision(p) == PCAP_TSTAMP_PRECISION_NANO;
-  source->stream_ = stream;
   return source;
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_file(const std::string &path,
                                                         std::string &error) {
-  ByteStream *stream = nullptr;
-  std::FILE *file = open_as_stream(path, stream, error);
-  if (!file) return nullptr;
-  return open_stream(file, error, stream);
+  int fd = path == "-" ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<ByteStream> stream = open_byte_stream(fd, error);
+  if (!stream) return nullptr;
+  return open_stream(std::move(stream), error);
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_memory(const void *data, std::size_t size,
@@ -123,12 +195,7 @@ std::unique_ptr<CaptureSource> CaptureSource::open_memory(const void *data, std:
     error = "empty file";
     return nullptr;
   }
-  std::FILE *file = fmemopen(const_cast<void *>(data), size, "rb");
-  if (!file) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  return open_stream(file, error);
+  return open_stream(std::make_unique<MemoryBytes>(data, size), error);
 }
 
 std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &interface,
@@ -169,10 +236,37 @@ std::unique_ptr<CaptureSource> CaptureSource::open_live(const std::string &inter
 CaptureSource::~CaptureSource() {
   if (recorder_) recorder_->close();
   if (handle_) pcap_close(handle_);
+  if (filter_) {
+    pcap_freecode(&filter_->program);
+    pcap_close(filter_->compiler);
+  }
   if (wake_fd_ >= 0) ::close(wake_fd_);
 }
 
+// A file framed here is filtered here: libpcap compiles the expression for
+// the file's link type and snapshot length, as it would for a file it read,
+// and runs the program on each record.
+bool CaptureSource::set_records_filter(const std::string &expression, std::string &error) {
+  if (expression.empty()) return true;
+  const PcapHeader &h = records_->header();
+  pcap_t *compiler = pcap_open_dead_with_tstamp_precision(
+      record::dlt_of_link_type(h.link_type), int(h.snapshot), PCAP_TSTAMP_PRECISION_NANO);
+  if (!compiler) {
+    error = "out of memory";
+    return false;
+  }
+  bpf_program program{};
+  if (pcap_compile(compiler, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+    error = pcap_geterr(compiler);
+    pcap_close(compiler);
+    return false;
+  }
+  filter_ = std::make_unique<Filter>(Filter{compiler, program});
+  return true;
+}
+
 bool CaptureSource::set_filter(const std::string &expression, std::string &error) {
+  if (records_) return set_records_filter(expression, error);
   if (expression.empty() && !loopback_) return true;
   bpf_program program{};
   if (pcap_compile(handle_, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
@@ -206,8 +300,9 @@ void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expressio
 }
 
 bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
-  recorder_ = record::Recorder::open(options, uint32_t(link_type()),
-                                     uint32_t(pcap_snapshot(handle_)),
+  const uint32_t snapshot =
+      records_ ? records_->header().snapshot : uint32_t(pcap_snapshot(handle_));
+  recorder_ = record::Recorder::open(options, uint32_t(link_type()), snapshot,
                                      nano_ ? record::TimeResolution::nanosecond
                                            : record::TimeResolution::microsecond,
                                      error);
@@ -222,7 +317,28 @@ bool CaptureSource::record(const CaptureFrame &frame) {
   return !record_failed_;
 }
 
+CaptureSource::Next CaptureSource::next_record(CaptureFrame &frame) {
+  for (;;) {
+    switch (records_->next(frame)) {
+      case PcapRecords::Got::frame:
+        break;
+      case PcapRecords::Got::end:
+        return Next::end;
+      case PcapRecords::Got::error:
+        return Next::error;
+    }
+    if (filter_) {
+      pcap_pkthdr header{};
+      header.caplen = frame.captured;
+      header.len = frame.wire_length;
+      if (!pcap_offline_filter(&filter_->program, &header, frame.data)) continue;
+    }
+    return record(frame) ? Next::frame : Next::error;
+  }
+}
+
 CaptureSource::Next CaptureSource::next(CaptureFrame &frame) {
+  if (records_) return next_record(frame);
   pcap_pkthdr *header = nullptr;
   const u_char *data = nullptr;
   switch (pcap_next_ex(handle_, &header, &data)) {
@@ -294,6 +410,7 @@ KernelCounts CaptureSource::kernel_counts() {
 
 std::string CaptureSource::error_text() const {
   if (record_failed_) return recorder_->error_text();
+  if (records_) return records_->error();
   if (stream_ && !stream_->error().empty()) return stream_->error();
   return pcap_geterr(handle_);
 }
@@ -306,14 +423,18 @@ int64_t CaptureSource::file_size() const { return stream_ ? stream_->file_size()
 
 int64_t CaptureSource::offset() const {
   if (live_) return -1;
+  if (records_) return records_->offset();
   std::FILE *file = pcap_file(handle_);
   return file ? int64_t(ftello(file)) : -1;
 }
 
-int CaptureSource::link_type() const { return int(record::link_type_of_dlt(pcap_datalink(handle_))); }
+int CaptureSource::link_type() const {
+  if (records_) return int(records_->header().link_type);
+  return int(record::link_type_of_dlt(pcap_datalink(handle_)));
+}
 
 void CaptureSource::interrupt() {
-  pcap_breakloop(handle_);
+  if (handle_) pcap_breakloop(handle_);
   if (wake_fd_ >= 0) {
     uint64_t one = 1;
     if (write(wake_fd_, &one, sizeof one) < 0) {

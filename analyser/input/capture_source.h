@@ -1,6 +1,7 @@
-// Frames from libpcap: capture files (pcap, pcapng; gzip, xz and zstd
-// compressed read transparently; "-" for standard input) and live interfaces. One frame at a
-// time: the bytes of a frame are valid until the next call of next().
+// Frames of capture files (pcap, pcapng; gzip, xz and zstd compressed read
+// transparently; "-" for standard input) and live interfaces: plain pcap
+// files framed by our own code (pcap_file.h), the rest through libpcap. One
+// frame at a time: the bytes of a frame are valid until the next call of next().
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@ struct pcap;
 namespace input {
 
 class ByteStream;
+class PcapRecords;
 
 struct LiveSettings {
   uint64_t buffer_bytes = 64ull << 20;  // the kernel's capture buffer
@@ -68,6 +70,8 @@ class CaptureSource : public FrameSource {
   // Makes a blocked next() or dispatch() return (from a signal handler too).
   void interrupt() override;
   bool is_live() const override { return live_; }
+  // Whether the records are framed by our own code (a plain pcap file), not libpcap.
+  bool framed_here() const { return records_ != nullptr; }
 
   // Live sources: every frame ready now, up to `limit` (-1: no limit), each
   // handed to `handler` and then recorded. Returns the number handed over,
@@ -82,13 +86,22 @@ class CaptureSource : public FrameSource {
 
  private:
   CaptureSource() = default;
-  static std::unique_ptr<CaptureSource> open_stream(std::FILE *file, std::string &error,
-                                                    ByteStream *stream = nullptr);
+  // Plain pcap files are framed here (pcap_file.h), the rest by libpcap.
+  static std::unique_ptr<CaptureSource> open_stream(std::unique_ptr<ByteStream> stream,
+                                                    std::string &error);
+  bool set_records_filter(const std::string &expression, std::string &error);
+  Next next_record(CaptureFrame &frame);
   struct Dispatch;
   void leave_outgoing_copies_in_kernel(const std::string &expression);
   bool record(const CaptureFrame &frame);
-  pcap *handle_ = nullptr;
-  ByteStream *stream_ = nullptr;  // files: owned by the FILE libpcap reads
+  pcap *handle_ = nullptr;  // live captures, and the files libpcap reads
+  ByteStream *stream_ = nullptr;  // files: owned by the FILE libpcap reads, or by owned_stream_
+  // Plain pcap files: the stream, the records framed from it, and the
+  // capture filter's program.
+  std::unique_ptr<ByteStream> owned_stream_;
+  std::unique_ptr<PcapRecords> records_;
+  struct Filter;
+  std::unique_ptr<Filter> filter_;
   std::unique_ptr<record::Recorder> recorder_;
   bool record_failed_ = false;
   bool live_ = false;

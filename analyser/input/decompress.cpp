@@ -43,6 +43,22 @@ class RawInput {
     }
     return true;
   }
+  // With nothing buffered: up to `size` bytes read into `out` directly; 0
+  // at the end, -1 on an error.
+  long read_past_buffer(char *out, std::size_t size, std::string &error) {
+    if (eof_) return 0;
+    for (;;) {
+      const ssize_t got = ::read(fd_, out, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = std::strerror(errno);
+        return -1;
+      }
+      if (got == 0) eof_ = true;
+      consumed_ += got;
+      return long(got);
+    }
+  }
   const uint8_t *data() const { return buffer_.data() + start_; }
   std::size_t available() const { return end_ - start_; }
   void consume(std::size_t n) {
@@ -66,6 +82,14 @@ class Plain final : public ByteStream {
   explicit Plain(std::unique_ptr<RawInput> raw) : raw_(std::move(raw)) {}
   const char *format() const override { return ""; }
   long read(char *buffer, std::size_t size) override {
+    // A large read goes straight from the file into the caller's buffer:
+    // no copy through the read-ahead.
+    if (raw_->available() == 0 && size >= RAW_BUFFER) {
+      const long got = raw_->read_past_buffer(buffer, size, error_);
+      if (got > 0) position_ += got;
+      file_position_ = raw_->consumed();
+      return got;
+    }
     if (!raw_->fill(1, error_)) return -1;
     std::size_t n = std::min(size, raw_->available());
     std::memcpy(buffer, raw_->data(), n);

@@ -37,9 +37,12 @@ Decoded &decoded() {
   return d;
 }
 
+// A tree when the input's flag bit is set.
+model::ItemTree tree_if(unsigned bit) { return bit ? model::ItemTree::built : model::ItemTree::none; }
+
 void decode(Decoded &d, host_dissector *handle, const uint8_t *data, std::size_t size,
-            bool want_tree) {
-  d.packet.begin(++d.number, want_tree);
+            model::ItemTree tree) {
+  d.packet.begin(++d.number, tree);
   host_buffer *b = model::make_buffer(&d.packet, data, int32_t(size));
   d.completed = model::call_dissector(handle, b, &d.packet.pinfo, d.packet.root);
 }
@@ -87,7 +90,7 @@ std::string packet_fault(const model::Packet &packet, bool decoder_completed,
 std::string run_payload_input(const uint8_t *data, std::size_t size) {
   if (size < 1) return {};
   Decoded &d = decoded();
-  decode(d, v5ua_handle(), data + 1, size - 1, data[0] & 1);
+  decode(d, v5ua_handle(), data + 1, size - 1, tree_if(data[0] & 1));
   if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
@@ -103,7 +106,7 @@ std::string run_sequence_input(const uint8_t *data, std::size_t size) {
     length = std::min(length, size - at);
     const uint8_t *payload = data + at;
     at += length;
-    decode(d, v5ua_handle(), payload, length, (flags >> (i % 8)) & 1);
+    decode(d, v5ua_handle(), payload, length, tree_if((flags >> (i % 8)) & 1));
     std::string fault = packet_fault(d.packet, d.completed, payload, length);
     if (!fault.empty()) return "message " + std::to_string(i + 1) + ": " + fault;
   }
@@ -115,7 +118,7 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   static host_dissector *q931 = model::registry().find_dissector("q931");
   if (!q931) return "no decoder named q931";
   Decoded &d = decoded();
-  decode(d, q931, data + 1, size - 1, data[0] & 1);
+  decode(d, q931, data + 1, size - 1, tree_if(data[0] & 1));
   if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }

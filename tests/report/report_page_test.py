@@ -16,6 +16,7 @@ import json
 import os
 import struct
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 ANALYSER, GENERATOR, FILTER_CASES, DEMO_CAPTURE, WORK = sys.argv[1:6]
+# The browsers' profiles and the folders Chromium makes in $TMPDIR (and
+# leaves behind) go into one folder of the test's, removed at the end.
+SCRATCH = tempfile.mkdtemp(prefix="v5ua-report-")
+os.environ["TMPDIR"] = SCRATCH
+tempfile.tempdir = SCRATCH
 SHOTS = os.path.join(WORK, "screenshots")
 os.makedirs(SHOTS, exist_ok=True)
 
@@ -635,4 +641,8 @@ class TruncatedReport(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    try:
+        result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    finally:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)

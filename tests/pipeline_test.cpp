@@ -172,7 +172,7 @@ const Files &files() {
 using Outcome = testing_support::AnalyserRun;
 
 Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null") {
-  return testing_support::run_analyser(args, stdin_file);
+  return testing_support::run_analyser(args, {.stdin_path = stdin_file});
 }
 
 // Where two runs part: status, then the first differing line of each stream.

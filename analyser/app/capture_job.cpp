@@ -66,12 +66,16 @@ namespace {
 std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   std::string error;
   store::OpenSettings settings;
-  settings.require_new = o.sqlite_new;
+  settings.existing = o.sqlite_new ? store::Existing::refuse : store::Existing::append;
   settings.indexed_fields = o.sqlite_index.empty() ? store::default_indexed_fields() : o.sqlite_index;
   if (settings.indexed_fields == std::vector<std::string>{"none"}) settings.indexed_fields.clear();
   settings.first_capture_id = o.sqlite_capture_id;
+  // With one decoding thread, the writing thread keeps up inserting rows
+  // itself; with more, up to four threads make parts for it to copy in.
+  settings.part_threads = o.threads > 1 ? std::min(o.threads, 4) : 0;
   auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  if (db && !db->notice().empty()) std::fputs(error_line(o.sqlite, db->notice()).c_str(), stderr);
   return db;
 }
 

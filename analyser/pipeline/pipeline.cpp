@@ -70,11 +70,10 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
 DecoderSettings decoder_settings(const Decoding &decoding, const Settings &settings,
                                  dissectors::SessionUse session, int32_t instance) {
   const Tree tree = !decoding.tree ? Tree::none : decoding.texts ? Tree::texts : Tree::values;
-  return {tree, settings.reassembly, session, instance};
+  return {tree, settings.reassembly, session, instance, decoding.message_items};
 }
 
 void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
-  decoder.add_message_items(decoding.message_items);
   if (decoding.kept_fields.empty()) return;
   if (decoding.record_kept_values)
     decoder.record_only(decoding.kept_fields);

@@ -3,69 +3,47 @@
 #include <charconv>
 #include <cstring>
 
+#include "packed_bytes.h"
 #include "registry.h"
 
 namespace store {
 namespace {
 
-// The packed form: fixed-size numbers as this process lays them out (the
-// bytes never leave it), texts as a length and their bytes.
-class Packed {
- public:
-  explicit Packed(std::string &out) : out_(out) {}
-  template <typename T>
-  void number(T v) {
-    out_.append(reinterpret_cast<const char *>(&v), sizeof v);
-  }
-  void text(std::string_view s) {
-    number(uint32_t(s.size()));
-    out_.append(s);
-  }
-  void optional(const std::optional<int64_t> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) number(*v);
-  }
-  void optional(const std::optional<std::string_view> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) text(*v);
-  }
-  std::string &out() { return out_; }
+void append_integer(std::string &out, int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, std::size_t(end - digits));
+}
 
- private:
-  std::string &out_;
-};
+std::string_view bytes_of(const host_node &n) {
+  return {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
+}
 
-class Unpacked {
- public:
-  explicit Unpacked(std::string_view &in) : in_(in) {}
-  template <typename T>
-  T number() {
-    T v;
-    std::memcpy(&v, in_.data(), sizeof v);
-    in_.remove_prefix(sizeof v);
-    return v;
-  }
-  std::string_view text() {
-    const auto n = number<uint32_t>();
-    std::string_view s = in_.substr(0, n);
-    in_.remove_prefix(n);
-    return s;
-  }
-  void optional(std::optional<int64_t> &v) {
-    if (number<uint8_t>()) v = number<int64_t>();
-  }
-  void optional(std::optional<std::string_view> &v) {
-    if (number<uint8_t>()) v = text();
-  }
+}  // namespace
 
- private:
-  std::string_view &in_;
-};
+void append_json_string(std::string &out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
 
 // As field export writes the value with value texts (-T fields -E value=text).
-Display display_of(const model::FieldInfo &f, const host_node &n) {
+Display display_of(const model::FieldInfo &f, model::ValueType type) {
   if (f.is_protocol) return Display::label;
-  switch (n.value_type) {
+  switch (type) {
     case model::ValueType::boolean:
       return Display::boolean;
     case model::ValueType::uinteger:
@@ -89,37 +67,6 @@ Display display_of(const model::FieldInfo &f, const host_node &n) {
   return Display::none;
 }
 
-void append_json_string(std::string &out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-void append_integer(std::string &out, int64_t v) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  out.append(digits, std::size_t(end - digits));
-}
-
-std::string_view bytes_of(const host_node &n) {
-  return {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
-}
-
-}  // namespace
-
 FramePacker::FramePacker(const std::vector<int32_t> &indexed)
     : ids_(MessageFieldIds::look_up(model::registry())) {
   for (int32_t f : indexed) {
@@ -131,6 +78,9 @@ FramePacker::FramePacker(const std::vector<int32_t> &indexed)
 
 void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::string &out) {
   Packed p(out);
+  // The head (its counts filled in at the end).
+  const std::size_t head = out.size();
+  p.number(FrameCounts{});
   p.number(row.number);
   p.number(row.seconds);
   p.number(row.nanoseconds);
@@ -141,6 +91,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
   p.text(row.info);
   message_rows(packet, ids_, rows_, occurrences_, counts_);
   p.number(uint32_t(rows_.size()));
+  FrameCounts counts;
   const model::Registry &reg = model::registry();
   std::size_t o = 0;
   for (const MessageRow &m : rows_) {
@@ -153,7 +104,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
     for (std::size_t i = o; i < end; ++i) {
       const host_node &n = *occurrences_[i].node;
       p.number(n.field);
-      p.number(uint8_t(display_of(reg.field(n.field), n)));
+      p.number(uint8_t(display_of(reg.field(n.field), n.value_type)));
     }
     // The values, as one JSON array; the indexed ones again, by position.
     // clear() and a char, not = "[": GCC 12 at -O3 reports a false -Wrestrict
@@ -218,13 +169,18 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
       }
     }
     o = end;
+    counts.index_entries += index_entries;
   }
+  counts.bytes = uint32_t(out.size() - head);
+  counts.messages = uint32_t(rows_.size());
+  std::memcpy(out.data() + head, &counts, sizeof counts);
 }
 
 bool FrameReader::next(FrameRow &row, std::vector<PackedMessage> &messages) {
   messages.clear();
   if (at_.empty()) return false;
   Unpacked u(at_);
+  u.number<FrameCounts>();
   row.number = u.number<uint64_t>();
   row.seconds = u.number<int64_t>();
   row.nanoseconds = u.number<uint32_t>();

@@ -13,6 +13,10 @@
 #include "message_rows.h"
 #include "packet.h"
 
+namespace model {
+struct FieldInfo;
+}
+
 namespace store {
 
 // What the summary line shows of a frame.
@@ -40,6 +44,21 @@ enum class Display : uint8_t {
   hex8 = 7,
   itself = 8,
   bytes = 9,  // a blob, kept beside the array (JSON holds no bytes): its hex digits
+};
+
+// How an occurrence of field f whose value is of the given type reads (as
+// field export writes it with value texts).
+Display display_of(const model::FieldInfo &f, model::ValueType type);
+
+// s as a JSON string, appended to out.
+void append_json_string(std::string &out, std::string_view s);
+
+// What a packed frame holds, at its head: the writer gives each batch of
+// frames its ids from these before the rows are built.
+struct FrameCounts {
+  uint32_t bytes = 0;  // the packed frame's, head included
+  uint32_t messages = 0;
+  uint32_t index_entries = 0;
 };
 
 // Packs frames: one per decoding thread (it keeps scratch space).

@@ -206,13 +206,14 @@ class Threaded {
     for (int32_t i = 0; i < settings_.threads; ++i)
       workers.emplace_back([this, i, &parts] { work(i, *parts[std::size_t(i)]); });
     std::thread writer([this] { write(); });
+    std::thread sequencer([this] { sequence_batches(); });
     read(input);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       reading_done_ = true;
     }
-    work_ready_.notify_all();
-    batch_done_.notify_all();
+    sequence_ready_.notify_one();
+    sequencer.join();
     for (auto &t : workers) t.join();
     writer.join();
     std::vector<WorkerParts *> all;
@@ -225,7 +226,9 @@ class Threaded {
  private:
   Batch &slot(uint64_t sequence) { return batches_[sequence % batches_.size()]; }
 
-  // The caller's thread: input and the sequential stage.
+  // The caller's thread: the input, its frames copied into batches. The
+  // sequential stage runs on a thread of its own (sequence_batches), so that
+  // reading and the session's walk take two cores, not one.
   void read(Input &input) {
     Batch *batch = nullptr;
     dissectors::FrameRecord record;
@@ -235,62 +238,115 @@ class Threaded {
       const Input::Next next = input.next(record, message);
       if (next == Input::Next::end) break;
       if (next == Input::Next::idle) {
-        if (batch->count) hand_on(batch);
+        if (batch->count) hand_to_sequencer(batch);
         continue;
       }
       if (next == Input::Next::message || next == Input::Next::notice) {
         batch->messages.push_back({message, line_kind(next)});
-        hand_on(batch);
+        hand_to_sequencer(batch);
         continue;
       }
       batch->add(record);
-      Batch::Frame &frame = batch->frames[batch->count - 1];
-      frame.log.clear();
-      try {
-        recorder_.decode(record, &frame.log);
-      } catch (...) {
-        --batch->count;
-        batch->failed = true;
-        batch->failed_frame = record.number;
-        batch->failure = current_fault();
-        hand_on(batch);
-        return;
-      }
       // Live, a batch goes on once the input has nothing more waiting (idle,
       // above): as frames queue up they travel together, and a frame that
       // comes alone is out as soon. A batch a frame cost a hand-over per
       // frame, slower than one thread (twice the drops with -j 8).
-      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
+      if (batch->full() || settings_.flush_each_frame) hand_to_sequencer(batch);
     }
     if (batch && (batch->count || !batch->messages.empty()))
-      hand_on(batch);
+      hand_to_sequencer(batch);
     else if (batch)
       give_back_unused();
   }
 
+  void hand_to_sequencer(Batch *&batch) {
+    batch->seal();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_sequence_.push_back(batch);
+      ++read_sequence_;
+    }
+    sequence_ready_.notify_one();
+    batch = nullptr;
+  }
+
+  // The sequential stage's thread: each batch in turn, the session asked
+  // what decoding its frames asks it (recorded in each frame's log), then on
+  // to the workers. After a fault here the reading stops; the batches
+  // already read go on empty, so the writer can let them go.
+  void sequence_batches() {
+    bool failed = false;
+    for (;;) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sequence_ready_.wait(lock, [&] { return !to_sequence_.empty() || reading_done_; });
+        if (to_sequence_.empty()) break;
+        batch = to_sequence_.front();
+        to_sequence_.pop_front();
+      }
+      if (failed) {
+        batch->count = 0;
+        batch->messages.clear();
+      } else {
+        failed = !sequence(*batch);
+      }
+      if (failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_stopped_ = true;
+      }
+      if (failed) free_slot_.notify_all();
+      hand_on(batch);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sequencing_done_ = true;
+    }
+    work_ready_.notify_all();
+    batch_done_.notify_all();
+  }
+
+  // False: a fault of this program in one of the batch's frames; the batch
+  // ends before it.
+  bool sequence(Batch &batch) {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      Batch::Frame &frame = batch.frames[i];
+      frame.log.clear();
+      try {
+        recorder_.decode(frame.record, &frame.log);
+      } catch (...) {
+        batch.count = i;
+        batch.failed = true;
+        batch.failed_frame = frame.record.number;
+        batch.failure = current_fault();
+        batch.messages.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
   Batch *take_free() {
     std::unique_lock<std::mutex> lock(mutex_);
-    Batch &b = slot(next_sequence_);
-    free_slot_.wait(lock, [&] { return stop_ || in_use_ < batches_.size(); });
-    if (stop_) return nullptr;
+    Batch &b = slot(read_sequence_);
+    free_slot_.wait(lock, [&] { return stop_ || reading_stopped_ || in_use_ < batches_.size(); });
+    if (stop_ || reading_stopped_) return nullptr;
     ++in_use_;
     b.clear();
-    b.sequence = next_sequence_;
+    b.sequence = read_sequence_;
     return &b;
   }
   void give_back_unused() {
     std::lock_guard<std::mutex> lock(mutex_);
     --in_use_;
   }
-  void hand_on(Batch *&batch) {
-    batch->seal();
+  void hand_on(Batch *batch) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(batch);
       ++next_sequence_;
     }
     work_ready_.notify_one();
-    batch = nullptr;
   }
 
   void work(int32_t index, WorkerParts &parts) {
@@ -303,7 +359,7 @@ class Threaded {
         std::unique_lock<std::mutex> lock(mutex_);
         // After a fault batches still come until the reader sees it; they
         // are taken, not decoded, so the writer can let them go.
-        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        work_ready_.wait(lock, [&] { return !queue_.empty() || sequencing_done_; });
         if (queue_.empty()) return;
         batch = queue_.front();
         queue_.pop_front();
@@ -353,7 +409,7 @@ class Threaded {
         std::unique_lock<std::mutex> lock(mutex_);
         batch_done_.wait(lock, [&] {
           return (sequence < next_sequence_ && slot(sequence).decoded) ||
-                 (reading_done_ && sequence >= next_sequence_);
+                 (sequencing_done_ && sequence >= next_sequence_);
         });
         if (sequence >= next_sequence_) return;
         batch = &slot(sequence);
@@ -380,7 +436,7 @@ class Threaded {
       std::unique_lock<std::mutex> lock(mutex_);
       batch_done_.wait(lock, [&] {
         return (sequence < next_sequence_ && slot(sequence).decoded) ||
-               (reading_done_ && sequence >= next_sequence_);
+               (sequencing_done_ && sequence >= next_sequence_);
       });
       if (sequence >= next_sequence_) return;
       --in_use_;
@@ -428,13 +484,17 @@ class Threaded {
   const std::vector<Consumer> &consumers_;
   Output &output_;
   std::vector<Batch> batches_;  // the window: slot sequence % size
-  FrameDecoder recorder_;       // the sequential stage
+  FrameDecoder recorder_;       // the sequential stage's
   std::mutex mutex_;
-  std::condition_variable work_ready_, batch_done_, free_slot_;
-  std::deque<Batch *> queue_;
-  uint64_t next_sequence_ = 0;  // of the next batch handed on
+  std::condition_variable sequence_ready_, work_ready_, batch_done_, free_slot_;
+  std::deque<Batch *> to_sequence_;  // read, for the sequential stage
+  std::deque<Batch *> queue_;        // for the workers
+  uint64_t read_sequence_ = 0;  // of the next batch read
+  uint64_t next_sequence_ = 0;  // of the next batch handed to the workers
   std::size_t in_use_ = 0;
   bool reading_done_ = false;
+  bool reading_stopped_ = false;  // by a fault in the sequential stage
+  bool sequencing_done_ = false;
   bool stop_ = false;
   bool ok_ = true;  // the writer's
   int64_t shown_ = 0;  // the writer's

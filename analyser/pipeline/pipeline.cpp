@@ -136,10 +136,18 @@ bool run_inline(Input &input, const Settings &settings, const Decoding &decoding
 
 // A run of consecutive frames, the unit the stages hand on.
 struct Batch {
-  // Small enough that a window of them stays within tens of MiB with
-  // JSON trees (20 KiB a frame), large enough to keep the locks rare.
-  static constexpr std::size_t MAX_FRAMES = 64;
+  // With texts (trees, JSON: 20 KiB a frame) small enough that a window of
+  // batches stays within tens of MiB; without them a frame's output is a
+  // line or a few values, and four times as many frames a batch take a
+  // quarter of the hand-overs (each a wake-up that waits for a core on a
+  // loaded machine).
+  static constexpr std::size_t FRAMES_WITH_TEXTS = 64;
+  static constexpr std::size_t FRAMES_WITHOUT_TEXTS = 256;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
+  static std::size_t frames_for(const Decoding &decoding) {
+    return decoding.texts ? FRAMES_WITH_TEXTS : FRAMES_WITHOUT_TEXTS;
+  }
+  explicit Batch(std::size_t max_frames) : frames(max_frames) {}
 
   struct Frame {
     dissectors::FrameRecord record;
@@ -151,7 +159,7 @@ struct Batch {
 
   uint64_t sequence = 0;
   std::vector<uint8_t> bytes;  // every frame's captured bytes
-  std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
+  std::vector<Frame> frames;  // room for a batch's most
   std::size_t count = 0;
   struct Line {
     std::string text;
@@ -175,7 +183,7 @@ struct Batch {
     output.clear();
     decoded = false;
   }
-  bool full() const { return count == MAX_FRAMES || bytes.size() >= MAX_BYTES; }
+  bool full() const { return count == frames.size() || bytes.size() >= MAX_BYTES; }
   void add(const dissectors::FrameRecord &record) {
     Frame &f = frames[count++];
     f.record = record;
@@ -193,7 +201,7 @@ class Threaded {
   Threaded(const Settings &settings, const Decoding &decoding, const std::vector<Consumer> &consumers,
            Output &output)
       : settings_(settings), decoding_(decoding), consumers_(consumers), output_(output),
-        batches_(std::size_t(2 * settings.threads + 2)),
+        batches_(std::size_t(2 * settings.threads + 2), Batch(Batch::frames_for(decoding))),
         recorder_({.tree = Tree::none,
                    .reassembly = settings.reassembly,
                    .session = dissectors::SessionUse::record}) {}
@@ -365,11 +373,15 @@ class Threaded {
         queue_.pop_front();
       }
       if (!stop_flag()) decode_batch(*batch, decoder, parts);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         batch->decoded = true;
+        awaited = batch->sequence == writer_at_;
       }
-      batch_done_.notify_all();
+      // Only the batch the writer waits for wakes it: the ones after it
+      // are taken without waiting once it is out.
+      if (awaited) batch_done_.notify_all();
     }
   }
 
@@ -407,6 +419,7 @@ class Threaded {
       Batch *batch = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        writer_at_ = sequence;
         batch_done_.wait(lock, [&] {
           return (sequence < next_sequence_ && slot(sequence).decoded) ||
                  (sequencing_done_ && sequence >= next_sequence_);
@@ -434,6 +447,7 @@ class Threaded {
   void discard_rest(uint64_t sequence) {
     for (;; ++sequence) {
       std::unique_lock<std::mutex> lock(mutex_);
+      writer_at_ = sequence;
       batch_done_.wait(lock, [&] {
         return (sequence < next_sequence_ && slot(sequence).decoded) ||
                (sequencing_done_ && sequence >= next_sequence_);
@@ -491,6 +505,7 @@ class Threaded {
   std::deque<Batch *> queue_;        // for the workers
   uint64_t read_sequence_ = 0;  // of the next batch read
   uint64_t next_sequence_ = 0;  // of the next batch handed to the workers
+  uint64_t writer_at_ = 0;      // the batch the writer waits for
   std::size_t in_use_ = 0;
   bool reading_done_ = false;
   bool reading_stopped_ = false;  // by a fault in the sequential stage

@@ -147,7 +147,12 @@ struct Batch {
   static std::size_t frames_for(const Decoding &decoding) {
     return decoding.texts ? FRAMES_WITH_TEXTS : FRAMES_WITHOUT_TEXTS;
   }
-  explicit Batch(std::size_t max_frames) : frames(max_frames) {}
+  // Room made once, as the window fills: for the bytes (pages the kernel
+  // gives only as they are written) and a few delivered-store answers a frame.
+  explicit Batch(std::size_t max_frames) : frames(max_frames) {
+    bytes.reserve(MAX_BYTES + 65536);
+    for (Frame &f : frames) f.log.probes.reserve(8);
+  }
 
   struct Frame {
     dissectors::FrameRecord record;
@@ -201,10 +206,13 @@ class Threaded {
   Threaded(const Settings &settings, const Decoding &decoding, const std::vector<Consumer> &consumers,
            Output &output)
       : settings_(settings), decoding_(decoding), consumers_(consumers), output_(output),
-        batches_(std::size_t(2 * settings.threads + 2), Batch(Batch::frames_for(decoding))),
         recorder_({.tree = Tree::none,
                    .reassembly = settings.reassembly,
-                   .session = dissectors::SessionUse::record}) {}
+                   .session = dissectors::SessionUse::record}) {
+    const std::size_t window = std::size_t(2 * settings.threads + 2);
+    batches_.reserve(window);
+    for (std::size_t i = 0; i < window; ++i) batches_.emplace_back(Batch::frames_for(decoding));
+  }
 
   bool run(Input &input) {
     std::vector<std::unique_ptr<WorkerParts>> parts;
@@ -497,8 +505,8 @@ class Threaded {
   const Decoding &decoding_;
   const std::vector<Consumer> &consumers_;
   Output &output_;
-  std::vector<Batch> batches_;  // the window: slot sequence % size
   FrameDecoder recorder_;       // the sequential stage's
+  std::vector<Batch> batches_;  // the window: slot sequence % size
   std::mutex mutex_;
   std::condition_variable sequence_ready_, work_ready_, batch_done_, free_slot_;
   std::deque<Batch *> to_sequence_;  // read, for the sequential stage

@@ -109,15 +109,13 @@ struct SessionLog {
   std::vector<ReassemblyOutcome> steps;
   std::size_t steps_used = 0;    // steps holds reused outcomes beyond this
   std::vector<LostMessage> lost;
-  // Replay cursors.
-  std::size_t next_probe = 0;
-  std::size_t next_step = 0;
+  // (A replay's cursors are the decoder's, FrameContext::next_probe and
+  // next_step: a worker only reads the log.)
 
   void clear() {
     probes.clear();
     steps_used = 0;
     lost.clear();
-    next_probe = next_step = 0;
   }
 };
 
@@ -169,9 +167,9 @@ struct ReplayOutOfStep : std::logic_error {
 template <typename Ask>
 uint64_t session_probe(FrameContext &ctx, Ask ask) {
   if (ctx.session_use == SessionUse::replay) {
-    SessionLog &log = *ctx.log;
-    if (log.next_probe >= log.probes.size()) throw ReplayOutOfStep();
-    return log.probes[log.next_probe++];
+    const SessionLog &log = *ctx.log;
+    if (ctx.next_probe >= log.probes.size()) throw ReplayOutOfStep();
+    return log.probes[ctx.next_probe++];
   }
   const uint64_t answer = ask();
   if (ctx.session_use == SessionUse::record) ctx.log->probes.push_back(answer);
@@ -183,9 +181,9 @@ uint64_t session_probe(FrameContext &ctx, Ask ask) {
 template <typename Step>
 const ReassemblyOutcome &session_step(FrameContext &ctx, Step step) {
   if (ctx.session_use == SessionUse::replay) {
-    SessionLog &log = *ctx.log;
-    if (log.next_step >= log.steps_used) throw ReplayOutOfStep();
-    return log.steps[log.next_step++];
+    const SessionLog &log = *ctx.log;
+    if (ctx.next_step >= log.steps_used) throw ReplayOutOfStep();
+    return log.steps[ctx.next_step++];
   }
   ReassemblyOutcome *out = &ctx.session->latest_step;
   if (ctx.session_use == SessionUse::record) {

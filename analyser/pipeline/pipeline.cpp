@@ -149,15 +149,21 @@ struct Batch {
   }
   // Room made once, as the window fills: for the bytes (pages the kernel
   // gives only as they are written) and a few delivered-store answers a frame.
-  explicit Batch(std::size_t max_frames) : frames(max_frames) {
+  explicit Batch(std::size_t max_frames) : frames(max_frames), decoded_frames(max_frames) {
     bytes.reserve(MAX_BYTES + 65536);
     for (Frame &f : frames) f.log.probes.reserve(8);
   }
 
-  struct Frame {
+  // What the reader and the sequential stage write of a frame; the workers
+  // only read it, and write apart (Decoded), so that a frame's lines do not
+  // have to come back from a worker's core each time the window comes round.
+  // A frame to its own cache lines: no line is written by two threads.
+  struct alignas(64) Frame {
     dissectors::FrameRecord record;
     std::size_t data_at = 0;  // in bytes
     dissectors::SessionLog log;
+  };
+  struct Decoded {
     Verdict verdict = Verdict::show;
     std::size_t output_end = 0;  // in output
   };
@@ -165,6 +171,7 @@ struct Batch {
   uint64_t sequence = 0;
   std::vector<uint8_t> bytes;  // every frame's captured bytes
   std::vector<Frame> frames;  // room for a batch's most
+  std::vector<Decoded> decoded_frames;  // the workers' part, one a frame
   std::size_t count = 0;
   struct Line {
     std::string text;
@@ -406,9 +413,10 @@ class Threaded {
       const std::size_t start = batch.output.size();
       try {
         decoder.decode(f.record, &f.log);
-        f.verdict = parts.frame(decoded(f.record, decoder), batch.output,
+        Batch::Decoded &d = batch.decoded_frames[i];
+        d.verdict = parts.frame(decoded(f.record, decoder), batch.output,
                               batch.notes.data() + i * per_frame);
-        f.output_end = batch.output.size();
+        d.output_end = batch.output.size();
       } catch (...) {
         batch.output.resize(start);
         batch.count = i;
@@ -471,14 +479,14 @@ class Threaded {
     std::size_t count = batch.count;
     bool enough = false;
     for (std::size_t i = 0; i < batch.count && !enough; ++i) {
-      const Verdict verdict = batch.frames[i].verdict;
+      const Verdict verdict = batch.decoded_frames[i].verdict;
       if (verdict == Verdict::stop ||
           (verdict == Verdict::show && ++shown_ == settings_.max_shown)) {
         count = i + 1;
         enough = true;
       }
     }
-    const std::size_t end = count ? batch.frames[count - 1].output_end : 0;
+    const std::size_t end = count ? batch.decoded_frames[count - 1].output_end : 0;
     if (end) output_.frames(std::string_view(batch.output).substr(0, end));
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t number = batch.frames[i].record.number;

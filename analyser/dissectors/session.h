@@ -100,12 +100,38 @@ struct ReassemblyOutcome {
   std::vector<uint8_t> bytes;    // complete: the whole message
 };
 
+// The delivered stores' answers for one frame: the first few held in place,
+// beside the rest of the frame's log, so that recording them writes no line
+// of its own (a frame has a probe per DATA chunk: four in the bench capture).
+class ProbeAnswers {
+ public:
+  void push_back(uint64_t answer) {
+    if (size_ < INLINE)
+      first_[size_] = answer;
+    else
+      more_.push_back(answer);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  uint64_t operator[](std::size_t i) const { return i < INLINE ? first_[i] : more_[i - INLINE]; }
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr std::size_t INLINE = 6;
+  uint64_t first_[INLINE]{};
+  std::size_t size_ = 0;
+  std::vector<uint64_t> more_;
+};
+
 struct SessionLog {
   int64_t first_seconds = 0;
   uint32_t first_nanoseconds = 0;
   int64_t previous_seconds = 0;  // the time of the frame before, in the stream
   uint32_t previous_nanoseconds = 0;
-  std::vector<uint64_t> probes;  // answers of the delivered stores
+  ProbeAnswers probes;  // answers of the delivered stores
   std::vector<ReassemblyOutcome> steps;
   std::size_t steps_used = 0;    // steps holds reused outcomes beyond this
   std::vector<LostMessage> lost;

@@ -147,11 +147,10 @@ struct Batch {
   static std::size_t frames_for(const Decoding &decoding) {
     return decoding.texts ? FRAMES_WITH_TEXTS : FRAMES_WITHOUT_TEXTS;
   }
-  // Room made once, as the window fills: for the bytes (pages the kernel
-  // gives only as they are written) and a few delivered-store answers a frame.
+  // The bytes' room made once, as the window fills (pages the kernel gives
+  // only as they are written).
   explicit Batch(std::size_t max_frames) : frames(max_frames), decoded_frames(max_frames) {
     bytes.reserve(MAX_BYTES + 65536);
-    for (Frame &f : frames) f.log.probes.reserve(8);
   }
 
   // What the reader and the sequential stage write of a frame; the workers

@@ -52,7 +52,8 @@ enum host_slot {
   SLOT_BUFFER_U8 = 80,
   SLOT_BUFFER_U16BE = 81,
   SLOT_BUFFER_U32BE = 83,
-  SLOT_BUFFER_BYTES = 89
+  SLOT_BUFFER_BYTES = 89,
+  SLOT_TREE_VALUES_ONLY = 90
 };
 
 /* Summary columns within a packet's column set. */
@@ -116,6 +117,25 @@ typedef struct field_descriptor {
 /* The zeros that end a field_descriptor initializer. */
 #define HOST_MEMBERS 0, 0, 0, 0, 0
 
+/* What a tree built only for a few fields' values offers its decoders
+** (tree_values_only): such a tree keeps no texts and no item of any other
+** field, so a decoder may leave out the work done only for them (value texts,
+** item_append_format, opening subtrees: a subtree there is its item). It may
+** also leave out the call for an item of a field whose `kept` byte is 0 (a
+** label counts as field -1, never kept), provided that
+**   - the item lies within its buffer: offset >= 0 and either length == -1
+**     and offset <= buffer_length, or length >= 0 and offset + length <=
+**     buffer_length (an item outside it must be added, so that it fails as
+**     it would), and
+**   - items_left > 0; it then takes one from items_left, and uses the tree
+**     it would have added the item to as the item (and as its subtree).
+** The analyser reads items_left as the count of items the tree still takes. */
+typedef struct values_only_tree {
+  const uint8_t *kept;  /* by field id */
+  int32_t field_count;  /* entries of kept; a field id beyond them is not kept */
+  int32_t items_left;
+} values_only_tree;
+
 typedef void (*dissector_entry)(host_buffer *buffer, packet_info *pinfo, host_node *tree);
 
 typedef int (*column_writable_fn)(column_set *columns, int column);
@@ -155,6 +175,9 @@ typedef uint8_t (*buffer_u8_fn)(host_buffer *buffer, int32_t offset);
 typedef uint16_t (*buffer_u16be_fn)(host_buffer *buffer, int32_t offset);
 typedef uint32_t (*buffer_u32be_fn)(host_buffer *buffer, int32_t offset);
 typedef const uint8_t *(*buffer_bytes_fn)(host_buffer *buffer, int32_t offset, int32_t length);
+/* Null for an ordinary tree (and a null one); the terms above otherwise,
+** valid while the decoder's call lasts. */
+typedef values_only_tree *(*tree_values_only_fn)(host_node *tree);
 
 /* A slot as stored in the table; cast it to its type above before calling. */
 typedef void (*host_service)(void);

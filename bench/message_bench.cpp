@@ -36,11 +36,11 @@ const Message MESSAGES[] = {
      "  00 0a 00 08 00 00 00 01"},
 };
 
-void decode(benchmark::State &state, const Message &m, bool want_tree) {
+void decode(benchmark::State &state, const Message &m, model::ItemTree tree) {
   const std::vector<uint8_t> payload = bench_support::hex(m.hex);
   model::Packet packet;
   for (auto _ : state) {
-    bench_support::decode_payload(packet, payload, want_tree);
+    bench_support::decode_payload(packet, payload, tree);
     benchmark::DoNotOptimize(packet.columns.text[COLUMN_INFO].data());
     benchmark::DoNotOptimize(packet.root);
   }
@@ -55,7 +55,7 @@ template <typename Write>
 void write(benchmark::State &state, const Message &m, output::Sink &sink, Write write_one) {
   const std::vector<uint8_t> payload = bench_support::hex(m.hex);
   model::Packet packet;
-  bench_support::decode_payload(packet, payload, true);
+  bench_support::decode_payload(packet, payload, model::ItemTree::built);
   std::size_t written = 0;
   for (auto _ : state) {
     write_one(packet);
@@ -93,7 +93,9 @@ void summary_line(benchmark::State &state, const Message &m) {
   output::FrameSummary facts;
   facts.number = 1;
   for (auto _ : state) {
-    bench_support::decode_payload(packet, payload, printer.wants_tree());
+    bench_support::decode_payload(packet, payload,
+                                  printer.wants_tree() ? model::ItemTree::built
+                                                       : model::ItemTree::none);
     printer.packet(packet, facts, payload.data(), payload.size());
   }
   state.SetItemsProcessed(state.iterations());
@@ -104,9 +106,9 @@ void register_all() {
   for (const Message &m : MESSAGES) {
     const std::string name = m.name;
     benchmark::RegisterBenchmark(("decode/tree/" + name).c_str(),
-                                 [&m](benchmark::State &s) { decode(s, m, true); });
+                                 [&m](benchmark::State &s) { decode(s, m, model::ItemTree::built); });
     benchmark::RegisterBenchmark(("decode/no_tree/" + name).c_str(),
-                                 [&m](benchmark::State &s) { decode(s, m, false); });
+                                 [&m](benchmark::State &s) { decode(s, m, model::ItemTree::none); });
     benchmark::RegisterBenchmark(("write/json/" + name).c_str(),
                                  [&m](benchmark::State &s) { json_writer(s, m); });
     benchmark::RegisterBenchmark(("write/text_tree/" + name).c_str(),

@@ -22,6 +22,43 @@ inline Fn slot(int number) {
   return reinterpret_cast<Fn>(services[number]);
 }
 
+// The current message's tree terms when it keeps only some fields' values
+// (null otherwise), set by begin_message(). Items nobody keeps then cost a
+// bounds check here and no call; texts are not looked up or formatted.
+extern values_only_tree *values_only;
+// The last buffer measured for those bounds checks, and its length.
+extern host_buffer *measured_buffer;
+extern int32_t measured_length;
+
+// At the start of each message, before any item is added to `tree`: buffers
+// live as long as their packet, so a buffer seen in an earlier message may
+// be another one now.
+inline void begin_message(host_node *tree) {
+  values_only = tree ? slot<tree_values_only_fn>(SLOT_TREE_VALUES_ONLY)(tree) : nullptr;
+  measured_buffer = nullptr;
+}
+
+inline bool texts_wanted(const host_node *tree) { return tree && !values_only; }
+
+// Whether the item may be left out: nobody keeps it, it lies within its
+// buffer (an item outside it must reach the analyser, which fails it as
+// it would in any tree), and the tree still takes items. Takes the item off
+// the tree's count when so.
+inline bool leaves_out(int32_t field, host_buffer *buf, int32_t offset, int32_t length) {
+  values_only_tree *terms = values_only;
+  if (!terms || terms->items_left <= 0) return false;
+  if (field >= 0 && field < terms->field_count && terms->kept[field]) return false;
+  if (offset < 0 || length < -1) return false;
+  if (buf != measured_buffer) {
+    measured_length = slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
+    measured_buffer = buf;
+  }
+  if (length == -1 ? offset > measured_length : int64_t(offset) + length > measured_length)
+    return false;
+  --terms->items_left;
+  return true;
+}
+
 inline int column_writable(column_set *cols, int column) {
   return slot<column_writable_fn>(SLOT_COLUMN_WRITABLE)(cols, column);
 }
@@ -40,6 +77,12 @@ inline void column_put_constant(column_set *cols, int column, const char *text) 
 inline const char *lookup_value_text(uint32_t value, const value_string *table,
                                      const char *fallback) {
   return slot<lookup_value_text_fn>(SLOT_LOOKUP_VALUE_TEXT)(value, table, fallback);
+}
+// A value's text for an item's text: not looked up where no text is kept
+// (no tree, or a values-only one).
+inline const char *item_value_text(const host_node *node, uint32_t value,
+                                   const value_string *table, const char *fallback) {
+  return texts_wanted(node) ? lookup_value_text(value, table, fallback) : fallback;
 }
 inline int32_t register_protocol(const char *full, const char *short_name, const char *filter) {
   return slot<register_protocol_fn>(SLOT_REGISTER_PROTOCOL)(full, short_name, filter);
@@ -65,26 +108,30 @@ inline int32_t invoke_dissector(host_dissector *handle, host_buffer *buf, packet
 }
 template <typename... Args>
 inline void item_append_format(host_node *item, const char *format, Args... args) {
-  if (!item) return;
+  if (!texts_wanted(item)) return;
   slot<item_append_format_fn>(SLOT_ITEM_APPEND_FORMAT)(item, format, args...);
 }
 inline host_node *item_open_subtree(host_node *item, int32_t subtree_id) {
   if (!item) return nullptr;
+  if (values_only) return item;
   return slot<item_open_subtree_fn>(SLOT_ITEM_OPEN_SUBTREE)(item, subtree_id);
 }
 inline host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *buf, int32_t offset,
                                  int32_t length) {
   if (!tree) return nullptr;
+  if (leaves_out(field, buf, offset, length)) return tree;
   return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD)(tree, field, buf, offset, length, 0);
 }
 inline host_node *tree_add_field_alt(host_node *tree, int32_t field, host_buffer *buf,
                                      int32_t offset, int32_t length) {
   if (!tree) return nullptr;
+  if (leaves_out(field, buf, offset, length)) return tree;
   return slot<tree_add_field_fn>(SLOT_TREE_ADD_FIELD_ALT)(tree, field, buf, offset, length, 0);
 }
 inline host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *buf,
                                        int32_t offset, int32_t length, uint32_t value) {
   if (!tree) return nullptr;
+  if (leaves_out(field, buf, offset, length)) return tree;
   return slot<tree_add_field_value_fn>(SLOT_TREE_ADD_FIELD_VALUE)(tree, field, buf, offset,
                                                                   length, value);
 }
@@ -93,12 +140,14 @@ inline host_node *tree_add_field_value_text(host_node *tree, int32_t field, host
                                             int32_t offset, int32_t length, uint32_t value,
                                             const char *format, Args... args) {
   if (!tree) return nullptr;
+  if (leaves_out(field, buf, offset, length)) return tree;
   return slot<tree_add_field_value_text_fn>(SLOT_TREE_ADD_FIELD_VALUE_TEXT)(
       tree, field, buf, offset, length, value, format, args...);
 }
 inline host_node *tree_add_label(host_node *tree, host_buffer *buf, int32_t offset,
                                  int32_t length, const char *text) {
   if (!tree) return nullptr;
+  if (leaves_out(-1, buf, offset, length)) return tree;
   return slot<tree_add_label_fn>(SLOT_TREE_ADD_LABEL)(tree, buf, offset, length, text);
 }
 inline host_buffer *buffer_slice(host_buffer *buf, int32_t offset, int32_t length,

@@ -491,6 +491,22 @@ TEST(CommandLine, ListValuesGivesAFieldsTextsOrWhyNot) {
   }
 }
 
+// Every field a filter takes is listed, the analyser's own with the
+// decoders' and the plug-in's.
+TEST(CommandLine, ListFieldsNamesEveryFieldAFilterTakes) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  const std::string list = run("--list-fields").out;
+  for (const char *line : {"P\tmalformed\tMalformed Packet\t", "P\tframe\t", "F\tframe.number\t",
+                           "P\texpert\t", "F\texpert.code\t", "P\tv5\t", "F\tv5.l3_protocol\t",
+                           "F\tv5.port\t", "F\tv5.interface_id\t", "P\tv5ua\t", "F\tv5ua.msg_class\t",
+                           "F\tq931.disc\t", "F\tsctp.data_tsn\t"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(list.find(std::string("\n") + line), std::string::npos);
+    const std::string name = std::string(line).substr(2, std::string(line).find('\t', 2) - 2);
+    EXPECT_EQ(run("-c 1 -Y " + name + " " + demo).status, 0);
+  }
+}
+
 // ---- Habits from other analysers' command lines ---------------------------------------------
 
 TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
@@ -519,6 +535,12 @@ TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
       {"-2 -V -Y 'frame.number == 27' " + demo, 0, {"Expert Info (1 finding)"}, {}, ""},
       {"-V -Y 'frame.number == 27' " + demo, 0, {"Error"}, {"Expert Info"}, ""},
       {"-2 -r - <" + demo, 2, {}, {}, "-2 reads the input twice"},
+      // "-2" as the value of an option is that option's value, not the flag.
+      {"-c -2 " + demo, 2, {}, {}, "-c: '-2' is out of range (0 or more)"},
+      {"-Y -2 " + demo, 2, {}, {}, "-Y: column 1: \"-2\" is not a field"},
+      {"-c 27 -2 -V " + demo, 0, {"Frame 27:", "Expert Info (1 finding)"}, {"Frame 28:"}, ""},
+      // Nor is a "--" that an option takes the end of the options.
+      {"-Y -- -5 " + demo, 2, {}, {}, "unknown option -5"},
       {"-s 128 " + demo, 2, {}, {}, "-s sets the snap length of a live capture: it needs -i"},
       {"-s 10 -i lo", 2, {}, {}, "-s: "},
       // Words after the file that make a capture filter are one.

@@ -37,7 +37,7 @@ std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from
     packet.recording = true;
     packet.render_texts = false;
   }
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   for (const char *payload : payloads) {
     const std::vector<uint8_t> bytes = testing_support::hex(payload);
     host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
@@ -147,6 +147,130 @@ TEST(Layer3Column, RecordedValuesStopWhereATreeOfTheColumnsFieldsStops) {
   // The limits above do cut the column short.
   EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {1'000'000, 1}), "");
   EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {30, 64}), "PSTN Signal port 7");
+}
+
+// What a recording of the column's fields must give as a tree of them does,
+// message by message, however a payload ends: the column, the info with
+// the decoder's texts, whether it ended malformed and how many items it
+// counted (the plug-in leaves out the calls for items nobody keeps, and
+// must still fail where an item does not fit).
+std::string facts_of(const std::vector<uint8_t> &payload, Layer3From from) {
+  testing_support::load_analyser_and_plugin();
+  const output::ColumnValues values;
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  model::Packet packet;
+  packet.kept_fields = &kept;
+  packet.recording = from == Layer3From::recorded_values;
+  packet.render_texts = !packet.recording;
+  packet.begin(1, model::ItemTree::built);
+  host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));
+  model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
+                        packet.root);
+  std::string out;
+  values.append_layer3(packet, out);
+  const int32_t items = packet.recording
+                            ? packet.limits.max_items - packet.values_only.items_left
+                            : packet.items;
+  return out + " / " + packet.columns.text[COLUMN_INFO] + " / " +
+         std::to_string(packet.malformed) + " malformed / " + std::to_string(items) + " items";
+}
+
+TEST(Layer3Column, RecordedValuesMatchATreeOfTheColumnsFieldsWhereverAPayloadEnds) {
+  const char *payloads[] = {
+      // PSTN Signal with a steady signal; Control with a function element.
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 01 02 03 01 85 81",
+      "01 00 09 02 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f1"
+      "00 0e 00 0b 48 00 01 10 20 01 11 00",
+      // Draft layout.
+      "01 00 09 01 00 00 00 11  00 01 00 04 00 00 00 65  00 01 1f f0  48 00 01 00 82",
+      // ISDN content, to the analyser's Q.931 decoder.
+      "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+      "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00",
+      // Link status and SA-bit status behind an integer identifier.
+      "01 00 0e 02 00 00 00 18  00 01 00 08 00 00 00 65  00 11 00 08 00 00 00 01",
+      "01 00 0e 04 00 00 00 18  00 01 00 08 00 00 00 65  00 12 00 08 00 01 00 00",
+  };
+  int malformed = 0;
+  for (const char *text : payloads) {
+    const std::vector<uint8_t> whole = testing_support::hex(text);
+    std::vector<std::vector<uint8_t>> variants;
+    for (std::size_t n = 1; n <= whole.size(); ++n)
+      variants.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      for (uint8_t octet : {uint8_t(0x00), uint8_t(0xFF)}) {
+        variants.push_back(whole);
+        variants.back()[i] = octet;
+      }
+    }
+    for (const std::vector<uint8_t> &payload : variants) {
+      SCOPED_TRACE(testing::PrintToString(payload));
+      const std::string recorded = facts_of(payload, Layer3From::recorded_values);
+      EXPECT_EQ(recorded, facts_of(payload, Layer3From::kept_fields_tree));
+      if (recorded.find(" 0 malformed") == std::string::npos) ++malformed;
+    }
+  }
+  // The cases do reach the bounds checks of the items left out.
+  EXPECT_GT(malformed, 100);
+}
+
+// The info column of a frame of several messages beside each one's layer 3
+// text, recorded as the SCTP decoder records each user message; a frame of
+// more messages than are read at once gives the same texts.
+std::string info_paired(const std::vector<const char *> &payloads) {
+  testing_support::load_analyser_and_plugin();
+  output::ColumnValues values;
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  model::Packet packet;
+  packet.kept_fields = &kept;
+  packet.recording = true;
+  packet.render_texts = false;
+  packet.begin(1, model::ItemTree::built);
+  std::vector<std::vector<uint8_t>> bytes;
+  for (const char *payload : payloads) bytes.push_back(testing_support::hex(payload));
+  std::string infos;
+  for (std::vector<uint8_t> &b : bytes) {
+    const auto recorded_before = uint32_t(packet.recorded.size());
+    packet.columns.text[COLUMN_INFO].clear();
+    model::call_dissector(model::registry().table("sctp.ppi").lookup(6),
+                          model::make_buffer(&packet, b.data(), int32_t(b.size())), &packet.pinfo,
+                          packet.root);
+    if (!infos.empty()) infos += " | ";
+    infos += packet.columns.text[COLUMN_INFO];
+    packet.user_messages.push_back({uint32_t(infos.size()), nullptr, recorded_before,
+                                    uint32_t(packet.recorded.size())});
+  }
+  packet.columns.text[COLUMN_INFO] = infos;
+  std::string out;
+  EXPECT_TRUE(values.append_info_paired(packet, out));
+  return out;
+}
+
+TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
+  const char *pstn_101 =
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81";
+  const char *asp_up = "01 00 03 01 00 00 00 08";
+  const char *isdn_102 =
+      "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
+      "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00";
+  EXPECT_EQ(info_paired({pstn_101, asp_up}), "Data request  PSTN Signal port 7 | ASP up ");
+  const std::string two_interfaces =
+      "Data request  PSTN Signal port 7 if 101 | ASP up  | Data request SETUP Q.931 SETUP call ref 1 if 102";
+  EXPECT_EQ(info_paired({pstn_101, asp_up, isdn_102}), two_interfaces);
+  // Ten messages, the second interface in the last one only.
+  std::vector<const char *> ten(9, pstn_101);
+  ten.push_back(isdn_102);
+  std::string expected;
+  for (int i = 0; i < 9; ++i) expected += "Data request  PSTN Signal port 7 if 101 | ";
+  expected += "Data request SETUP Q.931 SETUP call ref 1 if 102";
+  EXPECT_EQ(info_paired(ten), expected);
 }
 
 TEST(TimeColumn, EachFormat) {

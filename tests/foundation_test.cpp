@@ -179,8 +179,8 @@ TEST(MessageEntry, LayoutScanWithAndWithoutTree) {
   for (const ScanCase &c : scan_cases) {
     SCOPED_TRACE(c.what);
     Decoded with_tree, without_tree;
-    decode(with_tree, c.payload, true);
-    decode(without_tree, c.payload, false);
+    decode(with_tree, c.payload, model::ItemTree::built);
+    decode(without_tree, c.payload, model::ItemTree::none);
     EXPECT_EQ(with_tree.protocol(), c.protocol_column);
     EXPECT_EQ(without_tree.protocol(), c.protocol_column);
     EXPECT_EQ(without_tree.info(), with_tree.info());
@@ -262,8 +262,8 @@ class CountingColumns {
 };
 
 TEST(MessageEntry, ColumnsThatAreNotWritableAreLeftAlone) {
-  for (bool tree : {true, false}) {
-    SCOPED_TRACE(tree ? "with a tree" : "without a tree");
+  for (model::ItemTree tree : {model::ItemTree::built, model::ItemTree::none}) {
+    SCOPED_TRACE(tree == model::ItemTree::built ? "with a tree" : "without a tree");
     CountingColumns counting;
     ASSERT_TRUE(counting.active());
 
@@ -276,7 +276,7 @@ TEST(MessageEntry, ColumnsThatAreNotWritableAreLeftAlone) {
     EXPECT_EQ(column_writes[COLUMN_INFO], 0);
     EXPECT_EQ(d.protocol(), "");
     EXPECT_EQ(d.info(), "");
-    if (tree) {
+    if (tree == model::ItemTree::built) {
       EXPECT_NE(find_text(d.packet.root, "Common Msg-Header (ASP up)"), nullptr);
     }
 

@@ -48,7 +48,7 @@ class Contract : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::load_analyser_and_plugin();
-    packet.begin(1, true);
+    packet.begin(1, model::ItemTree::built);
     buf = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
   }
   const std::vector<uint8_t> bytes{0x8A, 0x12, 0x34, 0x56, 0x78, 'a', 'b', 0, 'c', 0xFF};
@@ -189,6 +189,57 @@ TEST_F(Contract, LabelsAreLiteralAndNullHandlesAddNothing) {
   EXPECT_EQ(packet.root->last_child, label);
 }
 
+// Only a recording tree offers its terms; they name the kept fields and
+// count the items it still takes, the ones the analyser drops as well as the
+// ones a decoder leaves out.
+TEST(ServiceTable, OnlyARecordingTreeOffersItsValuesOnlyTerms) {
+  testing_support::load_analyser_and_plugin();
+  const TestFields &f = test_fields();
+  const auto values_only =
+      reinterpret_cast<tree_values_only_fn>(services::service_table().slot[SLOT_TREE_VALUES_ONLY]);
+  const std::vector<uint8_t> bytes{1, 2, 3, 4};
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  kept[std::size_t(f.word)] = 1;
+  kept[std::size_t(f.protocol)] = 1;
+  struct Case {
+    const char *name;
+    bool keeps_some, records;
+    int32_t max_depth;
+    bool offered;
+  } cases[] = {
+      {"whole tree", false, false, 64, false},
+      {"tree of some fields", true, false, 64, false},
+      {"recording", true, true, 64, true},
+      // Kept depths would count from other ancestors than the scratch node's.
+      {"recording, shallow depth limit", true, true, 15, false},
+  };
+  EXPECT_EQ(values_only(nullptr), nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Packet packet;
+    packet.limits = {10, c.max_depth};
+    if (c.keeps_some) packet.kept_fields = &kept;
+    packet.recording = c.records;
+    packet.render_texts = !c.records;
+    packet.begin(1, model::ItemTree::built);
+    values_only_tree *terms = values_only(packet.root);
+    ASSERT_EQ(terms != nullptr, c.offered);
+    if (!terms) continue;
+    EXPECT_EQ(terms->kept, kept.data());
+    EXPECT_EQ(terms->field_count, int32_t(kept.size()));
+    EXPECT_EQ(terms->items_left, 10);
+    host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
+    host_node *item = model::tree_add_field(packet.root, f.protocol, b, 0, -1);
+    model::tree_add_field(item, f.nibble, b, 0, 1);  // dropped
+    terms->items_left -= 7;                          // as a decoder leaving out 7 items
+    EXPECT_EQ(terms->items_left, 1);
+    EXPECT_NE(model::tree_add_field(item, f.word, b, 0, 4), nullptr);
+    // Full: a kept item is no longer recorded.
+    EXPECT_EQ(model::tree_add_field(item, f.word, b, 0, 4), nullptr);
+    EXPECT_EQ(packet.recorded.size(), 2u);
+  }
+}
+
 TEST(ServiceTable, EverySlotIsSetAndTheOnesNotProvidedNameTheirNumber) {
   const std::set<int> provided = {
       SLOT_COLUMN_WRITABLE,       SLOT_COLUMN_CLEAR,          SLOT_COLUMN_PUT_TEXT,
@@ -199,8 +250,9 @@ TEST(ServiceTable, EverySlotIsSetAndTheOnesNotProvidedNameTheirNumber) {
       SLOT_TREE_ADD_FIELD,        SLOT_TREE_ADD_FIELD_ALT,    SLOT_TREE_ADD_FIELD_VALUE,
       SLOT_TREE_ADD_FIELD_VALUE_TEXT, SLOT_TREE_ADD_LABEL,    SLOT_BUFFER_SLICE,
       SLOT_BUFFER_LENGTH,         SLOT_BUFFER_REMAINING,      SLOT_BUFFER_U8,
-      SLOT_BUFFER_U16BE,          SLOT_BUFFER_U32BE,          SLOT_BUFFER_BYTES};
-  ASSERT_EQ(provided.size(), 27u);
+      SLOT_BUFFER_U16BE,          SLOT_BUFFER_U32BE,          SLOT_BUFFER_BYTES,
+      SLOT_TREE_VALUES_ONLY};
+  ASSERT_EQ(provided.size(), 28u);
   for (int i = 0; i < HOST_SERVICE_COUNT; ++i) {
     SCOPED_TRACE(i);
     host_service fn = services::service_table().slot[i];

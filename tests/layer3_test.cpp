@@ -341,17 +341,19 @@ TEST_F(Layer3Messages, ValueTablesNameTheElements) {
 TEST_F(Layer3Messages, WithoutTreeTheColumnsAndReadsAreTheSame) {
   for (const Layer3Case &c : layer3_cases()) {
     SCOPED_TRACE(c.what);
-    decode_payload(packet, c.payload, true);
+    decode_payload(packet, c.payload, model::ItemTree::built);
     const std::string info = packet.columns.text[COLUMN_INFO];
     const std::string protocol = packet.columns.text[COLUMN_PROTOCOL];
-    decode_payload(packet, c.payload, false);
+    decode_payload(packet, c.payload, model::ItemTree::none);
     EXPECT_EQ(packet.columns.text[COLUMN_INFO], info);
     EXPECT_EQ(packet.columns.text[COLUMN_PROTOCOL], protocol);
   }
   // A steady signal element that ends at its length octet: the text lookup
   // reads the missing octet even when no item is made.
-  EXPECT_FALSE(decode_payload(packet, standard_data_request("48 00 01 02 03 01"), false));
-  EXPECT_TRUE(decode_payload(packet, standard_data_request("48 00 01 02 03 04 85"), false))
+  EXPECT_FALSE(decode_payload(packet, standard_data_request("48 00 01 02 03 01"),
+                              model::ItemTree::none));
+  EXPECT_TRUE(decode_payload(packet, standard_data_request("48 00 01 02 03 04 85"),
+                             model::ItemTree::none))
       << "items past the end are not checked without a tree";
 }
 

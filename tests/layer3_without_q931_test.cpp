@@ -21,7 +21,7 @@ TEST(Layer3WithoutQ931, ContentIsCountedButNotDecoded) {
   const auto payload = hex("01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65"
                            "00 05 00 08 00 03 1f f0  00 0e 00 09 08 01 01 05 00 00 00 00");
   model::Packet packet;
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   host_dissector *v5ua = model::registry().table("sctp.ppi").lookup(6);
   ASSERT_NE(v5ua, nullptr);
   host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));

@@ -38,7 +38,7 @@ TEST(Json, PlainRunsBetweenEscapesKeepTheirOrder) {
 
 TEST(Json, ItemTextsAreEscapedWhetherPlainOrNot) {
   model::Packet packet;
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   model::tree_add_label(packet.root, nullptr, 0, 0, "plain");
   model::tree_add_label(packet.root, nullptr, 0, 0, std::string_view("a\"b\x01", 4));
   output::Sink sink(nullptr);

@@ -574,8 +574,8 @@ TEST(HostileLengths, EndCleanlyOrMalformedWithAndWithoutTree) {
   for (const HostileCase &c : hostile_cases) {
     SCOPED_TRACE(c.what);
     Decoded with_tree, without_tree;
-    decode(with_tree, c.payload, true);
-    decode(without_tree, c.payload, false);
+    decode(with_tree, c.payload, model::ItemTree::built);
+    decode(without_tree, c.payload, model::ItemTree::none);
     EXPECT_EQ(with_tree.ok, !c.malformed_with_tree);
     EXPECT_EQ(ends_malformed(with_tree), c.malformed_with_tree);
     EXPECT_EQ(without_tree.ok, !c.malformed_without_tree);
@@ -607,13 +607,13 @@ TEST(HostileLengths, WrappedTextLengthNeverPrintsPastTheBuffer) {
   };
   for (const char *payload : payloads) {
     SCOPED_TRACE(payload);
-    for (bool tree : {true, false}) {
+    for (model::ItemTree tree : {model::ItemTree::built, model::ItemTree::none}) {
       Decoded d;
       decode(d, payload, tree);
       EXPECT_FALSE(d.ok);
     }
     Decoded d;
-    decode(d, payload, true);
+    decode(d, payload);
     ASSERT_NE(d.protocol_item(), nullptr);
     const host_node *parameter = d.protocol_item()->first_child->next;
     ASSERT_NE(parameter, nullptr);

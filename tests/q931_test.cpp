@@ -45,11 +45,12 @@ struct Q931Decode {
   }
 };
 
-void decode(Q931Decode &d, std::string_view message_hex, bool want_tree = true,
+void decode(Q931Decode &d, std::string_view message_hex,
+            model::ItemTree tree = model::ItemTree::built,
             std::string_view info_before = "Data request ") {
   load_analyser_and_plugin();
   d.bytes = hex(message_hex);
-  d.packet.begin(1, want_tree);
+  d.packet.begin(1, tree);
   d.packet.columns.text[COLUMN_INFO] = info_before;
   host_buffer *b = model::make_buffer(&d.packet, d.bytes.data(), int32_t(d.bytes.size()));
   d.ok = model::call_dissector(model::registry().find_dissector("q931"), b, &d.packet.pinfo,
@@ -439,14 +440,14 @@ TEST(Q931InfoColumn, AppendedBehindTheCallersTextOneBlankApart) {
     SCOPED_TRACE(c.before);
     Q931Decode d;
     d.packet.columns.writable[COLUMN_INFO] = c.writable;
-    decode(d, "08 01 01 05 a1", true, c.before);
+    decode(d, "08 01 01 05 a1", model::ItemTree::built, c.before);
     EXPECT_EQ(d.info(), c.after);
   }
 }
 
 TEST(Q931InfoColumn, SummaryWithoutATree) {
   Q931Decode d;
-  decode(d, "08 01 81 45 08 02 82 90", false);
+  decode(d, "08 01 81 45 08 02 82 90", model::ItemTree::none);
   EXPECT_TRUE(d.ok);
   EXPECT_EQ(d.info(), "Data request DISCONNECT");
   EXPECT_EQ(d.packet.items, 0);
@@ -618,7 +619,7 @@ TEST(Q931Invoke, MalformedMessageDoesNotEndTheCallersDecoding) {
 
   std::vector<uint8_t> bytes = hex("00 0e 00 0b 08 01 01 05 70 09 81 00");
   model::Packet packet;
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   packet.columns.text[COLUMN_INFO] = "Data request ";
   host_buffer *whole = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
   host_node *parameter = model::tree_add_label(packet.root, whole, 0, -1, "Protocol Data");

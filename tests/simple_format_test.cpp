@@ -13,7 +13,7 @@ namespace {
 std::string via_model(const char *format, ...) __attribute__((format(printf, 1, 2)));
 std::string via_model(const char *format, ...) {
   static model::Packet packet;
-  packet.begin(1, false);
+  packet.begin(1, model::ItemTree::none);
   model::Text text;
   va_list args;
   va_start(args, format);

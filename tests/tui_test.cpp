@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "dialogs.h"
+#include "extract.h"
+#include "feed.h"
 #include "harness.h"
 #include "screens.h"
 
@@ -184,6 +186,60 @@ TEST(TuiDialogs, AFilterLeavesTheDialogsWithAMatchingMessageAndJudgesLaterOnesWh
 }
 
 // Every line of every screen is exactly the screen's width, whatever it shows.
+// The note a worker writes for the writer: read back, every value is as it
+// was, present or not, and a note cut short anywhere is refused.
+TEST(TuiFeed, ANoteReadsBackAsItsFactsAndACutOneIsRefused) {
+  testing_support::load_analyser_and_plugin();
+  expert::Extractor names;
+  FrameMessages written;
+  written.number = 7;
+  written.seconds = 1700000000;
+  written.nanoseconds = 42;
+  written.piece_frames = {3, 5};
+  written.messages.push_back(facts_of({.association = names.association_id("10.0.0.1:1-10.0.0.2:2"),
+                                       .l3_type = 0x08, .address = 300, .q931_type = 0x45,
+                                       .call_reference = 9, .direction = 1}));
+  written.messages.back().q931.cause.set(16);
+  written.messages.back().q931.called_digits = "1234";
+  written.messages.push_back(facts_of({.association = names.association_id("10.0.0.3:1-10.0.0.4:2")}));
+  written.messages.back().interface_text.set(names.interface_text_id("link 7"));
+  std::string note;
+  tui::encode_facts(written, names, note);
+
+  tui::DialogTable table(100);
+  FrameMessages read;
+  read.messages.emplace_back().l3_type.set(1);  // left from an earlier frame
+  ASSERT_TRUE(tui::decode_facts(note, table, read));
+  EXPECT_EQ(read.number, written.number);
+  EXPECT_EQ(read.seconds, written.seconds);
+  EXPECT_EQ(read.nanoseconds, written.nanoseconds);
+  EXPECT_EQ(read.piece_frames, written.piece_frames);
+  ASSERT_EQ(read.messages.size(), written.messages.size());
+  for (std::size_t i = 0; i < read.messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MessageFacts &r = read.messages[i], &w = written.messages[i];
+    EXPECT_EQ(table.association_name(r.association), names.association_name(w.association));
+    EXPECT_EQ(r.direction, w.direction);
+    EXPECT_EQ(bool(r.interface_text), bool(w.interface_text));
+    if (r.interface_text) {
+      EXPECT_EQ(table.interface_text(r.interface_text.v), names.interface_text(w.interface_text.v));
+    }
+    for (auto member : expert::message_values) {
+      EXPECT_EQ(bool(r.*member), bool(w.*member));
+      EXPECT_EQ((r.*member).v, (w.*member).v);
+    }
+    EXPECT_EQ(r.q931.present, w.q931.present);
+    for (auto member : expert::q931_values) {
+      EXPECT_EQ(bool(r.q931.*member), bool(w.q931.*member));
+      EXPECT_EQ((r.q931.*member).v, (w.q931.*member).v);
+    }
+    EXPECT_EQ(r.q931.called_digits, w.q931.called_digits);
+    EXPECT_EQ(r.q931.calling_digits, w.q931.calling_digits);
+  }
+  for (std::size_t cut = 0; cut < note.size(); ++cut)
+    EXPECT_FALSE(tui::decode_facts(std::string_view(note).substr(0, cut), table, read)) << cut;
+}
+
 TEST(TuiScreens, EveryScreenFillsItsSizeAndNoMore) {
   tui::DialogTable t(100);
   const uint32_t long_association = t.association_id(std::string(90, 'a') + ":1-" + std::string(90, 'b') + ":2");

@@ -95,7 +95,7 @@ constexpr const char *BUNDLE[] = {
 
 // payloads keeps the bytes the tree points into.
 void decode_bundle(model::Packet &packet, std::vector<std::vector<uint8_t>> &payloads) {
-  packet.begin(1, true);
+  packet.begin(1, model::ItemTree::built);
   for (const char *payload : BUNDLE) {
     const std::vector<uint8_t> &bytes = payloads.emplace_back(testing_support::hex(payload));
     host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));

@@ -31,12 +31,12 @@ void decode_common_header(host_buffer *header_view, packet_info *pinfo,
     tree_add_field(header_tree, field_msg_class, header_view, 2, 1);
     tree_add_field_value_text(header_tree, field_msg_type, header_view, 3, 1, msg_type,
                               "Message type: %s ( %u )",
-                              lookup_value_text(key, msg_class_type_values, "reserved"),
+                              item_value_text(header_tree, key, msg_class_type_values, "reserved"),
                               unsigned(msg_type));
     tree_add_field_value(header_tree, field_msg_type_id, header_view, 3, 1, key);
     tree_add_field(header_tree, field_msg_length, header_view, 4, 4);
     item_append_format(header_item, " (%s)",
-                       lookup_value_text(key, msg_class_type_values, "Unknown Msg-Type"));
+                       item_value_text(header_item, key, msg_class_type_values, "Unknown Msg-Type"));
   }
   if (format_variant == FORMAT_DRAFT) {
     draft_msg_class = msg_class;

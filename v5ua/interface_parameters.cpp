@@ -79,8 +79,10 @@ void decode_dlci(host_buffer *view, host_node *subtree, host_node *item) {
   const uint16_t key = efa_lookup_key(raw);
   tree_add_field_value_text(subtree, field_efa, view, d + 2, 2, key,
                             "Envelope function address: %s (%u)",
-                            lookup_value_text(key, efa_values, "unknown EFA"), unsigned(raw));
-  item_append_format(item, " (EFA: %s )", lookup_value_text(key, efa_values, "unknown EFA-value"));
+                            item_value_text(subtree, key, efa_values, "unknown EFA"),
+                            unsigned(raw));
+  item_append_format(item, " (EFA: %s )",
+                     item_value_text(item, key, efa_values, "unknown EFA-value"));
 }
 
 void decode_int_range_interface_id(host_buffer *view, host_node *subtree, host_node *item) {
@@ -96,7 +98,7 @@ void decode_int_range_interface_id(host_buffer *view, host_node *subtree, host_n
 void decode_link_status(host_buffer *view, host_node *subtree, host_node *item) {
   tree_add_field(subtree, field_link_status, view, 4, 4);
   item_append_format(item, " (%s)",
-                     lookup_value_text(buffer_u32be(view, 4), link_status_values,
+                     item_value_text(item, buffer_u32be(view, 4), link_status_values,
                                        "Unknown Link status"));
 }
 
@@ -104,8 +106,8 @@ void decode_sa_bit_status(host_buffer *view, host_node *subtree, host_node *item
   tree_add_field(subtree, field_sa_bit_id, view, 4, 2);
   tree_add_field(subtree, field_sa_bit_value, view, 6, 2);
   item_append_format(item, " (%s %s)",
-                     lookup_value_text(buffer_u16be(view, 4), sa_bit_values, "unknown"),
-                     lookup_value_text(buffer_u16be(view, 6), sa_bit_values, "unknown Bit"));
+                     item_value_text(item, buffer_u16be(view, 4), sa_bit_values, "unknown"),
+                     item_value_text(item, buffer_u16be(view, 6), sa_bit_values, "unknown Bit"));
 }
 
 }  // namespace v5ua

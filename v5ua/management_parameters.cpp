@@ -38,7 +38,7 @@ void decode_looked_up_value(const looked_up_value &kind, host_buffer *view, host
                             host_node *item) {
   tree_add_field(subtree, *kind.field, view, 4, 4);
   const uint32_t value = buffer_u32be(view, 4);
-  item_append_format(item, " (%s)", lookup_value_text(value, kind.table, kind.fallback));
+  item_append_format(item, " (%s)", item_value_text(item, value, kind.table, kind.fallback));
 }
 
 // A length field below 4 wraps the count; the item then runs past the view,
@@ -91,9 +91,10 @@ void decode_status(host_buffer *view, host_node *subtree, host_node *item) {
   const uint32_t key = (uint32_t(type) << 16) + identification;
   tree_add_field_value_text(subtree, field_status_identification, view, 6, 2, identification,
                             "Status identification: %u (%s)", unsigned(identification),
-                            lookup_value_text(key, status_type_id_values, "unknown"));
+                            item_value_text(subtree, key, status_type_id_values, "unknown"));
   item_append_format(item, " (%s)",
-                     lookup_value_text(key, status_type_id_values, "Unknown status information"));
+                     item_value_text(item, key, status_type_id_values,
+                                     "Unknown status information"));
 }
 
 void decode_info_string(host_buffer *view, host_node *subtree, host_node *item) {
@@ -131,7 +132,7 @@ void decode_draft_tei_status(host_buffer *view, host_node *subtree, host_node *i
   if (buffer_remaining(view, p) <= 0) return;
   tree_add_field(subtree, field_tei_draft_status, view, p, 4);
   item_append_format(item, " (%s)",
-                     lookup_value_text(buffer_u32be(view, p), tei_draft_status_values,
+                     item_value_text(item, buffer_u32be(view, p), tei_draft_status_values,
                                        "Unknown TEI Status"));
 }
 

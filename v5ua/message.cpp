@@ -70,6 +70,7 @@ void scan_format_variant(host_buffer *payload, host_node *message_subtree) {
 }  // namespace
 
 void v5ua_decode_packet(host_buffer *payload, packet_info *pinfo, host_node *tree) {
+  begin_message(tree);
   column_set *cols = pinfo->columns;
   if (column_writable(cols, COLUMN_PROTOCOL)) column_put_constant(cols, COLUMN_PROTOCOL, "V5UA");
   if (column_writable(cols, COLUMN_INFO)) column_clear(cols, COLUMN_INFO);

@@ -140,7 +140,7 @@ void decode_parameter(host_buffer *view, packet_info *pinfo, host_node *message_
   const bool draft = format_variant == FORMAT_DRAFT;
   const value_string *names = draft ? parameter_tag_draft_values : parameter_tag_values;
   host_node *item = tree_add_label(message_subtree, view, 0, buffer_length(view),
-                                   lookup_value_text(tag, names, "Unknown parameter"));
+                                   item_value_text(message_subtree, tag, names, "Unknown parameter"));
   host_node *subtree = item_open_subtree(item, subtree_parameter);
   tree_add_field(subtree, draft ? field_parameter_tag_draft : field_parameter_tag, view, 0, 2);
   tree_add_field(subtree, field_parameter_length, view, 2, 2);

@@ -72,6 +72,7 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   settings.first_capture_id = o.sqlite_capture_id;
   auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  if (db && !db->notice().empty()) std::fputs(error_line(o.sqlite, db->notice()).c_str(), stderr);
   return db;
 }
 
@@ -97,7 +98,7 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
   if (!db) return ExitStatus::ok;
   // The frames stored so far are committed whatever the document does.
   try {
-    if (statistics) db->add_stats_document(statistics->document());
+    if (statistics) db->add_stats_document(statistics->document(stats::Set::Members::statistics_only));
   } catch (const std::exception &e) {
     std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
                                         e.what()).c_str(), stderr);
@@ -134,6 +135,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   // With a filter, -w records the frames it shows (record_shown.h).
   const bool record_shown = o.display_filter && !live && !o.record.path.empty();
   if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
+    std::fputs(no_decoding_notice(o.threads_asked).c_str(), stderr);
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
     return run_status(true, output, input);
@@ -187,14 +189,16 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
 
 ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
                 report::Report *report) {
-  if (statistics && statistics->empty()) statistics = nullptr;
+  // The expert view's tables are filled by its run, not by counting frames.
+  if (statistics && !statistics->counts_frames()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;  // refused before any frame is read
     const std::vector<std::string> files = expand_folders(o.files);
     const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
     ExitStatus status = ExitStatus::ok;
-    auto expert_run = start_expert(o, printer, from_stdin, bool(db), report, status);
+    auto expert_run = start_expert(o, printer, {.stream = from_stdin, .has_store = bool(db), .report = report},
+                                   status);
     // Without a filter every frame read is printed, so -c also stops the
     // reading; with one the pipeline stops after the count of printed frames.
     const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count,
@@ -215,7 +219,7 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
   if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;
   watch_interrupts(capture.get());
   ExitStatus status = ExitStatus::ok;
-  auto expert_run = start_expert(o, printer, true, bool(db), report, status);
+  auto expert_run = start_expert(o, printer, {.stream = true, .has_store = bool(db), .report = report}, status);
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   {

@@ -9,7 +9,6 @@
 #include "extract.h"
 #include "facts_note.h"
 #include "filter.h"
-#include "standard_output.h"
 #include "store_rows.h"
 
 namespace app {
@@ -34,10 +33,10 @@ bool reads_findings(const output::Printer &printer) {
 // The last frame a run can show when only the first ones are shown (-c, the
 // report's limit) and nothing else wants findings of the whole capture; 0
 // when any frame may be.
-uint64_t last_shown_frame(const CaptureOptions &o, bool has_store, const report::Report *report) {
-  const ExpertJob &e = o.expert;
-  if (o.display_filter || has_store || e.table || e.ports || e.calls || e.document_member) return 0;
+uint64_t last_shown_frame(const CaptureOptions &o, const ExpertStart &start) {
+  if (o.display_filter || start.has_store || o.expert.asked().any()) return 0;
   uint64_t last = o.count >= 0 ? uint64_t(o.count) : 0;
+  const report::Report *report = start.report;
   if (report && (!last || report->max_frames() < last)) last = report->max_frames();
   return last;
 }
@@ -79,8 +78,8 @@ class Discard : public pipeline::Output {
 // Inline with the writer, the rules read the tree straight away.
 class FactsPart : public pipeline::WorkerPart {
  public:
-  FactsPart(expert::Expert &expert, bool inline_with_writer)
-      : expert_(expert), inline_(inline_with_writer) {}
+  FactsPart(expert::Expert &expert, const pipeline::WorkerInfo &info)
+      : expert_(expert), inline_(info.inline_with_writer) {}
   pipeline::Verdict frame(const pipeline::DecodedFrame &f, std::string &, std::string &note) override {
     const dissectors::FrameRecord &r = f.record;
     if (inline_) {
@@ -169,19 +168,19 @@ pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
   ordered = std::make_unique<RulesPart>(expert);
   return {rules_needs(expert),
           [&expert](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<FactsPart>(expert, info.inline_with_writer);
+            return std::make_unique<FactsPart>(expert, info);
           },
           ordered.get()};
 }
 
-ExpertRun::ExpertRun(const CaptureOptions &o, bool stream, bool two_passes)
+ExpertRun::ExpertRun(const CaptureOptions &o, const ExpertRunSettings &settings)
     : o_(o),
-      two_passes_(two_passes),
+      two_passes_(settings.two_passes),
       expert_(std::make_shared<expert::Expert>(
-          with_threads(o.expert.settings, o.threads), expert::Wanted{.ports = o.expert.ports,
-                                            .calls = o.expert.calls || !o.sqlite.empty(),
-                                            .reassembled_in = two_passes})) {
-  if (stream)
+          with_threads(o.expert.settings, o.threads), expert::Wanted{.ports = o.expert.asked().ports,
+                                            .calls = o.expert.asked().calls || !o.sqlite.empty(),
+                                            .reassembled_in = settings.two_passes})) {
+  if (settings.stream)
     expert_->set_listener([this](const expert::Finding &f) {
       std::fprintf(stderr, "%s\n", expert::finding_line(f, expert_->names()).c_str());
     });
@@ -221,31 +220,18 @@ pipeline::Consumer ExpertRun::consumer() {
 ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report::Report *report) {
   printer.finish();  // the tables follow the frames
   if (!two_passes_) expert_->finish();
-  const ExpertJob &job = o_.expert;
-  ExitStatus status = ExitStatus::ok;
-  const expert::Put to_stdout = [&status](std::string_view s) { status = write_standard_output(status, s); };
-  if (job.table) expert_->write_expert_table(to_stdout, job.selection);
-  std::string out;
-  if (job.ports) expert_->write_ports_table(out);
-  if (job.calls) expert_->write_calls_table(out);
-  if (!out.empty()) to_stdout(out);
-  if (job.document_member)
-    job.document_member->write = [expert = expert_, selection = job.selection](const expert::Put &put) {
-      expert->write_expert_json(put, selection);
-    };
+  if (o_.expert.tables) stats::hand_over_expert_view(*o_.expert.tables, expert_);
   if (db) store_into(*db);
   if (report) report_into(*report);
-  if (expert_->error().empty()) return status;
+  if (expert_->error().empty()) return ExitStatus::ok;
   std::fprintf(stderr, "v5ua-decode: the expert view lost findings: %s\n", expert_->error().c_str());
-  return worst(status, ExitStatus::damaged);
+  return ExitStatus::damaged;
 }
 
 // Findings and calls into the store's tables, the findings document beside them.
 void ExpertRun::store_into(store::Store &db) {
   store_expert_rows(*expert_, db);
-  std::string json = "{\"expert\": ";
-  expert_->write_expert_json(json);
-  db.add_stats_document(json + "}");
+  db.add_stats_document(stats::expert_document(expert_));
 }
 
 // The findings panel of the report.
@@ -257,17 +243,18 @@ void ExpertRun::report_into(report::Report &report) {
 }
 
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, const report::Report *report,
-                                        ExitStatus &status) {
+                                        const ExpertStart &start, ExitStatus &status) {
   const bool output_reads_findings = reads_findings(printer);
-  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !has_store)
+  if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !start.has_store)
     return nullptr;
+  const report::Report *report = start.report;
   // The report's trees show the findings as -V does.
   const bool in_trees = o.expert.two_passes || output_reads_findings || filter_reads_findings(o) ||
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
-  auto run = std::make_unique<ExpertRun>(o, stream, !stream && in_trees);
-  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, has_store, report));
+  auto run = std::make_unique<ExpertRun>(o, ExpertRunSettings{.stream = start.stream,
+                                                              .two_passes = !start.stream && in_trees});
+  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, start));
   return run;
 }
 

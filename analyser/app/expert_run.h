@@ -6,13 +6,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "exit_status.h"
 #include "expert.h"
+#include "expert_tables.h"
 #include "pipeline.h"
 #include "printer.h"
 #include "report.h"
@@ -22,31 +22,35 @@ namespace app {
 
 struct CaptureOptions;
 
-// The "expert" member of the statistics document, written in pieces after
-// the run (the findings it lists are not held in memory).
-struct ExpertMember {
-  std::function<void(const expert::Put &)> write;  // unset: the run had no expert view
-};
-
 // What the command line asks of the expert view.
 struct ExpertJob {
   bool enabled = false;         // follow the state even with no table asked for
-  bool table = false;           // -z expert
-  expert::Selection selection;  // -z expert,SEVERITY[,CODE...]
-  bool ports = false;           // -z v5ua,ports
-  bool calls = false;           // -z v5ua,calls
-  // Given the writer of the "expert" member of the statistics document, when set.
-  ExpertMember *document_member = nullptr;
+  // The run's statistics: the expert view's tables among them (-z expert,
+  // v5ua,ports, v5ua,calls, the document's "expert" member) are handed the
+  // view once it has finished.
+  stats::Set *tables = nullptr;
   expert::Settings settings;
   bool two_passes = false;    // -2: the first pass even where no output asks for it
-  bool needed() const { return enabled || table || ports || calls || two_passes; }
+  stats::ExpertViewAsked asked() const { return tables ? stats::expert_view_asked(*tables) : stats::ExpertViewAsked{}; }
+  bool needed() const { return enabled || two_passes || asked().any(); }
+};
+
+// How an expert run goes.
+struct ExpertRunSettings {
+  bool stream = false;      // findings to stderr as they are decided (one pass: stdin, live)
+  bool two_passes = false;  // findings must show in the trees (or be filtered on)
+};
+
+// What the capture job tells the expert view of its run.
+struct ExpertStart {
+  bool stream = false;     // stdin or live: one pass, findings to stderr as decided
+  bool has_store = false;  // --sqlite: the store keeps the findings and calls
+  const report::Report *report = nullptr;
 };
 
 class ExpertRun {
  public:
-  // stream: findings go to stderr as they are decided (one pass: stdin, live).
-  // two_passes: findings must show in the trees (or be filtered on).
-  ExpertRun(const CaptureOptions &o, bool stream, bool two_passes);
+  ExpertRun(const CaptureOptions &o, const ExpertRunSettings &settings);
   ~ExpertRun();
   bool two_passes() const { return two_passes_; }
   // The first pass over every file as one stream, through the pipeline: only
@@ -60,8 +64,9 @@ class ExpertRun {
   // writer (one pass), or each frame's findings added to its tree.
   pipeline::Consumer consumer();
 
-  // After the output pass: the tables, the document member, the store's and
-  // the report's findings. Returns the exit status (1: findings were lost).
+  // After the output pass: the view handed to the statistics' tables, the
+  // store's and the report's findings. Returns the exit status (1: findings
+  // were lost).
   ExitStatus finish(output::Printer &printer, store::Store *db, report::Report *report);
 
  private:
@@ -86,7 +91,6 @@ pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
 // when that is needed. Null when nothing does; `status` 1 when the first
 // pass fails.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        bool stream, bool has_store, const report::Report *report,
-                                        ExitStatus &status);
+                                        const ExpertStart &start, ExitStatus &status);
 
 }  // namespace app

@@ -17,7 +17,8 @@ ExitStatus run_report(const CaptureOptions &capture, report::ReportOptions optio
                                       : files[0] + " and " + std::to_string(files.size() - 1) + " more";
   report::Report report(options);
   ExitStatus status = run_capture(capture, printer, &statistics, &report);
-  if (!statistics.empty()) report.set_statistics(statistics.document());
+  // The page shows the findings from the expert view itself.
+  if (statistics.counts_frames()) report.set_statistics(statistics.document(stats::Set::Members::statistics_only));
   std::string error;
   if (status == ExitStatus::usage) {
     // refused before any frame was read: no report

@@ -24,20 +24,13 @@ void add_habit_options(CLI::App &app, HabitArguments &a) {
                  "with -V (implied): only the items of these protocols, comma-separated (e.g. v5ua,q931)")
       ->option_text("PROTOCOLS")
       ->group(GROUP_OUTPUT);
-  // Shown in --help; taken from the arguments by take_two_pass_flag.
+  // A flag whose name is a digit: CLI11 reads "-2" as this flag, never as a
+  // number, so "-c -2" is a bad count and "-c 2 -2" a count and the flag.
   app.add_flag("-2", a.two_passes,
                "two passes over the file: the expert view's first pass, so that each tree shows the "
                "findings and reassemblies later frames decide (--expert on)")
       ->group(GROUP_FILTERS);
   app.add_flag("-D", a.list_interfaces, "list the interfaces -i can capture from")->group(GROUP_INFORMATION);
-}
-
-void take_two_pass_flag(std::vector<std::string> &arguments, HabitArguments &habits) {
-  const auto end_of_options = std::find(arguments.begin(), arguments.end(), "--");
-  const auto found = std::find(arguments.begin(), end_of_options, "-2");
-  if (found == end_of_options) return;
-  habits.two_passes = true;
-  arguments.erase(std::remove(arguments.begin(), end_of_options, "-2"), end_of_options);
 }
 
 std::string finish_habit_options(const HabitArguments &a, app::CaptureOptions &capture,

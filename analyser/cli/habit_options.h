@@ -26,10 +26,6 @@ struct HabitArguments {
 
 void add_habit_options(CLI::App &app, HabitArguments &arguments);
 
-// -2 as an argument of its own: CLI11 takes "-2" for a number, so it is taken
-// out of the arguments before they are parsed.
-void take_two_pass_flag(std::vector<std::string> &arguments, HabitArguments &habits);
-
 // Fills in what the arguments say, after the printer's format is decided
 // (-O shows trees: it implies -V where no other format is asked for);
 // "" when they hold together, else the usage error. Needs the registry filled

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <algorithm>
 #include <string>
@@ -40,20 +39,6 @@ constexpr const char *ANALYSER_VERSION = "0.1.0";
 
 using cli::Options;
 
-
-// -z names the expert view answers; false for any other (`error` set when
-// the name is the expert's and its arguments do not fit).
-bool set_statistic(const std::string &name, app::ExpertJob &job, std::string &error) {
-  if (name.rfind("expert,", 0) == 0) {
-    if (!expert::parse_selection(std::string_view(name).substr(7), job.selection, error))
-      error = name + ": " + error;
-    return job.table = true;
-  }
-  if (name == "expert") return job.table = true;
-  if (name == "v5ua,ports") return job.ports = true;
-  if (name == "v5ua,calls") return job.calls = true;
-  return false;
-}
 
 // The capture files in the order given, -r and plain arguments mixed.
 std::vector<std::string> files_in_order(const CLI::App &cli, const Options &o) {
@@ -106,12 +91,6 @@ app::ExitStatus filter_error(const char *option, const std::string &text, const 
 
 
 // After "--" every argument is a file name.
-bool has_end_of_options(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--") == 0) return true;
-  return false;
-}
-
 std::string unknown_option_error(const CLI::App &cli, const std::string &given) {
   std::string message = "unknown option " + given;
   std::string close = cli::closest_option(cli, given);
@@ -128,11 +107,13 @@ std::string missing_value_error(const CLI::App &cli, const std::string &what) {
   return what;
 }
 
-// Arguments CLI11 did not take: an unknown option, a second file name, or a
-// "-2" that CLI11 let through as a file name because it reads as a number.
-app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o, bool end_of_options) {
+// Arguments CLI11 did not take: an unknown option, a second file name, or an
+// argument such as "-5" that CLI11 let through as a file name because it
+// reads as a number. A "--" among them is the end of the options (one that
+// an option took as its value is not).
+app::ExitStatus check_leftovers(const CLI::App &cli, const Options &o) {
   std::vector<std::string> extras = cli.remaining();
-  std::erase(extras, "--");
+  const bool end_of_options = std::erase(extras, "--") > 0;
   for (const std::string &extra : extras)
     if (extra.size() > 1 && extra[0] == '-') return usage_error(unknown_option_error(cli, extra));
   if (!extras.empty()) return usage_error("unexpected argument " + extras.front());
@@ -176,18 +157,14 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     cli::write_short_usage(stderr);
     return app::ExitStatus::usage;
   }
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  cli::take_two_pass_flag(arguments, o.habits);
-  std::vector<char *> kept{argv[0]};
-  for (std::string &a : arguments) kept.push_back(a.data());
   try {
-    cli.parse(int(kept.size()), kept.data());
+    cli.parse(argc, argv);
   } catch (const CLI::ArgumentMismatch &e) {
     return usage_error(missing_value_error(cli, e.what()));
   } catch (const CLI::ParseError &e) {
     return usage_error(e.what());
   }
-  if (const app::ExitStatus status = check_leftovers(cli, o, has_end_of_options(argc, argv));
+  if (const app::ExitStatus status = check_leftovers(cli, o);
       status != app::ExitStatus::ok)
     return status;
   if (o.help || o.version || o.list_fields || !o.list_values.empty() || o.output.ndjson_mapping) {
@@ -205,6 +182,9 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   expert::register_fields();  // before any filter names them
   loader::LoadReport plugins = load_plugins(o.plugin_dirs);
   v5ua_view::register_message_fields();  // after the plug-ins: their ids stay as they were
+  // After every decoder's fields, before --list-fields, a filter, -e or
+  // --columns names one.
+  model::register_host_fields();
 
   if (o.version) {
     std::printf("v5ua-decode %s\n", ANALYSER_VERSION);
@@ -223,8 +203,6 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     output::write_ndjson_mapping(sink);
     return app::ExitStatus::ok;
   }
-  // After every decoder's fields, before a filter, -e or --columns names one.
-  model::register_host_fields();
   const cli::InputNamed input = !o.read.empty() || !o.capture.interface.empty()
                                     ? cli::InputNamed::by_option
                                     : cli::InputNamed::by_files;
@@ -239,18 +217,15 @@ app::ExitStatus run_command_line(int argc, char **argv) {
     if (capture || hex || !o.statistics.empty() || !o.stats_json.empty())
       return usage_error("--merge-stats reads statistics documents only");
     return app::merge_statistics(o.merge_stats, stdout,
-                                 o.stats_tables ? app::MergedForm::tables : app::MergedForm::document);
+                                 o.stats_tables ? app::MergedAs::tables : app::MergedAs::document);
   }
   stats::Files stats_files;
   stats::Set statistics(stats_files);
   for (const auto &request : o.statistics) {
     std::string error;
-    if (set_statistic(request, o.capture.expert, error)) {  // the expert view's tables
-      if (!error.empty()) return usage_error("-z " + error);
-      continue;
-    }
     if (!statistics.request(request, error)) return usage_error("-z " + error);
   }
+  o.capture.expert.tables = &statistics;
   if ((!o.statistics.empty() || !o.stats_json.empty()) && !capture)
     return usage_error("-z and --stats-json need a capture file or -i");
   if (o.capture.files.size() > 1 && !o.capture.record.path.empty())
@@ -289,18 +264,23 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   if (!capture && o.capture.expert.needed())
     return usage_error("--expert and -z need a capture file or -i");
-  // The statistics document gets the findings as its "expert" member.
-  app::ExpertMember expert_member;
   // The report shows the findings: its panel is what it is opened for, and
   // the view costs little beside writing the page.
   if (!o.report.path.empty()) o.capture.expert.enabled = true;
-  if (o.capture.expert.needed() && !o.stats_json.empty())
-    o.capture.expert.document_member = &expert_member;
+  // The statistics document gets the findings as its "expert" member.
+  if (o.capture.expert.needed() && !o.stats_json.empty()) {
+    std::string error;
+    statistics.request("expert", error, stats::Use::document_only);
+  }
   o.capture.expert.settings.timeout_ns = int64_t(o.expert_timeout * 1e9);
   o.capture.expert.settings.max_open = std::size_t(o.expert_max_open);
-  // Where the findings beyond the window in memory go; the window is only
-  // ever set for tests that make it spill.
-  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp) o.capture.expert.settings.temp_folder = tmp;
+  // Where the findings beyond the window in memory, and the report's lists,
+  // go; the window and the report's bytes held are only ever set for tests
+  // that make them spill.
+  if (const char *tmp = std::getenv("TMPDIR"); tmp && *tmp)
+    o.capture.expert.settings.temp_folder = o.report.temp_folder = tmp;
+  if (const char *held = std::getenv("V5UA_REPORT_HELD_BYTES"))
+    o.report.held_bytes = std::size_t(std::max(1ll, std::atoll(held)));
   if (const char *window = std::getenv("V5UA_EXPERT_WINDOW"))
     o.capture.expert.settings.window = std::size_t(std::max(1ll, std::atoll(window)));
 
@@ -341,9 +321,7 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   }
   printer.finish();
   if (!o.statistics.empty() || !o.stats_json.empty())
-    status = app::worst(status, app::write_statistics(statistics,
-                                                      o.stats_json == "-" ? nullptr : stdout,
-                                                      o.stats_json, expert_member));
+    status = app::worst(status, app::write_statistics(statistics, stdout, o.stats_json));
   if (const int error = printer.write_error()) return app::standard_output_failed(status, error);
   return status;
 }

@@ -140,14 +140,6 @@ void Expert::take_frame(uint64_t frame, std::vector<Finding> &found, uint64_t &c
     links_ahead_.erase(links_ahead_.begin());
 }
 
-void Expert::write_ports_table(std::string &out) const {
-  if (ports_) ports_->write(out, names_);
-}
-
-void Expert::write_calls_table(std::string &out) const {
-  if (calls_) calls_->write(out, names_);
-}
-
 std::string finding_line(const Finding &f, const Names &names) {
   // For a terminal: the packet's bytes in the key and text escaped.
   return "v5ua-decode: expert: frame " + std::to_string(f.frame) + ": " + severity_name(f.severity()) +

@@ -12,8 +12,9 @@
 //    within it). The findings are also kept sorted by frame (a window in
 //    memory, the rest in a temporary file: spool.h) for the writers and the
 //    trees; their counts stay in memory.
-//  - write_*: the -z expert, v5ua,ports and v5ua,calls tables and the JSON
-//    "expert" member. Texts are made there, never while rules run.
+//  - for_each_finding, ports(), calls(), code_counts(): what the -z expert,
+//    v5ua,ports and v5ua,calls statistics (stats/expert_tables.h) and the
+//    store read. Texts are made there, never while rules run.
 //  - Attribution: after finish(), each frame's findings and the frame that
 //    completed its pieces, taken in (roughly) frame order by any thread.
 //  - add_tree_items(): the "Expert Info" item with one child per finding of
@@ -103,13 +104,12 @@ class Expert {
   const std::string &error() const;
   uint64_t finding_count() const { return findings_.count(); }
 
-  // The writers read the findings after finish(), one writer at a time.
-  void write_expert_table(const Put &put, const Selection &selection = {});
-  void write_expert_json(const Put &put, const Selection &selection = {});  // {"findings": [...], "counts": {...}}
-  void write_expert_table(std::string &out) { write_expert_table([&out](std::string_view s) { out += s; }); }
-  void write_expert_json(std::string &out) { write_expert_json([&out](std::string_view s) { out += s; }); }
-  void write_ports_table(std::string &out) const;
-  void write_calls_table(std::string &out) const;
+  // The readers read the findings after finish(), one reader at a time.
+  // The number of findings of each code (indexed by Code), in memory.
+  const uint64_t (&code_counts() const)[std::size_t(Code::count)] { return by_code_; }
+  // With ports (calls) wanted, their table; else null.
+  const PortsTable *ports() const { return ports_.get(); }
+  const CallsTable *calls() const { return calls_.get(); }
   // Every finding in frame order, and every call (with calls wanted), as texts.
   void for_each_finding(const std::function<void(const Finding &)> &each) const;
   void for_each_finding_row(const std::function<void(const FindingRow &)> &row) const;
@@ -144,6 +144,20 @@ class Expert {
   std::unique_ptr<FrameSorted<PieceLink>::Reader> link_reader_;
   std::map<uint64_t, std::vector<Finding>> findings_ahead_;
   std::map<uint64_t, uint64_t> links_ahead_;
+};
+
+// The key and text of a finding, made once for a run of findings that name
+// the same values (an error storm repeats one finding many times).
+class FindingTexts {
+ public:
+  explicit FindingTexts(const Names &names) : names_(names) {}
+  void of(const Finding &f);
+  std::string key, text;
+
+ private:
+  const Names &names_;
+  Finding last_;
+  bool has_ = false;
 };
 
 // Registers the "expert" protocol and its fields (expert.code,

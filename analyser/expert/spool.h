@@ -14,31 +14,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "temp_file.h"
+
 namespace expert {
 
-// A file of bytes in `folder`, gone from the folder from the start. Its
-// first failure is kept as a text that names the folder.
-class TempFile {
- public:
-  explicit TempFile(std::string folder) : folder_(std::move(folder)) {}
-  ~TempFile();
-  TempFile(const TempFile &) = delete;
-  TempFile &operator=(const TempFile &) = delete;
-  // Appends; false (and error() set) when the file cannot be made or written.
-  bool append(const void *bytes, std::size_t size);
-  // Reads `size` bytes at `offset`; false on a failure (error() set).
-  bool read(uint64_t offset, void *bytes, std::size_t size);
-  uint64_t size() const { return size_; }
-  const std::string &error() const { return error_; }
-
- private:
-  bool open();
-  void fail(const char *what, int error_number);
-  std::string folder_;
-  int fd_ = -1;
-  uint64_t size_ = 0;
-  std::string error_;
-};
+using files::TempFile;
 
 // Records of type T (trivially copyable, with a `uint64_t frame`) in frame
 // order; records of one frame in the order they were added.

@@ -71,28 +71,20 @@ void PortsTable::finding(const Finding &f) {
   ++r.findings[std::size_t(f.severity())];
 }
 
-void PortsTable::write(std::string &out, const Names &names) const {
+void PortsTable::for_each_row(const std::function<void(const PortRow &)> &row) const {
   static const char *const paths[] = {"unknown", "null", "path initiated", "path active",
                                       "disconnect requested"};
-  out += "=== V5UA ports: " + std::to_string(rows_.size()) + " ===\n";
-  out += text_printf("%-40s %-12s %7s %8s %6s %6s %6s %-20s %-7s %5s %7s %4s\n", "Association", "Protocol",
-                "Address", "Messages", "Opened", "Closed", "Alloc", "State", "Blocked", "Error",
-                "Warning", "Note");
   for (const auto &[key, r] : rows_) {
     const auto &[association, protocol, address] = key;
-    std::string state = "-", blocked = "-";
-    if (protocol == uint8_t(Protocol::pstn)) state = paths[std::size_t(r.path)];
+    PortRow out{association, Protocol(protocol), address, r.messages, r.opened, r.closed, r.allocations,
+                nullptr, nullptr, {r.findings[0], r.findings[1], r.findings[2]}};
+    if (protocol == uint8_t(Protocol::pstn)) out.state = paths[std::size_t(r.path)];
     if (protocol == uint8_t(Protocol::pstn) || protocol == uint8_t(Protocol::control)) {
       auto it = blocked_.find({association, address});
       const uint8_t b = it == blocked_.end() ? 0 : it->second;
-      blocked = b == 0 ? "unknown" : b == 1 ? "yes" : "no";
+      out.blocked = b == 0 ? "unknown" : b == 1 ? "yes" : "no";
     }
-    out += text_printf("%-40s %-12s %7u %8llu %6llu %6llu %6llu %-20s %-7s %5llu %7llu %4llu\n",
-                  names.association(association).c_str(), protocol_name(Protocol(protocol)), address,
-                  (unsigned long long)r.messages, (unsigned long long)r.opened,
-                  (unsigned long long)r.closed, (unsigned long long)r.allocations, state.c_str(),
-                  blocked.c_str(), (unsigned long long)r.findings[0], (unsigned long long)r.findings[1],
-                  (unsigned long long)r.findings[2]);
+    row(out);
   }
 }
 
@@ -148,41 +140,27 @@ void CallsTable::isdn(const MessageFacts &m, const Moment &now) {
   }
 }
 
-void CallsTable::write(std::string &out, const Names &names) const {
-  auto frame_text = [](const Moment &x) { return x.frame ? std::to_string(x.frame) : std::string("-"); };
-  auto duration = [](const Moment &a, const Moment &b) {
-    return a.frame && b.frame ? duration_text(b.ns - a.ns) : std::string("-");
+void CallsTable::for_each_path_session(const std::function<void(const PathSessionRow &)> &row) const {
+  auto emit = [&](const PathSession &p) {
+    PathSessionRow r{p.association, p.port, p.start.frame, p.end.frame, {}, {}};
+    if (p.start.frame && p.end.frame) r.duration = duration_text(p.end.ns - p.start.ns);
+    for (uint8_t s : p.signals)
+      r.signals += (r.signals.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
+    row(r);
   };
-  std::vector<const PathSession *> paths;
-  for (const auto &p : paths_) paths.push_back(&p);
-  for (const auto &[k, p] : open_paths_) paths.push_back(&p);
-  out += "=== PSTN path sessions: " + std::to_string(paths.size()) + " ===\n";
-  out += text_printf("%-40s %6s %9s %9s %10s  %s\n", "Association", "Port", "Establish", "Complete",
-                "Duration", "Signals");
-  for (const PathSession *p : paths) {
-    std::string signals;
-    for (uint8_t s : p->signals)
-      signals += (signals.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
-    out += text_printf("%-40s %6u %9s %9s %10s  %s\n", names.association(p->association).c_str(), p->port,
-                  frame_text(p->start).c_str(), frame_text(p->end).c_str(),
-                  duration(p->start, p->end).c_str(),
-                  signals.empty() ? "-" : output::display_text(signals).c_str());
-  }
-  std::vector<const Call *> calls;
-  for (const auto &c : calls_) calls.push_back(&c);
-  for (const auto &[k, c] : open_calls_) calls.push_back(&c);
-  out += "=== ISDN calls: " + std::to_string(calls.size()) + " ===\n";
-  out += text_printf("%-40s %5s %5s %6s %8s %10s %-12s %-12s %s\n", "Association", "EFA", "CRef", "Setup",
-                "Complete", "Duration", "Called", "Calling", "Cause");
-  for (const Call *c : calls) {
-    const std::string cause =
-        c->has_cause ? value_text("q931.cause_value", c->cause) + text_printf(" (%u)", c->cause) : "-";
-    out += text_printf("%-40s %5u %5u %6s %8s %10s %-12s %-12s %s\n", names.association(c->association).c_str(),
-                  c->efa, c->reference, frame_text(c->start).c_str(), frame_text(c->end).c_str(),
-                  duration(c->start, c->end).c_str(), c->called.empty() ? "-" : output::display_text(c->called).c_str(),
-                  c->calling.empty() ? "-" : output::display_text(c->calling).c_str(),
-                  output::display_text(cause).c_str());
-  }
+  for (const auto &p : paths_) emit(p);
+  for (const auto &[k, p] : open_paths_) emit(p);
+}
+
+void CallsTable::for_each_isdn_call(const std::function<void(const IsdnCallRow &)> &row) const {
+  auto emit = [&](const Call &c) {
+    IsdnCallRow r{c.association, c.efa, c.reference, c.start.frame, c.end.frame, {}, c.called, c.calling, {}};
+    if (c.start.frame && c.end.frame) r.duration = duration_text(c.end.ns - c.start.ns);
+    if (c.has_cause) r.cause = value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
+    row(r);
+  };
+  for (const auto &c : calls_) emit(c);
+  for (const auto &[k, c] : open_calls_) emit(c);
 }
 
 void CallsTable::rows(const Names &names, const std::function<void(const CallRow &)> &row) const {

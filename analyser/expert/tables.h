@@ -1,5 +1,6 @@
 // The per-port and per-call tables (-z v5ua,ports, -z v5ua,calls), fed with
-// each message's values and, for ports, with each finding.
+// each message's values and, for ports, with each finding; their rows as
+// values and texts, for the statistics' tables and the store.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,38 @@
 
 namespace expert {
 
+// A port's row: by association, protocol and address.
+struct PortRow {
+  uint32_t association;  // Names::association
+  Protocol protocol;
+  uint32_t address;
+  uint64_t messages, opened, closed, allocations;
+  const char *state;    // PSTN: the path state; null for the others
+  const char *blocked;  // PSTN and Control: "unknown", "yes", "no"; null for the others
+  uint64_t findings[3];  // by severity
+};
+
+// A PSTN path session or an ISDN call, its texts made.
+struct PathSessionRow {
+  uint32_t association, port;
+  uint64_t establish, complete;  // frames; 0: not seen
+  std::string duration;          // "29.001 s"; empty unless both ends were seen
+  std::string signals;           // steady signals, ", " between; empty: none
+};
+struct IsdnCallRow {
+  uint32_t association, efa, reference;
+  uint64_t setup, complete;  // frames; 0: not seen
+  std::string duration;      // empty unless both ends were seen
+  std::string called, calling, cause;  // empty: none; cause "TEXT (N)"
+};
+
 class PortsTable {
  public:
   void message(const MessageFacts &m, const FrameMessages &frame);
   void finding(const Finding &f);
-  void write(std::string &out, const Names &names) const;
+  std::size_t size() const { return rows_.size(); }
+  // In key order.
+  void for_each_row(const std::function<void(const PortRow &)> &row) const;
 
  private:
   enum class Path : uint8_t { unknown, null, initiated, active, disconnect_requested };
@@ -38,7 +66,11 @@ struct CallRow;
 class CallsTable {
  public:
   void message(const MessageFacts &m, const FrameMessages &frame);
-  void write(std::string &out, const Names &names) const;
+  // Those completed, in the order they were, then those still open, in key order.
+  std::size_t path_sessions() const { return paths_.size() + open_paths_.size(); }
+  std::size_t isdn_calls() const { return calls_.size() + open_calls_.size(); }
+  void for_each_path_session(const std::function<void(const PathSessionRow &)> &row) const;
+  void for_each_isdn_call(const std::function<void(const IsdnCallRow &)> &row) const;
   void rows(const Names &names, const std::function<void(const CallRow &)> &row) const;
 
  private:

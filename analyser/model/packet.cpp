@@ -18,7 +18,7 @@ Packet::Packet() {
   for (bool &w : columns.writable) w = true;
 }
 
-void Packet::begin(uint64_t number, bool want_tree) {
+void Packet::begin(uint64_t number, ItemTree tree) {
   arena.reset();
   for (auto &t : columns.text) t.clear();
   items = 0;
@@ -30,7 +30,7 @@ void Packet::begin(uint64_t number, bool want_tree) {
   malformed = 0;
   pinfo = packet_info{&columns, number, this};
   root = nullptr;
-  if (want_tree) {
+  if (tree == ItemTree::built) {
     root = arena.make<host_node>();
     root->packet = this;
     root->field = -1;
@@ -38,6 +38,8 @@ void Packet::begin(uint64_t number, bool want_tree) {
   }
   recorded.clear();
   if (recording && root) {
+    values_only = {kept_fields ? kept_fields->data() : nullptr,
+                   kept_fields ? int32_t(kept_fields->size()) : 0, limits.max_items};
     scratch.packet = this;
     scratch.parent = root;
     scratch.depth = 1;
@@ -73,12 +75,16 @@ host_node *add_mark_under(host_node *parent) {
   int32_t saved_items = packet->limits.max_items;
   int32_t saved_depth = packet->limits.max_depth;
   const std::vector<uint8_t> *saved_kept = packet->kept_fields;
+  const int32_t saved_items_left = packet->values_only.items_left;
   packet->limits.max_items = INT32_MAX;
   packet->limits.max_depth = INT32_MAX;
+  packet->values_only.items_left = INT32_MAX;
   packet->kept_fields = nullptr;  // marks are kept whatever the tree keeps
   host_node *n = tree_add_label(parent, nullptr, 0, 0, {});
   packet->limits.max_items = saved_items;
   packet->limits.max_depth = saved_depth;
+  // The mark counts, as it does in `items`.
+  packet->values_only.items_left = saved_items_left - (INT32_MAX - packet->values_only.items_left);
   packet->kept_fields = saved_kept;
   return n;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,13 +44,16 @@ struct RecordedValue {
   int32_t bytes_length;
 };
 
+// Whether a packet's decoders build a tree of items.
+enum class ItemTree { none, built };
+
 struct Packet {
   Packet();
   Packet(const Packet &) = delete;
   Packet &operator=(const Packet &) = delete;
 
-  // Starts packet `number`; with want_tree false, decoders get a null tree.
-  void begin(uint64_t number, bool want_tree);
+  // Starts packet `number`; with ItemTree::none, decoders get a null tree.
+  void begin(uint64_t number, ItemTree tree);
 
   Arena arena;
   column_set columns;
@@ -104,13 +107,23 @@ struct Packet {
   // column). Set before begin().
   bool recording = false;
   std::vector<RecordedValue> recorded;
+  // Recording: the kept fields by id and the items the tree still takes, as
+  // a decoder sees them (tree_values_only): a decoder may leave out the
+  // calls for items nobody keeps, taking them off items_left itself, so the
+  // item limit is counted there, not in `items`.
+  values_only_tree values_only{};
   // What a decoder gets back for recorded value i, to add below it; kept
   // from packet to packet (no allocation once a frame has had as many).
+  // In blocks that never move, found by a shift (a deque's indexing cost
+  // more than the rest of a recorded value).
   host_node &recorded_handle(std::size_t i) {
-    if (i == recorded_handles.size()) recorded_handles.emplace_back();
-    return recorded_handles[i];
+    const std::size_t block = i / HANDLES_PER_BLOCK;
+    if (block == recorded_handle_blocks.size())
+      recorded_handle_blocks.push_back(std::make_unique<host_node[]>(HANDLES_PER_BLOCK));
+    return recorded_handle_blocks[block][i % HANDLES_PER_BLOCK];
   }
-  std::deque<host_node> recorded_handles;
+  static constexpr std::size_t HANDLES_PER_BLOCK = 64;
+  std::vector<std::unique_ptr<host_node[]>> recorded_handle_blocks;
   // Decoders that ended on a bounds error so far (with or without a tree),
   // nested ones included: a caller compares it before and after a call.
   int32_t malformed = 0;

@@ -136,8 +136,9 @@ bool keeps(const Packet *packet, int32_t field) {
 // are dropped, and dropping one must cost a few comparisons: it is most of
 // what a decoder's item calls cost then.
 inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
-  if (packet->items >= packet->limits.max_items) return false;
+  if (packet->values_only.items_left <= 0) return false;
   if (packet->kept_fields && keeps(packet, field)) return false;
+  --packet->values_only.items_left;
   ++packet->items;
   if (tree != &packet->scratch) {
     packet->scratch.parent = tree;
@@ -149,12 +150,13 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
 // The rest: a kept field's value recorded (returned, to be given its value),
 // or a limit reached (`item`: what the decoder gets back, the value's handle
 // or null).
-[[gnu::noinline]] RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
+[[gnu::always_inline]] inline RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
                                              host_node *&item) {
   item = nullptr;
   if (tree == &packet->scratch) tree = tree->parent;
-  if (packet->items >= packet->limits.max_items || tree->depth >= packet->limits.max_depth)
+  if (packet->values_only.items_left <= 0 || tree->depth >= packet->limits.max_depth)
     return nullptr;
+  --packet->values_only.items_left;
   ++packet->items;
   item = &packet->recorded_handle(packet->recorded.size());
   *item = host_node{.packet = packet,

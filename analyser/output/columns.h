@@ -150,7 +150,11 @@ class ColumnValues {
 
  private:
   TimeFormat time_;
-  std::string line_text_;  // reused by append_summary_line
+  std::string line_text_;    // reused by append_summary_line
+  std::string layer3_text_;  // the same, for each message's layer 3 text
+  // append_info_paired with the string each message's layer 3 text is made in.
+  bool append_info_paired(const model::Packet &packet, std::string &out,
+                          std::string &layer3) const;
   // (the interface identifier: to name it where a frame has several)
   v5ua_view::Reader layer3_reader_{{v5ua_view::Field::link, v5ua_view::Field::channel,
                                     v5ua_view::Field::text_interface, v5ua_view::Field::l3_msg_type,

@@ -1,5 +1,6 @@
 // The layer 3 column: for each V5UA data message of a frame, worked out from
 // its values (v5ua_view).
+#include <array>
 #include <cctype>
 
 #include "columns.h"
@@ -180,18 +181,36 @@ void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) 
     append_layer3(packet.root, out);
 }
 
-void ColumnValues::for_each_message_text(
-    const model::Packet &packet,
-    const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
+namespace {
+
+// Each user message's info and layer 3 text, in order, read once: the
+// messages are kept (a frame holds a few) until the spread of interfaces,
+// which decides the texts, is known; a frame of more reads them twice.
+template <class Visit>
+void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &packet,
+                         std::string &layer3, Visit &&visit) {
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
   const std::string &info = packet.columns.text[COLUMN_INFO];
   if (messages.empty() || messages.back().info_end > info.size()) return;
-  const v5ua_view::Fields &fields = layer3_reader_.fields();
+  const v5ua_view::Fields &fields = reader.fields();
+  constexpr std::size_t KEPT = 8;
+  struct Kept {
+    std::size_t message;
+    v5ua_view::Message m;
+  };
+  std::array<Kept, KEPT> kept;
+  std::size_t count = 0;
+  bool all_kept = true;
   InterfaceSpread spread;
   for (std::size_t k = 0; k < messages.size(); ++k)
-    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) { spread.see(m); });
-  std::string layer3;
-  std::size_t from = 0;
+    read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
+      spread.see(m);
+      if (count < KEPT)
+        kept[count++] = {k, m};
+      else
+        all_kept = false;
+    });
+  std::size_t from = 0, next = 0;
   for (std::size_t k = 0; k < messages.size(); ++k) {
     const std::size_t end = messages[k].info_end;
     // The last message's info runs to the end (what was added after it).
@@ -199,24 +218,44 @@ void ColumnValues::for_each_message_text(
                                       ? std::string_view(info).substr(from)
                                       : std::string_view(info).substr(from, end - from);
     layer3.clear();
-    read_user_message(layer3_reader_, packet, k, [&](const v5ua_view::Message &m) {
-      append_message(m, fields, spread.several, layer3);
-    });
-    visit(part, layer3);
+    if (all_kept) {
+      for (; next < count && kept[next].message == k; ++next)
+        append_message(kept[next].m, fields, spread.several, layer3);
+    } else {
+      read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
+        append_message(m, fields, spread.several, layer3);
+      });
+    }
+    visit(part, std::string_view(layer3));
     from = end + 3;  // " | "
   }
 }
 
+}  // namespace
+
+void ColumnValues::for_each_message_text(
+    const model::Packet &packet,
+    const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
+  std::string layer3;
+  visit_message_texts(layer3_reader_, packet, layer3, visit);
+}
+
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
+  std::string layer3;
+  return append_info_paired(packet, out, layer3);
+}
+
+bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out,
+                                      std::string &layer3) const {
   if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
   bool first = true;
-  for_each_message_text(packet, [&](std::string_view info, std::string_view layer3) {
+  visit_message_texts(layer3_reader_, packet, layer3, [&](std::string_view info, std::string_view text) {
     if (!first) out += " | ";
     first = false;
     out += info;
-    if (layer3.empty()) return;
+    if (text.empty()) return;
     out += ' ';
-    out += layer3;
+    out += text;
   });
   return !first;
 }

@@ -7,7 +7,7 @@
 namespace pipeline {
 
 FrameDecoder::FrameDecoder(const DecoderSettings &settings)
-    : want_tree_(settings.tree != Tree::none),
+    : tree_(settings.tree != Tree::none ? model::ItemTree::built : model::ItemTree::none),
       session_(settings.reassembly, settings.session == dissectors::SessionUse::replay
                                         ? 1
                                         : dissectors::Session::DELIVERED_CAPACITY) {
@@ -37,7 +37,7 @@ void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
   keep_only(fields);
   packet_.recording = !fields.empty();
   if (packet_.recording) {
-    want_tree_ = true;
+    tree_ = model::ItemTree::built;
     packet_.render_texts = false;
   }
 }
@@ -67,7 +67,7 @@ const model::Packet &FrameDecoder::decode(const dissectors::FrameRecord &record,
   if (context_.session_use == dissectors::SessionUse::record &&
       dissectors::record_session_directly(context_))
     return packet_;
-  packet_.begin(record.number, want_tree_);
+  packet_.begin(record.number, tree_);
   dissectors::decode_frame(context_);
   if (message_items_on_) message_items_.add(packet_);
   facts_.number = record.number;
@@ -98,7 +98,7 @@ bool FrameDecoder::decodes_payloads() { return payload_decoder() != nullptr; }
 const model::Packet &FrameDecoder::decode_payload(const dissectors::FrameRecord &record) {
   if (!payload_decoder_) payload_decoder_ = payload_decoder();
   record_ = record;
-  packet_.begin(record.number, want_tree_);
+  packet_.begin(record.number, tree_);
   context_.reset(&packet_, &session_, &record_);
   facts_ = {};
   facts_.number = record.number;

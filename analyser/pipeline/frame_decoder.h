@@ -68,7 +68,7 @@ class FrameDecoder {
  private:
   const model::Packet &decode_payload(const dissectors::FrameRecord &record);
 
-  bool want_tree_;
+  model::ItemTree tree_;
   host_dissector *payload_decoder_ = nullptr;  // looked up at the first payload
   model::Packet packet_;
   dissectors::Session session_;

@@ -39,6 +39,23 @@ uint32_t Interner::find_or_add(std::string_view bytes) {
   }
 }
 
+uint32_t Interner::find(std::string_view bytes) const {
+  const uint32_t h = uint32_t(hash_bytes(bytes) >> 32);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot &slot = slots_[i];
+    if (slot.id == NEW) return NEW;
+    if (slot.hash == h && at(slot.id) == bytes) return slot.id;
+  }
+}
+
+void Interner::clear(std::size_t bytes) {
+  slots_ = std::vector<Slot>(1 << 12);
+  ends_ = {};
+  joined_ = {};
+  joined_.reserve(bytes);
+}
+
 void Interner::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.size() * 2, Slot{});

@@ -15,8 +15,15 @@ class Interner {
   static constexpr uint32_t NEW = UINT32_MAX;
   // The id of an equal earlier string, or NEW after adding it as id size()-1.
   uint32_t find_or_add(std::string_view bytes);
+  // The id of an equal string, or NEW; nothing is added.
+  uint32_t find(std::string_view bytes) const;
   uint32_t size() const { return uint32_t(ends_.size()); }
   std::string_view joined() const { return joined_; }
+  std::size_t bytes() const { return joined_.size(); }
+  // Forgets every string (and gives their memory back): ids count from 0
+  // again. Room for `bytes` of strings is taken at once, so that filling it
+  // never holds twice its size while it moves.
+  void clear(std::size_t bytes = 0);
 
  private:
   struct Slot {

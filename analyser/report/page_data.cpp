@@ -110,7 +110,7 @@ void PageData::encode_node(const host_node &n, int64_t offset,
   const uint32_t text = text_id(template_);
   const int64_t source = std::min<int32_t>(std::max<int32_t>(n.source, 0), NODE_SOURCE_LIMIT);
   const int64_t head = (int64_t(n.field) + 1) * 1024 + source * 8 + int64_t(n.value_type);
-  std::string &t = nodes_json_;
+  std::string &t = nodes_json_.tail();
   t += '[';
   append_number(head, t);
   t += ',';
@@ -132,6 +132,7 @@ void PageData::encode_node(const host_node &n, int64_t offset,
     append_reference(c, nodes_, t);
   }
   t += "],";
+  nodes_json_.entry_done();
 }
 
 uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t parent_source,
@@ -172,10 +173,22 @@ uint32_t PageData::node_id(const host_node &n, int32_t parent_offset, int32_t pa
     put(n.bytes, std::size_t(n.bytes_length));
   }
   put(children.data(), children.size() * sizeof(uint32_t));
-  const uint32_t seen = items_.find_or_add(k);
-  if (seen != Interner::NEW) return item_nodes_[seen];
+  // Keys are about 85 bytes an item: 64 MiB for 50,000 frames of the bench
+  // capture when they were all held.
+  if (items_.keys.bytes() >= held_bytes_) {
+    std::swap(items_, older_items_);
+    // A key or two past the bound fits without moving the rest.
+    items_.keys.clear(held_bytes_ + std::min(held_bytes_, std::size_t(256) << 10));
+    items_.nodes = {};
+  }
+  const uint32_t seen = items_.keys.find_or_add(k);
+  if (seen != Interner::NEW) return items_.nodes[seen];
+  if (const uint32_t old = older_items_.keys.find(k); old != Interner::NEW) {
+    items_.nodes.push_back(older_items_.nodes[old]);
+    return items_.nodes.back();
+  }
   encode_node(n, offset, children);
-  item_nodes_.push_back(nodes_);
+  items_.nodes.push_back(nodes_);
   return nodes_++;
 }
 
@@ -187,14 +200,16 @@ void PageData::add_finding(const Finding &finding) {
     ++findings_left_out_;
     return;
   }
-  findings_json_ += '[';
-  append_number(int64_t(finding.frame), findings_json_);
+  std::string &out = findings_json_.tail();
+  out += '[';
+  append_number(int64_t(finding.frame), out);
   for (std::string_view text : {finding.time, finding.severity, finding.code, finding.protocol,
                                 finding.key, finding.text}) {
-    findings_json_ += ',';
-    append_number(text_id(text), findings_json_);
+    out += ',';
+    append_number(text_id(text), out);
   }
-  findings_json_ += "],";
+  out += "],";
+  findings_json_.entry_done();
 }
 
 namespace {
@@ -235,12 +250,14 @@ void PageData::set_columns(const std::vector<output::Column> &columns) {
 
 void PageData::add_frame(const model::Packet &packet, const FrameColumns &columns,
                          std::span<const DataSource> sources, std::span<const std::string> shown) {
-  rows_json_ += '[';
+  std::string &row = rows_json_.tail();
+  row += '[';
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (i) rows_json_ += ',';
-    append_number(text_id(shown[i]), rows_json_);
+    if (i) row += ',';
+    append_number(text_id(shown[i]), row);
   }
-  rows_json_ += "],";
+  row += "],";
+  rows_json_.entry_done();
   sources_ = sources;
   open_.clear();
   done_.clear();
@@ -272,7 +289,7 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
   }
   // [number, time, source, destination, protocol, length, info,
   //  [base64 of each data source], nodes so far, top-level nodes...]
-  std::string &f = frames_json_;
+  std::string &f = frames_json_.tail();
   f += '[';
   append_number(int64_t(columns.number), f);
   const std::string_view texts[] = {columns.time, columns.source, columns.destination,
@@ -299,6 +316,7 @@ void PageData::add_frame(const model::Packet &packet, const FrameColumns &column
     append_reference(id, nodes_, f);
   }
   f += "],";
+  frames_json_.entry_done();
   ++frames_;
   frame_numbers_.push_back(columns.number);
 }
@@ -339,8 +357,8 @@ void append_fields(std::string &out) {
 
 }  // namespace
 
-void PageData::write(const std::function<void(std::string_view)> &put,
-                     const PageFacts &page) const {
+bool PageData::write(const std::function<void(std::string_view)> &put, const PageFacts &page,
+                     std::string &error) {
   const std::string_view statistics = page.statistics;
   std::string out = "{\"format\":1,\"title\":";
   append_page_string(page.title, out);
@@ -388,20 +406,27 @@ void PageData::write(const std::function<void(std::string_view)> &put,
     append_number(int64_t(findings_left_out_), out);
   }
   put(out);
-  const std::pair<std::string_view, std::string_view> lists[] = {
-      {"strings", strings_.joined()}, {"nodes", nodes_json_}, {"frames", frames_json_},
-      {"rows", rows_json_}, {"findings", findings_json_}};
-  for (auto [name, joined] : lists) {
-    if (name == "findings" && !expert_on_ && joined.empty()) continue;
+  out = ",\"strings\":[";
+  put(out);
+  std::string_view strings = strings_.joined();
+  if (!strings.empty()) strings.remove_suffix(1);
+  put(strings);
+  put("]");
+  const std::pair<std::string_view, SpooledText *> lists[] = {
+      {"nodes", &nodes_json_}, {"frames", &frames_json_}, {"rows", &rows_json_},
+      {"findings", &findings_json_}};
+  for (auto [name, list] : lists) {
+    if (name == "findings" && !expert_on_ && list->empty()) continue;
     out = ",\"";
     out += name;
     out += "\":[";
     put(out);
-    if (!joined.empty()) joined.remove_suffix(1);
-    put(joined);
+    // Less the comma after the last entry.
+    if (!list->empty() && !list->write(put, 1, error)) return false;
     put("]");
   }
   put("}");
+  return true;
 }
 
 }  // namespace report

@@ -6,6 +6,7 @@
 // builds into DOM when a frame is shown.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -17,12 +18,20 @@
 #include "interner.h"
 #include "packet.h"
 #include "report.h"
+#include "spooled_text.h"
 #include "text_template.h"
 
 namespace report {
 
 class PageData {
  public:
+  // temp_folder: where the lists that grow with the frames wait until the
+  // page is written; held_bytes: ReportOptions::held_bytes.
+  PageData(const std::string &temp_folder, std::size_t held_bytes)
+      : held_bytes_(held_bytes), nodes_json_(temp_folder, list_bytes(held_bytes)),
+        frames_json_(temp_folder, list_bytes(held_bytes)),
+        rows_json_(temp_folder, list_bytes(held_bytes)),
+        findings_json_(temp_folder, list_bytes(held_bytes)) {}
   // The packet list's columns: their headings and kinds go into the page.
   void set_columns(const std::vector<output::Column> &columns);
   // `shown`: the frame's text in each of those columns (empty: the list
@@ -41,8 +50,10 @@ class PageData {
     std::string_view statistics;  // a JSON document of the statistics, or empty
   };
   // The whole data document, piece by piece (JSON, with every '<' escaped so
-  // that it can sit in a script element).
-  void write(const std::function<void(std::string_view)> &put, const PageFacts &page) const;
+  // that it can sit in a script element). False with `error` when a list
+  // could not be read back from its temporary file.
+  bool write(const std::function<void(std::string_view)> &put, const PageFacts &page,
+             std::string &error);
 
  private:
   uint32_t text_id(std::string_view text);
@@ -54,18 +65,28 @@ class PageData {
   Interner strings_;
   // An item's own data (field, value, texts, position, children) -> node id:
   // an item seen before is found without rendering its text.
-  Interner items_;
-  std::vector<uint32_t> item_nodes_;
-  std::string nodes_json_;  // each node's tuple, followed by a comma
+  static std::size_t list_bytes(std::size_t held) { return std::min(held, std::size_t(1) << 20); }
+
+  // In two generations of at most held_bytes_ of keys each: when
+  // the newer is full, the older is dropped. An item found in the older is
+  // carried into the newer, so the items that keep coming stay found; one
+  // not met for a generation is stored again when it comes back.
+  struct ItemGeneration {
+    Interner keys;
+    std::vector<uint32_t> nodes;  // by key id
+  };
+  std::size_t held_bytes_;
+  ItemGeneration items_, older_items_;
+  SpooledText nodes_json_;  // each node's tuple, followed by a comma
   uint32_t nodes_ = 0;
-  std::string frames_json_;
+  SpooledText frames_json_;
   std::string columns_json_;  // [[heading, class], ...] without brackets
-  std::string rows_json_;     // each frame's [text ids of the columns], followed by a comma
+  SpooledText rows_json_;  // each frame's [text ids of the columns], followed by a comma
   uint64_t frames_ = 0;
   // Held frame numbers, ascending; each finding as [frame, time, severity,
   // code, protocol, key, text] (string ids), followed by a comma.
   std::vector<uint64_t> frame_numbers_;
-  std::string findings_json_;
+  SpooledText findings_json_;
   uint64_t findings_left_out_ = 0;
   bool expert_on_ = false;
   // Reused per item.

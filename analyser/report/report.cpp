@@ -50,7 +50,7 @@ std::string html_escaped(std::string_view text) {
 
 struct Report::State {
   explicit State(ReportOptions o)
-      : options(std::move(o)), column_values(options.time) {
+      : options(std::move(o)), column_values(options.time), data(options.temp_folder, options.held_bytes) {
     if (options.columns.empty()) options.columns = output::default_columns(output::FrameOrigin::captured);
     data.set_columns(options.columns);
   }
@@ -118,6 +118,7 @@ bool Report::finish(std::string &error) {
   auto put = [file](std::string_view s) { std::fwrite(s.data(), 1, s.size(), file); };
   const std::string csp = content_security_policy();
   const std::string title = html_escaped(o.title);
+  std::string data_error;
   std::string_view page = assets::page_html();
   const std::pair<std::string_view, std::function<void()>> markers[] = {
       {"@CSP@", [&] { put(csp); }},
@@ -125,10 +126,13 @@ bool Report::finish(std::string &error) {
       {"@CSS@", [&] { put(assets::page_css()); }},
       {"@DATA@",
        [&] {
-         state_->data.write(put, {.title = o.title,
+         if (!state_->data.write(put,
+                                 {.title = o.title,
                                   .truncated = state_->truncated,
                                   .max_frames = o.max_frames,
-                                  .statistics = state_->statistics});
+                                  .statistics = state_->statistics},
+                                 data_error))
+           data_error = data_error.empty() ? "cannot read back its temporary data" : data_error;
        }},
       {"@FILTER_JS@", [&] { put(assets::page_filter_js()); }},
       {"@JS@", [&] { put(assets::page_js()); }},
@@ -141,6 +145,10 @@ bool Report::finish(std::string &error) {
     page.remove_prefix(at + marker.size());
   }
   put(page);
+  if (!data_error.empty()) {
+    error = o.path + ": cannot write the report: " + data_error;
+    return false;
+  }
   if (!output->commit(why)) {
     error = o.path + ": cannot write the report: " + why;
     return false;

@@ -24,6 +24,12 @@ struct ReportOptions {
   // (--columns, -t); empty: output::default_columns.
   std::vector<output::Column> columns;
   output::TimeFormat time = output::TimeFormat::relative;
+  // Where the page's lists wait, in an unlinked file, until it is written.
+  std::string temp_folder = "/tmp";
+  // Bytes of item keys held to find equal subtrees, in each of two
+  // generations; the lists hold at most this much (and 1 MiB) in memory.
+  // Set only by tests that make both roll over.
+  std::size_t held_bytes = std::size_t(8) << 20;
 };
 
 // The summary columns of one frame, as the summary line shows them.

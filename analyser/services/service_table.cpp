@@ -110,7 +110,17 @@ const uint8_t *slot_buffer_bytes(host_buffer *b, int32_t offset, int32_t length)
   return model::buffer_bytes(b, offset, length);
 }
 
-
+// Recording only: there the items a decoder leaves out fall as dropped ones
+// do (under the kept item they would have gone under, counted in
+// items_left). The kept items' depths are then counted from their kept
+// ancestors, which a shallow depth limit could tell apart from the scratch
+// node's; such a limit gets the ordinary calls.
+values_only_tree *slot_tree_values_only(host_node *tree) {
+  if (!tree) return nullptr;
+  Packet *packet = tree->packet;
+  if (!packet->recording || packet->limits.max_depth < 16) return nullptr;
+  return &packet->values_only;
+}
 
 template <int Slot>
 void unsupported_slot() {
@@ -156,6 +166,7 @@ host_service_table build_table() {
   t.slot[SLOT_BUFFER_U16BE] = as_slot(&slot_buffer_u16be);
   t.slot[SLOT_BUFFER_U32BE] = as_slot(&slot_buffer_u32be);
   t.slot[SLOT_BUFFER_BYTES] = as_slot(&slot_buffer_bytes);
+  t.slot[SLOT_TREE_VALUES_ONLY] = as_slot(&slot_tree_values_only);
   return t;
 }
 

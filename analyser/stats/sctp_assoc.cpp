@@ -130,7 +130,7 @@ class SctpAssoc final : public Statistic {
                              "bytes_ba", "data_ab", "data_ba", "messages_ab", "messages_ba",
                              "retransmissions", "checksum_errors"})
       t.columns.push_back({name, Kind::number});
-    add_moment_columns(t.columns, {FIRST, LAST}, true);
+    add_moment_columns(t.columns, {FIRST, LAST}, Times::in_table);
     for (const auto &[key, row] : rows_) {
       auto &cells = t.rows.emplace_back();
       cells = {text_cell(key.a.address), number_cell(key.a.port), text_cell(key.b.address),

@@ -1,5 +1,6 @@
 #include "stats.h"
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -11,14 +12,6 @@
 namespace stats {
 
 namespace {
-
-// The expert view's tables are not statistics of frames taken one by one
-// (their state runs across the capture, and a first pass may be needed): the
-// command line hands these names to the expert view before any reaches here.
-std::unique_ptr<Statistic> reserved_for_expert_view(std::string_view, std::string &error) {
-  error = "is the expert view's and takes no arguments";
-  return nullptr;
-}
 
 std::unique_ptr<Statistic> no_arguments(Factory make, std::string_view args, std::string &error) {
   if (!args.empty()) {
@@ -34,9 +27,9 @@ constexpr CatalogueEntry catalogue[] = {
     {"v5ua,links", "v5ua,links", make_v5ua_links},
     {"sctp,assoc", "sctp,assoc", make_sctp_assoc},
     {"io,stat", "io,stat,INTERVAL[,FILTER...]", make_io_stat},
-    {"expert", "expert", reserved_for_expert_view},
-    {"v5ua,ports", "v5ua,ports", reserved_for_expert_view},
-    {"v5ua,calls", "v5ua,calls", reserved_for_expert_view},
+    {"expert", "expert", make_expert_findings, Arguments::some},
+    {"v5ua,ports", "v5ua,ports", make_v5ua_ports},
+    {"v5ua,calls", "v5ua,calls", make_v5ua_calls},
 };
 
 std::string known_names() {
@@ -48,29 +41,29 @@ std::string known_names() {
   return names;
 }
 
-}  // namespace
-
-std::unique_ptr<Statistic> make(std::string_view request, std::string &error) {
+// The statistic a request names, and its row in the catalogue.
+std::unique_ptr<Statistic> make_indexed(std::string_view request, std::string &error, std::size_t &index) {
   for (const auto &entry : catalogue) {
     const std::string_view name = entry.name;
     if (request.substr(0, name.size()) != name) continue;
     std::string_view rest = request.substr(name.size());
     if (!rest.empty() && rest.front() != ',') continue;
     if (!rest.empty()) rest.remove_prefix(1);
-    const bool takes_args = std::string_view(entry.usage) != name;
+    const bool takes_args = entry.arguments == Arguments::some || std::string_view(entry.usage) != name;
     auto statistic = takes_args ? entry.make(rest, error) : no_arguments(entry.make, rest, error);
     if (!statistic) error = std::string(request) + ": " + error;
+    index = std::size_t(&entry - catalogue);
     return statistic;
   }
   error = std::string(request) + ": unknown statistic (known: " + known_names() + ")";
   return nullptr;
 }
 
-void Statistic::write_table(std::string &out, const Files &files) const {
-  for (const Table &table : tables()) write_text_table(out, name_, table, files);
+std::size_t catalogue_index(const std::string &name) {
+  for (const auto &entry : catalogue)
+    if (name == entry.name) return std::size_t(&entry - catalogue);
+  return std::size(catalogue);
 }
-
-namespace {
 
 std::string json_string(const std::string &text) {
   std::string out;
@@ -80,37 +73,62 @@ std::string json_string(const std::string &text) {
 
 }  // namespace
 
-// Row by row, so that a long table is never held as a JSON tree.
-void Statistic::write_json(std::string &out, const Files &files, std::string_view indent) const {
-  out.append("{");
-  const char *table_separator = "\n";
-  for (const Table &table : tables()) {
-    out.append(table_separator).append(indent).append(" ").append(json_string(table.name));
-    out.append(": [");
-    const char *row_separator = "\n";
-    for (const auto &row : table.rows) {
-      out.append(row_separator).append(indent).append("  ");
-      append_row_json(out, table, row, files);
-      row_separator = ",\n";
-    }
-    if (!table.rows.empty()) out.append("\n").append(indent).append(" ");
-    out.append("]");
-    table_separator = ",\n";
-  }
-  out.append("\n").append(indent).append("}");
+std::unique_ptr<Statistic> make(std::string_view request, std::string &error) {
+  std::size_t index = 0;
+  return make_indexed(request, error, index);
 }
 
-bool Set::request(std::string_view text, std::string &error) {
+void Statistic::write_table(Pieces &out, const Files &files) const {
+  if (!has_tables()) return;
+  for (const Table &table : tables()) write_text_table(out, name_, table, files);
+}
+
+// A row to a line, each line indented under the statistic's name.
+MemberLayout Statistic::member_layout() const {
+  return {.first = "\n  ", .between = ",\n  ", .key = ": ", .before_row = "\n   ", .after_rows = "\n  ",
+          .end = "\n ", .spacing = Spacing::compact};
+}
+
+// Row by row, so that a long table is never held as a JSON tree.
+void Statistic::write_json(Pieces &out, const Files &files) const {
+  write_member_json(out, tables(), files, member_layout());
+}
+
+void Set::add(std::unique_ptr<Statistic> statistic, Use use) {
+  if (statistic->placement() != Placement::in_statistics)
+    for (Item &item : items_)
+      if (item.statistic->name() == statistic->name()) {
+        // Its document member alone is asked for: the one there has it.
+        if (use == Use::document_only) return;
+        item = {std::move(statistic), use};
+        return;
+      }
+  items_.push_back({std::move(statistic), use});
+}
+
+bool Set::request(std::string_view text, std::string &error, Use use) {
   auto statistic = make(text, error);
   if (!statistic) return false;
-  items_.push_back(std::move(statistic));
+  add(std::move(statistic), use);
   return true;
+}
+
+bool Set::counts_frames() const {
+  for (const Item &item : items_)
+    if (item.statistic->counts_frames()) return true;
+  return false;
+}
+
+Statistic *Set::find(std::string_view name) const {
+  for (const Item &item : items_)
+    if (item.statistic->name() == name) return item.statistic.get();
+  return nullptr;
 }
 
 std::vector<int32_t> Set::fields_read() const {
   std::vector<int32_t> fields;
-  for (const auto &s : items_) {
-    const std::vector<int32_t> more = s->fields_read();
+  for (const Item &item : items_) {
+    const std::vector<int32_t> more = item.statistic->fields_read();
     fields.insert(fields.end(), more.begin(), more.end());
   }
   return fields;
@@ -119,37 +137,68 @@ std::vector<int32_t> Set::fields_read() const {
 Set Set::fresh_copy() const {
   Set copy(*files_);
   std::string error;
-  for (const auto &s : items_) copy.request(s->name(), error);
+  for (const Item &item : items_) copy.request(item.statistic->name(), error, item.use);
   return copy;
 }
 
 void Set::merge(Set &&other) {
-  for (auto &theirs : other.items_) {
-    Statistic *mine = nullptr;
-    for (auto &s : items_)
-      if (s->name() == theirs->name()) mine = s.get();
+  for (Item &theirs : other.items_) {
+    Statistic *mine = find(theirs.statistic->name());
     if (mine)
-      mine->merge(*theirs);
+      mine->merge(*theirs.statistic);
     else
       items_.push_back(std::move(theirs));
   }
   other.items_.clear();
 }
 
-void Set::write_tables(std::string &out) const {
-  for (const auto &s : items_) s->write_table(out, *files_);
+void Set::write_tables(const Put &put, Tables which) const {
+  Pieces out(put);
+  std::vector<const Item *> first;
+  for (const Item &item : items_)
+    if (item.statistic->placement() != Placement::in_statistics && item.use == Use::tables_and_document)
+      first.push_back(&item);
+  std::stable_sort(first.begin(), first.end(), [](const Item *a, const Item *b) {
+    return catalogue_index(a->statistic->name()) < catalogue_index(b->statistic->name());
+  });
+  for (const Item *item : first) item->statistic->write_table(out, *files_);
+  if (which == Tables::beside_document) return;
+  for (const Item &item : items_)
+    if (item.statistic->placement() == Placement::in_statistics && item.use == Use::tables_and_document)
+      item.statistic->write_table(out, *files_);
 }
 
-// A row to a line, so that a document reads like the tables and diffs well.
-std::string Set::document() const {
-  std::string out = "{\"statistics\": {";
+void Set::write_tables(std::string &out, Tables which) const {
+  write_tables([&out](std::string_view s) { out += s; }, which);
+}
+
+// A row to a line, so that a document reads like the tables and diffs well;
+// the members beside "statistics" follow it, one to a line.
+void Set::write_document(const Put &put, Members which) const {
+  Pieces out(put);
+  out.text() += "{\"statistics\": {";
   const char *separator = "\n";
-  for (const auto &s : items_) {
-    out.append(separator).append(" ").append(json_string(s->name())).append(": ");
-    s->write_json(out, *files_, " ");
+  for (const Item &item : items_) {
+    if (item.statistic->placement() != Placement::in_statistics) continue;
+    out.text().append(separator).append(" ").append(json_string(item.statistic->name())).append(": ");
+    item.statistic->write_json(out, *files_);
     separator = ",\n";
   }
-  out.append(items_.empty() ? "}}\n" : "\n}}\n");
+  out.text() += *separator == ',' ? "\n}" : "}";
+  if (which == Members::all)
+    for (const Item &item : items_) {
+      // A member beside "statistics" is there once it has tables.
+      if (item.statistic->placement() != Placement::beside_statistics || !item.statistic->has_tables())
+        continue;
+      out.text().append(",\n").append(json_string(item.statistic->name())).append(": ");
+      item.statistic->write_json(out, *files_);
+    }
+  out.text() += "}\n";
+}
+
+std::string Set::document(Members which) const {
+  std::string out;
+  write_document([&out](std::string_view s) { out += s; }, which);
   return out;
 }
 
@@ -158,10 +207,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Event = Json::parse_event_t;
 
-// Follows the parser through {"statistics": {NAME: {TABLE: [ROW, ...]}}}:
-// each row becomes cells when its object ends and is dropped from the tree
-// being built, each statistic is loaded when its object ends; every other
-// member is dropped as it is parsed.
+// Follows the parser through {"statistics": {NAME: {TABLE: [ROW, ...]}},
+// NAME: {TABLE: [ROW, ...]}} (the members beside "statistics" being
+// statistics too: the expert view's findings): each row becomes cells when
+// its object ends and is dropped from the tree being built, each statistic
+// is loaded when its object ends; every other member is dropped as it is
+// parsed, as are the tables a statistic works out again.
 class DocumentReader {
  public:
   explicit DocumentReader(Files &files) : files_(files) {}
@@ -182,9 +233,14 @@ class DocumentReader {
   // The parser's callback: false drops what was just parsed.
   bool event(int depth, Event e, Json &parsed) {
     if (depth == 1 && e == Event::key) {
-      in_statistics_ = parsed.get_ref<const std::string &>() == "statistics";
+      const std::string &key = parsed.get_ref<const std::string &>();
+      in_statistics_ = key == "statistics";
+      beside_ = !in_statistics_ && placed_beside(key);
+      if (beside_) start_statistic(key);
       return true;
     }
+    // A member beside "statistics" is read as one inside it, a level deeper.
+    if (beside_ && depth >= 1) return statistic_member(depth + 1, e, parsed);
     // A start answered false skips what it starts; an end answered false
     // drops what ended.
     if (depth == 1 && in_statistics_) {
@@ -193,7 +249,33 @@ class DocumentReader {
       return false;
     }
     if (!in_statistics_ || depth < 2) return depth == 0 && e != Event::value;
-    if (depth == 2) return statistic_event(e, parsed);
+    return statistic_member(depth, e, parsed);
+  }
+
+  // After the parse: the statistics read, in document order.
+  std::vector<std::unique_ptr<Statistic>> take() {
+    if (!statistics_seen_) throw std::runtime_error("no \"statistics\" object at the top");
+    return std::move(read_);
+  }
+
+ private:
+  // Whether the member of that name at the top is a statistic of its own.
+  static bool placed_beside(const std::string &name) {
+    std::string error;
+    const auto statistic = make(name, error);
+    return statistic && statistic->placement() == Placement::beside_statistics;
+  }
+
+  bool statistic_member(int depth, Event e, Json &parsed) {
+    if (depth == 2) {
+      if (e == Event::key) {
+        start_statistic(parsed.get_ref<const std::string &>());
+        if (statistic_->placement() == Placement::beside_statistics)
+          throw std::runtime_error("statistic " + name_ + " stands beside \"statistics\", not in it");
+        return true;
+      }
+      return statistic_event(e);
+    }
     if (!statistic_) return false;
     if (depth == 3) return table_event(e, parsed);
     if (table_ < 0) return false;
@@ -213,24 +295,20 @@ class DocumentReader {
     return true;  // a row's members
   }
 
-  // After the parse: the statistics read, in document order.
-  std::vector<std::unique_ptr<Statistic>> take() {
-    if (!statistics_seen_) throw std::runtime_error("no \"statistics\" object at the top");
-    return std::move(read_);
+  void start_statistic(const std::string &name) {
+    name_ = name;
+    std::string error;
+    statistic_ = make(name_, error);
+    if (!statistic_) throw std::runtime_error("statistic " + error);
+    if (statistic_->placement() == Placement::text_only)
+      throw std::runtime_error("statistic " + name_ + " is not kept in statistics documents");
+    loaded_.clear();
+    for (const Table &shape : statistic_->tables())
+      if (shape.read_back) loaded_.push_back({shape.name, shape.columns, {}});
+    seen_.assign(loaded_.size(), false);
   }
 
- private:
-  bool statistic_event(Event e, Json &parsed) {
-    if (e == Event::key) {
-      name_ = parsed.get_ref<const std::string &>();
-      std::string error;
-      statistic_ = make(name_, error);
-      if (!statistic_) throw std::runtime_error("statistic " + error);
-      loaded_.clear();
-      for (const Table &shape : statistic_->tables()) loaded_.push_back({shape.name, shape.columns, {}});
-      seen_.assign(loaded_.size(), false);
-      return true;
-    }
+  bool statistic_event(Event e) {
     if (e == Event::object_start) return true;
     if (e == Event::object_end) {
       for (std::size_t i = 0; i < loaded_.size(); ++i)
@@ -277,7 +355,7 @@ class DocumentReader {
 
   Files &files_;
   std::size_t held_ = 0;
-  bool in_statistics_ = false, statistics_seen_ = false;
+  bool in_statistics_ = false, statistics_seen_ = false, beside_ = false;
   std::string name_;
   std::unique_ptr<Statistic> statistic_;
   std::vector<Table> loaded_;
@@ -301,7 +379,7 @@ void Set::merge_parsed(Input &&input) {
     throw std::runtime_error("not JSON: " + std::string(e.what()));
   }
   Set read(*files_);
-  read.items_ = reader.take();
+  for (auto &statistic : reader.take()) read.items_.push_back({std::move(statistic), Use::tables_and_document});
   merge(std::move(read));
 }
 

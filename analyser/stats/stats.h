@@ -29,6 +29,16 @@ struct Frame {
   uint32_t file;                // index into the run's Files
 };
 
+// Where a statistic's tables go in the document: inside "statistics"; as a
+// member of the document's own, after "statistics" (the expert view's
+// findings, "expert"); or nowhere (tables for the terminal only).
+enum class Placement : uint8_t { in_statistics, beside_statistics, text_only };
+
+// What a statistic of the set is asked for: its tables and its member of
+// the document, or the member only (the expert view's findings in a
+// document when -z did not ask for their table).
+enum class Use : uint8_t { tables_and_document, document_only };
+
 class Statistic {
  public:
   virtual ~Statistic() = default;
@@ -51,10 +61,19 @@ class Statistic {
   // gives them). Throws std::runtime_error naming what does not fit.
   virtual void load(const std::vector<Table> &tables) = 0;
 
-  void write_table(std::string &out, const Files &files) const;
-  // The statistic's member of the document: {"TABLE": [ROW, ...], ...}, a
-  // row to a line, each line starting with `indent`.
-  void write_json(std::string &out, const Files &files, std::string_view indent) const;
+  virtual Placement placement() const { return Placement::in_statistics; }
+  // Whether it counts frames itself (add()); the expert view's tables are
+  // filled by the expert view's run instead.
+  virtual bool counts_frames() const { return true; }
+  // Whether it has tables to write (the expert view's, once the view has
+  // finished); tables() gives their shape either way.
+  virtual bool has_tables() const { return true; }
+  // Its member of the document: by default {"TABLE": [ROW, ...], ...}, a
+  // row to a line, inside "statistics".
+  virtual MemberLayout member_layout() const;
+
+  void write_table(Pieces &out, const Files &files) const;
+  void write_json(Pieces &out, const Files &files) const;
 
  protected:
   explicit Statistic(std::string name) : name_(std::move(name)) {}
@@ -71,13 +90,20 @@ std::unique_ptr<Statistic> make(std::string_view request, std::string &error);
 class Set {
  public:
   explicit Set(Files &files) : files_(&files) {}
-  // False with `error` set when the request cannot be made.
-  bool request(std::string_view request, std::string &error);
+  // False with `error` set when the request cannot be made. A statistic
+  // placed outside "statistics" (the expert view's tables) is there once:
+  // asked again, the last request replaces the first, and a request for
+  // its document member only leaves the one there.
+  bool request(std::string_view request, std::string &error, Use use = Use::tables_and_document);
   bool empty() const { return items_.empty(); }
+  // Whether any of them counts frames (Statistic::counts_frames).
+  bool counts_frames() const;
+  // The statistic of that name, or null.
+  Statistic *find(std::string_view name) const;
   Files &files() { return *files_; }
 
   void add(const Frame &frame) {
-    for (auto &s : items_) s->add(frame);
+    for (auto &s : items_) s.statistic->add(frame);
   }
   // What all of them read (Statistic::fields_read); empty: no tree needed.
   std::vector<int32_t> fields_read() const;
@@ -87,10 +113,21 @@ class Set {
   // Statistics of `other` (sharing this one's Files) are merged into those of
   // the same name; the others are taken over, after this one's.
   void merge(Set &&other);
-  // Every statistic's tables, one after the other.
-  void write_tables(std::string &out) const;
-  // The whole document.
-  std::string document() const;
+  // The statistics' tables: those placed beside or outside the document
+  // first (the expert view's, after the frames), in the catalogue's order,
+  // then the others in request order; the statistics asked for their
+  // document member only are left out.
+  // With Tables::beside_document, only the first ones (what a run writes
+  // beside a document on standard output).
+  enum class Tables : uint8_t { all, beside_document };
+  void write_tables(const Put &put, Tables which = Tables::all) const;
+  void write_tables(std::string &out, Tables which = Tables::all) const;
+  // The whole document, {"statistics": {...}} and the members beside it;
+  // with Members::statistics_only, the "statistics" member only (the
+  // store and the report keep the findings in tables of their own).
+  enum class Members : uint8_t { all, statistics_only };
+  void write_document(const Put &put, Members which = Members::all) const;
+  std::string document(Members which = Members::all) const;
   // Reads a document and merges its statistics into this set. Throws
   // std::runtime_error naming what is wrong (syntax with its byte offset,
   // an unknown statistic, a missing table or member). The document is read
@@ -103,8 +140,14 @@ class Set {
   template <typename Input>
   void merge_parsed(Input &&input);
 
+  struct Item {
+    std::unique_ptr<Statistic> statistic;
+    Use use = Use::tables_and_document;
+  };
+  void add(std::unique_ptr<Statistic> statistic, Use use);
+
   Files *files_;
-  std::vector<std::unique_ptr<Statistic>> items_;
+  std::vector<Item> items_;
 };
 
 }  // namespace stats

@@ -1,6 +1,7 @@
 #include "table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -45,9 +46,9 @@ Cell null_cell() {
 }
 
 void add_moment_columns(std::vector<Column> &columns, std::initializer_list<MomentNames> moments,
-                        bool times_in_table) {
+                        Times times) {
   for (const auto &m : moments) columns.push_back({m.frame, Kind::number});
-  for (const auto &m : moments) columns.push_back({m.time, Kind::time, times_in_table});
+  for (const auto &m : moments) columns.push_back({m.time, Kind::time, times == Times::in_table});
   for (const auto &m : moments) columns.push_back({m.file, Kind::file, false});
 }
 
@@ -146,43 +147,83 @@ bool parse_rfc3339(std::string_view text, int64_t &seconds, uint32_t &nanosecond
 
 // ---- Writers -----------------------------------------------------------------------------
 
+void Table::for_each_row(const RowSink &row) const {
+  for (const Row &r : rows) row(r);
+  if (streamed) streamed(row);
+}
+
 namespace {
 
-std::string cell_text(const Column &column, const Cell &cell, const Files &files) {
-  if (cell.null) return "-";
-  switch (column.kind) {
-    case Kind::number: return std::to_string(cell.number);
-    case Kind::text: return output::display_text(cell.text);
-    case Kind::time: return model::rfc3339_text(cell.seconds, cell.nanoseconds);
-    case Kind::file: return output::display_text(files.name(uint32_t(cell.number)));
+// Into `text`, a buffer reused from cell to cell: a long table's cells cost
+// no allocation each.
+void cell_text(const Column &column, const Cell &cell, const Files &files, std::string &text) {
+  text.clear();
+  if (cell.null) {
+    text.push_back('-');
+    return;
   }
-  return {};
+  switch (column.kind) {
+    case Kind::number: {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, cell.number).ptr;
+      text.append(digits, end);
+      return;
+    }
+    case Kind::text:
+    case Kind::bytes: output::append_display(cell.text, text, SIZE_MAX); return;
+    case Kind::time: text = model::rfc3339_text(cell.seconds, cell.nanoseconds); return;
+    case Kind::file: output::append_display(files.name(uint32_t(cell.number)), text, SIZE_MAX); return;
+  }
+}
+
+const char *title_of(const Column &column) { return column.title ? column.title : column.name; }
+
+bool right_aligned(const Column &column) {
+  return column.align == Align::right || (column.align == Align::by_kind && column.kind == Kind::number);
 }
 
 }  // namespace
 
-// Two passes over the cells, the first for the widths, so that no text of a
-// long table is held beside the table.
-void write_text_table(std::string &out, std::string_view title, const Table &table,
-                      const Files &files) {
+// Columns of no fixed width take a first pass over the rows for their
+// widths, so that no text of a long table is held beside the table.
+void write_text_table(Pieces &pieces, std::string_view title, const Table &table, const Files &files) {
+  if (!table.in_text) return;
   std::vector<std::size_t> shown;
   for (std::size_t i = 0; i < table.columns.size(); ++i)
     if (table.columns[i].in_table) shown.push_back(i);
   std::vector<std::size_t> width;
-  for (std::size_t i : shown) width.push_back(std::string_view(table.columns[i].name).size());
-  for (const auto &row : table.rows)
-    for (std::size_t k = 0; k < shown.size(); ++k)
-      width[k] = std::max(width[k], cell_text(table.columns[shown[k]], row[shown[k]], files).size());
-  out.append("== ").append(title).append(": ").append(table.name);
-  out.append(" (").append(std::to_string(table.rows.size()));
-  out.append(table.rows.size() == 1 ? " row)\n" : " rows)\n");
+  bool fitted = false;
+  for (std::size_t i : shown) {
+    width.push_back(table.columns[i].width ? table.columns[i].width : std::string_view(title_of(table.columns[i])).size());
+    fitted = fitted || !table.columns[i].width;
+  }
+  std::size_t rows = 0;
+  std::string text;
+  if (fitted || table.heading.empty())
+    table.for_each_row([&](const Row &row) {
+      ++rows;
+      for (std::size_t k = 0; k < shown.size(); ++k)
+        if (!table.columns[shown[k]].width) {
+          cell_text(table.columns[shown[k]], row[shown[k]], files, text);
+          width[k] = std::max(width[k], text.size());
+        }
+    });
+  std::string &out = pieces.text();
+  if (table.heading.empty()) {
+    out.append("== ").append(title).append(": ").append(table.name);
+    out.append(" (").append(std::to_string(rows));
+    out.append(rows == 1 ? " row)\n" : " rows)\n");
+  } else {
+    out.append(table.heading).push_back('\n');
+  }
   auto put_line = [&](auto text_of) {
     const std::size_t start = out.size();
     for (std::size_t k = 0; k < shown.size(); ++k) {
-      const std::string text = text_of(k);
-      const std::size_t pad = width[k] - text.size();
-      const bool right = table.columns[shown[k]].kind == Kind::number;
-      if (k) out += "  ";
+      const Column &column = table.columns[shown[k]];
+      text_of(k);
+      const std::size_t pad = width[k] > text.size() ? width[k] - text.size() : 0;
+      const bool right = right_aligned(column);
+      if (k) out.append(column.gap, ' ');
       if (right) out.append(pad, ' ');
       out += text;
       if (!right && k + 1 < shown.size()) out.append(pad, ' ');
@@ -190,26 +231,39 @@ void write_text_table(std::string &out, std::string_view title, const Table &tab
     while (out.size() > start && out.back() == ' ') out.pop_back();
     out.push_back('\n');
   };
-  put_line([&](std::size_t k) { return std::string(table.columns[shown[k]].name); });
-  for (const auto &row : table.rows)
-    put_line([&](std::size_t k) { return cell_text(table.columns[shown[k]], row[shown[k]], files); });
+  put_line([&](std::size_t k) { text = title_of(table.columns[shown[k]]); });
+  table.for_each_row([&](const Row &row) {
+    put_line([&](std::size_t k) { cell_text(table.columns[shown[k]], row[shown[k]], files, text); });
+    pieces.maybe_flush();
+  });
+  out += table.note;
+}
+
+void write_text_table(std::string &out, std::string_view title, const Table &table,
+                      const Files &files) {
+  const Put put = [&out](std::string_view s) { out += s; };
+  Pieces pieces(put);
+  write_text_table(pieces, title, table, files);
 }
 
 void append_row_json(std::string &out, const Table &table, const std::vector<Cell> &row,
-                     const Files &files) {
+                     const Files &files, Spacing spacing) {
+  const bool spaced = spacing == Spacing::spaced;
   out.push_back('{');
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     const Column &column = table.columns[i];
     const Cell &cell = row[i];
-    if (i) out.push_back(',');
+    if (i) out += spaced ? ", " : ",";
     output::append_json_string_keeping_utf8(column.name, out);
-    out.push_back(':');
+    out += spaced ? ": " : ":";
     if (cell.null)
       out += "null";
     else if (column.kind == Kind::number)
       out += std::to_string(cell.number);
     else if (column.kind == Kind::text)
       output::append_json_string_keeping_utf8(cell.text, out);
+    else if (column.kind == Kind::bytes)
+      output::append_json_string(cell.text, out);
     else if (column.kind == Kind::file)
       output::append_json_string_keeping_utf8(files.name(uint32_t(cell.number)), out);
     else
@@ -217,6 +271,85 @@ void append_row_json(std::string &out, const Table &table, const std::vector<Cel
   }
   out.push_back('}');
 }
+
+namespace {
+
+// {"GROUP": {"NAME": N, ...}, ...} from rows (group, name, number).
+void append_groups_json(std::string &out, const Table &table, Spacing spacing) {
+  const bool spaced = spacing == Spacing::spaced;
+  const char *separator = spaced ? ", " : ",";
+  const char *key = spaced ? ": " : ":";
+  out.push_back('{');
+  const std::string *group = nullptr;
+  bool first_member = true;
+  table.for_each_row([&](const Row &row) {
+    if (!group || *group != row[0].text) {
+      if (group) out += "}", out += separator;
+      output::append_json_string_keeping_utf8(row[0].text, out);
+      out.append(key).push_back('{');
+      group = &row[0].text;
+      first_member = true;
+    }
+    if (row[1].null) return;
+    if (!first_member) out += separator;
+    output::append_json_string_keeping_utf8(row[1].text, out);
+    out.append(key).append(std::to_string(row[2].number));
+    first_member = false;
+  });
+  if (group) out.push_back('}');
+  out.push_back('}');
+}
+
+}  // namespace
+
+void write_member_json(Pieces &pieces, const std::vector<Table> &tables, const Files &files,
+                       const MemberLayout &layout) {
+  std::string &out = pieces.text();
+  out.push_back('{');
+  std::string_view table_separator = layout.first;
+  for (const Table &table : tables) {
+    out.append(table_separator);
+    table_separator = layout.between;
+    output::append_json_string_keeping_utf8(table.name, out);
+    out.append(layout.key);
+    if (table.json == JsonForm::groups) {
+      append_groups_json(out, table, layout.spacing);
+      continue;
+    }
+    out.push_back('[');
+    bool any = false;
+    table.for_each_row([&](const Row &row) {
+      if (any) out.push_back(',');
+      out.append(layout.before_row);
+      append_row_json(out, table, row, files, layout.spacing);
+      any = true;
+      pieces.maybe_flush();
+    });
+    if (any) out.append(layout.after_rows);
+    out.push_back(']');
+  }
+  out.append(layout.end).push_back('}');
+}
+
+namespace {
+
+// The bytes output::append_json_string wrote as U+00NN; false when a
+// character is past U+00FF.
+bool bytes_of(const std::string &text, std::string &bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      bytes.push_back(char(c));
+      continue;
+    }
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size()) return false;
+    bytes.push_back(char(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+  }
+  return true;
+}
+
+}  // namespace
 
 std::vector<Cell> row_from_json(const nlohmann::ordered_json &object, const Table &shape,
                                 Files &files, std::size_t number) {
@@ -239,6 +372,8 @@ std::vector<Cell> row_from_json(const nlohmann::ordered_json &object, const Tabl
       if (!it->is_string()) throw std::runtime_error(where(column.name) + " is not a string");
       const auto &text = it->get_ref<const std::string &>();
       if (column.kind == Kind::text) cell.text = text;
+      if (column.kind == Kind::bytes && !bytes_of(text, cell.text))
+        throw std::runtime_error(where(column.name) + " is not a text of bytes (U+0000 to U+00FF)");
       if (column.kind == Kind::file) cell.number = files.index(text);
       if (column.kind == Kind::time && !parse_rfc3339(text, cell.seconds, cell.nanoseconds))
         throw std::runtime_error(where(column.name) + " is not a time like 2026-12-01T10:02:00.000000000Z");

@@ -43,13 +43,14 @@ class Reader {
     s_.remove_prefix(n);
     return true;
   }
+  // A presence octet, then the 32 bits when present, set in `v` (which
+  // starts empty: a new message's).
   bool value(Value &v) {
     uint8_t present = 0;
-    v = {};
-    if (!get(present)) return false;
-    if (!present) return true;
-    v.present = true;
-    return get(v.v);
+    uint32_t bits = 0;
+    if (!get(present) || (present && !get(bits))) return false;
+    if (present) v.set(bits);
+    return true;
   }
   std::string_view rest() const { return s_; }
 

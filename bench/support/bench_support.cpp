@@ -32,11 +32,12 @@ std::vector<uint8_t> hex(std::string_view digits) {
   return bytes;
 }
 
-void decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, bool want_tree) {
+void decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload,
+                    model::ItemTree tree) {
   load_analyser_and_plugin();
   static host_dissector *handle = model::registry().table("sctp.ppi").lookup(6);
   static uint64_t number = 0;
-  packet.begin(++number, want_tree);
+  packet.begin(++number, tree);
   host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));
   model::call_dissector(handle, b, &packet.pinfo, packet.root);
 }

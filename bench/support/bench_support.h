@@ -17,6 +17,7 @@ void load_analyser_and_plugin();
 std::vector<uint8_t> hex(std::string_view digits);
 
 // Decodes one V5UA payload into `packet` as the hex input does.
-void decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, bool want_tree);
+void decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload,
+                    model::ItemTree tree);
 
 }  // namespace bench_support

@@ -13,6 +13,7 @@
 #include "capture_source.h"
 #include "expert.h"
 #include "expert_run.h"
+#include "expert_tables.h"
 #include "frame_decoder.h"
 #include "plugin_loader.h"
 #include "printer.h"
@@ -36,9 +37,12 @@ Decoded &decoded() {
   return d;
 }
 
+// A tree when the input's flag bit is set.
+model::ItemTree tree_if(unsigned bit) { return bit ? model::ItemTree::built : model::ItemTree::none; }
+
 void decode(Decoded &d, host_dissector *handle, const uint8_t *data, std::size_t size,
-            bool want_tree) {
-  d.packet.begin(++d.number, want_tree);
+            model::ItemTree tree) {
+  d.packet.begin(++d.number, tree);
   host_buffer *b = model::make_buffer(&d.packet, data, int32_t(size));
   d.completed = model::call_dissector(handle, b, &d.packet.pinfo, d.packet.root);
 }
@@ -86,7 +90,7 @@ std::string packet_fault(const model::Packet &packet, bool decoder_completed,
 std::string run_payload_input(const uint8_t *data, std::size_t size) {
   if (size < 1) return {};
   Decoded &d = decoded();
-  decode(d, v5ua_handle(), data + 1, size - 1, data[0] & 1);
+  decode(d, v5ua_handle(), data + 1, size - 1, tree_if(data[0] & 1));
   if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
@@ -102,7 +106,7 @@ std::string run_sequence_input(const uint8_t *data, std::size_t size) {
     length = std::min(length, size - at);
     const uint8_t *payload = data + at;
     at += length;
-    decode(d, v5ua_handle(), payload, length, (flags >> (i % 8)) & 1);
+    decode(d, v5ua_handle(), payload, length, tree_if((flags >> (i % 8)) & 1));
     std::string fault = packet_fault(d.packet, d.completed, payload, length);
     if (!fault.empty()) return "message " + std::to_string(i + 1) + ": " + fault;
   }
@@ -114,7 +118,7 @@ std::string run_q931_input(const uint8_t *data, std::size_t size) {
   static host_dissector *q931 = model::registry().find_dissector("q931");
   if (!q931) return "no decoder named q931";
   Decoded &d = decoded();
-  decode(d, q931, data + 1, size - 1, data[0] & 1);
+  decode(d, q931, data + 1, size - 1, tree_if(data[0] & 1));
   if (data[0] & 2) write_all_outputs(d.packet, data + 1, size - 1);
   return packet_fault(d.packet, d.completed, data + 1, size - 1);
 }
@@ -212,6 +216,18 @@ class ExpertPart : public pipeline::WorkerPart {
   expert::Expert &expert_;
 };
 
+// The expert view's statistics after its run: every table, then the document.
+std::string expert_tables(const expert::Expert &view) {
+  stats::Files files;
+  stats::Set tables(files);
+  std::string error;
+  for (const char *request : {"expert", "v5ua,ports", "v5ua,calls"}) tables.request(request, error);
+  stats::hand_over_expert_view(tables, std::shared_ptr<const expert::Expert>(&view, [](const expert::Expert *) {}));
+  std::string all;
+  tables.write_tables(all);
+  return all + tables.document();
+}
+
 // The expert view's tables and document over the capture through the
 // pipeline on `threads` threads, with `window` findings in memory.
 std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads, std::size_t window) {
@@ -232,10 +248,7 @@ std::string expert_output(const uint8_t *data, std::size_t size, int32_t threads
   const bool ok = pipeline::run(in, run, {app::expert_rules_consumer(e, rules)}, out);
   e.finish();
   std::string all = ok ? "-- ok\n" : "-- fault\n";
-  e.write_expert_table(all);
-  e.write_expert_json(all);
-  e.write_ports_table(all);
-  e.write_calls_table(all);
+  all += expert_tables(e);
   return all + messages + e.error();
 }
 
@@ -288,10 +301,8 @@ std::string run_capture_input(const uint8_t *data, std::size_t size) {
   if (!fault.empty()) return fault;
   if (expert_view) {
     expert_view->finish();
-    std::string tables;
-    expert_view->write_expert_table(tables);
-    std::string member;
-    expert_view->write_expert_json(member);
+    const std::string member = stats::expert_document(
+        std::shared_ptr<const expert::Expert>(&*expert_view, [](const expert::Expert *) {}));
     if (!nlohmann::json::accept(member)) return "the expert's JSON member does not parse";
     // The same findings on PIPELINE_THREADS, and through the temporary file.
     const std::string one = expert_output(data, size, 1, 1 << 14);

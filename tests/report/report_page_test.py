@@ -16,6 +16,7 @@ import json
 import os
 import struct
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,11 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 ANALYSER, GENERATOR, FILTER_CASES, DEMO_CAPTURE, WORK = sys.argv[1:6]
+# The browsers' profiles and the folders Chromium makes in $TMPDIR (and
+# leaves behind) go into one folder of the test's, removed at the end.
+SCRATCH = tempfile.mkdtemp(prefix="v5ua-report-")
+os.environ["TMPDIR"] = SCRATCH
+tempfile.tempdir = SCRATCH
 SHOTS = os.path.join(WORK, "screenshots")
 os.makedirs(SHOTS, exist_ok=True)
 
@@ -384,13 +390,24 @@ class PageFilterOnTextsThatAreNotAscii(unittest.TestCase):
 
 class PageTreesAgainstJson(unittest.TestCase):
     """Every frame's tree as the page rebuilds it from its compact data equals
-    the analyser's -T json tree: texts, fields, offsets and lengths."""
+    the analyser's -T json tree: texts, fields, offsets and lengths; also when
+    the report holds only 4 KiB of item keys and lists in memory, so that its
+    subtrees are found across generations of keys and its lists come back
+    from the temporary file."""
 
     def test_every_frame_of_the_demo(self):
-        report = os.path.join(WORK, "report-demo-trees.html")
-        run(ANALYSER, "-r", DEMO_CAPTURE, "--html", report)
         # The report has the expert view on: the trees carry its items as -V --expert shows them.
         packets = json.loads(run(ANALYSER, "-r", DEMO_CAPTURE, "-T", "json", "--expert"))
+        for held in (None, "4096"):
+            with self.subTest(held_bytes=held):
+                report = os.path.join(WORK, "report-demo-trees-%s.html" % (held or "default"))
+                env = dict(os.environ)
+                if held:
+                    env["V5UA_REPORT_HELD_BYTES"] = held
+                subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report], check=True, env=env)
+                self.check_trees(report, packets)
+
+    def check_trees(self, report, packets):
         with tempfile.TemporaryDirectory() as profile:
             browser = start_browser(profile)
             try:
@@ -624,4 +641,8 @@ class TruncatedReport(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    try:
+        result = unittest.main(argv=sys.argv[:1], verbosity=2, exit=False).result
+    finally:
+        shutil.rmtree(SCRATCH, ignore_errors=True)
+    sys.exit(0 if result.wasSuccessful() else 1)

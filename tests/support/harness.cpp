@@ -42,10 +42,11 @@ std::vector<uint8_t> hex(std::string_view digits) {
   return bytes;
 }
 
-bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, bool want_tree) {
+bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload,
+                    model::ItemTree tree) {
   load_analyser_and_plugin();
   static uint64_t number = 0;
-  packet.begin(++number, want_tree);
+  packet.begin(++number, tree);
   host_dissector *handle = model::registry().table("sctp.ppi").lookup(6);
   // Items point into the payload's bytes: a copy in the packet's arena lives
   // as long as the tree, whatever the caller does with its vector.
@@ -55,8 +56,8 @@ bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload, 
   return model::call_dissector(handle, b, &packet.pinfo, packet.root);
 }
 
-void decode(Decoded &d, std::string_view payload_hex, bool want_tree) {
-  d.ok = decode_payload(d.packet, hex(payload_hex), want_tree);
+void decode(Decoded &d, std::string_view payload_hex, model::ItemTree tree) {
+  d.ok = decode_payload(d.packet, hex(payload_hex), tree);
 }
 
 namespace {

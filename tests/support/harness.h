@@ -22,7 +22,7 @@ std::vector<uint8_t> hex(std::string_view digits);
 // Decodes one V5UA payload through the "sctp.ppi" 6 decoder into `packet`.
 // Returns false when the decoder ended on a bounds error.
 bool decode_payload(model::Packet &packet, const std::vector<uint8_t> &payload,
-                    bool want_tree = true);
+                    model::ItemTree tree = model::ItemTree::built);
 
 // One payload decoded through the harness, with the views tests read.
 struct Decoded {
@@ -33,7 +33,8 @@ struct Decoded {
   const host_node *protocol_item() const { return packet.root ? packet.root->first_child : nullptr; }
 };
 
-void decode(Decoded &d, std::string_view payload_hex, bool want_tree = true);
+void decode(Decoded &d, std::string_view payload_hex,
+            model::ItemTree tree = model::ItemTree::built);
 
 // One line per item: four blanks of indent per level, the item's text, then
 // " [offset+length]". Texts are shown unescaped.

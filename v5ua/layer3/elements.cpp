@@ -83,14 +83,15 @@ void pulsed_signal(const element_context &e) {
 void steady_signal(const element_context &e) {
   e.add_content(field_l3_steady_signal);
   item_append_format(e.message_item, "  Steady Signal: %s",
-                     lookup_value_text(e.octet(2), l3_steady_signal_values, "Unknown Signal"));
+                     item_value_text(e.message_item, e.octet(2), l3_steady_signal_values,
+                                     "Unknown Signal"));
 }
 
 void digit_signal(const element_context &e) {
   const uint32_t ack = (e.octet(2) & 0x40u) >> 6;
   tree_add_field_value_text(e.subtree, field_l3_digit_ack, e.view, e.element + 2, 1, ack,
                             "Digit ack request indication: %s",
-                            lookup_value_text(ack, l3_digit_ack_values, "unknown"));
+                            item_value_text(e.subtree, ack, l3_digit_ack_values, "unknown"));
   e.add_content(field_l3_digit_info);
 }
 
@@ -121,7 +122,7 @@ void cause(const element_context &e) {
   const uint8_t diagnostic = e.octet(3);
   tree_add_field_value_text(e.subtree, field_l3_msg_type, e.view, e.element + 3, 1, diagnostic,
                             "Diagnostic: %s",
-                            lookup_value_text(diagnostic, l3_msg_type_values, "unknown"));
+                            item_value_text(e.subtree, diagnostic, l3_msg_type_values, "unknown"));
 }
 
 void resource_unavailable(const element_context &e) { e.add_content(field_l3_res_unavailable); }

@@ -74,8 +74,8 @@ void decode_v5_layer3_message(host_buffer *view, host_node *message_subtree,
 
   const uint8_t message_type = buffer_u8(view, at.message_type);
   item_append_format(header_item, "  Msg Type: %s",
-                     lookup_value_text(message_type, l3_msg_type_values,
-                                       "Unknown layer3 msg type"));
+                     item_value_text(header_item, message_type, l3_msg_type_values,
+                                     "Unknown layer3 msg type"));
 
   if (buffer_remaining(view, at.first_element) <= 0) return;
 

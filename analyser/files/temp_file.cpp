@@ -1,11 +1,12 @@
-#include "spool.h"
+#include "temp_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-namespace expert {
+namespace files {
 
 TempFile::~TempFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -70,4 +71,4 @@ bool TempFile::read(uint64_t offset, void *bytes, std::size_t size) {
   return true;
 }
 
-}  // namespace expert
+}  // namespace files

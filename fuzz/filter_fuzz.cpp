@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   packet = &kept;
   // One V5UA message's tree for the filters to walk.
   static const uint8_t asp_up[] = {1, 0, 3, 1, 0, 0, 0, 8};
-  packet->begin(1, true);
+  packet->begin(1, model::ItemTree::built);
   host_buffer *b = model::make_buffer(packet, asp_up, int32_t(sizeof asp_up));
   model::call_dissector(fuzz_support::v5ua_handle(), b, &packet->pinfo, packet->root);
   return 0;

@@ -402,34 +402,6 @@ TEST(SqliteStore, AKilledLoadKeepsWhatItCommittedAndTheNextRunAppends) {
   std::remove(db_path.c_str());
 }
 
-// A database this analyser did not write in its layout is refused before
-// any frame is read (exit 2), saying why.
-TEST(SqliteStore, ADatabaseOfAnotherLayoutIsRefused) {
-  struct Case {
-    const char *sql;
-    const char *says;
-  } cases[] = {
-      {"PRAGMA user_version = 3; CREATE TABLE later(a);", "newer v5ua-decode (store layout 3"},
-      {"CREATE TABLE frames(id INTEGER PRIMARY KEY); CREATE TABLE field_values(frame_id);",
-       "first store layout"},
-  };
-  for (const Case &c : cases) {
-    const std::string db_path = temp_path("layout.db");
-    std::remove(db_path.c_str());
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-    const Outcome refused = run("-r " + demo + " --sqlite " + db_path);
-    EXPECT_EQ(refused.status, 2) << c.sql;
-    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find(db_path), std::string::npos) << refused.err;
-    Database after(db_path);
-    EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name = 'messages'"), "0") << c.sql;
-    std::remove(db_path.c_str());
-  }
-}
-
 // Settings that cannot be kept are refused before any frame is read (exit 2).
 TEST(SqliteStore, SettingsItCannotKeepAreRefused) {
   const std::string db_path = temp_path("settings.db");

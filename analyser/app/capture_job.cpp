@@ -72,6 +72,7 @@ std::unique_ptr<store::Store> open_store(const CaptureOptions &o) {
   settings.first_capture_id = o.sqlite_capture_id;
   auto db = store::Store::open(o.sqlite, settings, error);
   if (!db) std::fputs(error_line(o.sqlite, error).c_str(), stderr);
+  if (db && !db->notice().empty()) std::fputs(error_line(o.sqlite, db->notice()).c_str(), stderr);
   return db;
 }
 
@@ -134,6 +135,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   // With a filter, -w records the frames it shows (record_shown.h).
   const bool record_shown = o.display_filter && !live && !o.record.path.empty();
   if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
+    std::fputs(no_decoding_notice(o.threads_asked).c_str(), stderr);
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
     return run_status(true, output, input);

@@ -104,6 +104,18 @@ class Input {
   // written once every frame before it is out; reading then goes on.
   // notice: the same for a line that reports no error. end: no more.
   virtual Next next(dissectors::FrameRecord &frame, std::string &message) = 0;
+
+  // An input that can keep its frames' bytes where they are until they are
+  // given back (a live capture's queue), so that a run on several threads
+  // takes them without a copy. hold(): true when from now on each frame
+  // stays valid until a give_back() past it; release(): back to the
+  // contract of next(), once the run is done with every frame.
+  virtual bool hold() { return false; }
+  virtual void release() {}
+  // While holding: where the frame read last ends, and the frames up to
+  // such a position done with (from any one thread, in order).
+  virtual uint64_t handed_out() const { return 0; }
+  virtual void give_back(uint64_t) {}
 };
 
 // What a line for standard error reports: an error (it changes the exit

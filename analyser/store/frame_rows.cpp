@@ -62,10 +62,41 @@ class Unpacked {
   std::string_view &in_;
 };
 
+void append_integer(std::string &out, int64_t v) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, std::size_t(end - digits));
+}
+
+std::string_view bytes_of(const host_node &n) {
+  return {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
+}
+
+}  // namespace
+
+void append_json_string(std::string &out, std::string_view s) {
+  out += '"';
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 // As field export writes the value with value texts (-T fields -E value=text).
-Display display_of(const model::FieldInfo &f, const host_node &n) {
+Display display_of(const model::FieldInfo &f, model::ValueType type) {
   if (f.is_protocol) return Display::label;
-  switch (n.value_type) {
+  switch (type) {
     case model::ValueType::boolean:
       return Display::boolean;
     case model::ValueType::uinteger:
@@ -88,37 +119,6 @@ Display display_of(const model::FieldInfo &f, const host_node &n) {
   }
   return Display::none;
 }
-
-void append_json_string(std::string &out, std::string_view s) {
-  out += '"';
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
-void append_integer(std::string &out, int64_t v) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  out.append(digits, std::size_t(end - digits));
-}
-
-std::string_view bytes_of(const host_node &n) {
-  return {reinterpret_cast<const char *>(n.bytes), std::size_t(n.bytes_length)};
-}
-
-}  // namespace
 
 FramePacker::FramePacker(const std::vector<int32_t> &indexed)
     : ids_(MessageFieldIds::look_up(model::registry())) {
@@ -153,7 +153,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
     for (std::size_t i = o; i < end; ++i) {
       const host_node &n = *occurrences_[i].node;
       p.number(n.field);
-      p.number(uint8_t(display_of(reg.field(n.field), n)));
+      p.number(uint8_t(display_of(reg.field(n.field), n.value_type)));
     }
     // The values, as one JSON array; the indexed ones again, by position.
     // clear() and a char, not = "[": GCC 12 at -O3 reports a false -Wrestrict

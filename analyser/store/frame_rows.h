@@ -13,6 +13,10 @@
 #include "message_rows.h"
 #include "packet.h"
 
+namespace model {
+struct FieldInfo;
+}
+
 namespace store {
 
 // What the summary line shows of a frame.
@@ -41,6 +45,13 @@ enum class Display : uint8_t {
   itself = 8,
   bytes = 9,  // a blob, kept beside the array (JSON holds no bytes): its hex digits
 };
+
+// How an occurrence of field f whose value is of the given type reads (as
+// field export writes it with value texts).
+Display display_of(const model::FieldInfo &f, model::ValueType type);
+
+// s as a JSON string, appended to out.
+void append_json_string(std::string &out, std::string_view s);
 
 // Packs frames: one per decoding thread (it keeps scratch space).
 class FramePacker {

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ids.h"
+#include "migrate.h"
 #include "registry.h"
 #include "statement.h"
 #include "time_text.h"
@@ -30,14 +32,6 @@ constexpr int LAYOUT = 2;
 
 // Rows of capture C have ids from C << 32 on: 2^31 captures of 2^32 rows.
 constexpr int64_t CAPTURES = int64_t(1) << 31;
-
-// FNV-1a, 64 bits: field and shape ids, the same in every database.
-constexpr uint64_t HASH_BASIS = 14695981039346656037ull;
-uint64_t hash_bytes(uint64_t hash, std::string_view bytes) {
-  for (const char c : bytes) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-  return hash;
-}
-int64_t name_hash(std::string_view name) { return int64_t(hash_bytes(HASH_BASIS, name) >> 1); }
 
 // Shapes remembered by the writer: a capture has a few hundred; past this
 // many the memory is given back and shapes seen again are written again.
@@ -80,6 +74,7 @@ struct Store::Impl {
   bool in_transaction = false;
   std::string error;  // the first failure
   std::string after_load_sql;
+  std::string notice;  // said once: what open did to the database
   std::vector<int32_t> indexed;         // registry ids
   std::vector<std::string> indexed_names;
   std::vector<int64_t> field_ids;       // by registry field id; 0: not looked up yet
@@ -167,12 +162,9 @@ struct Store::Impl {
     if (found != shapes.end()) return found->second;
     if (shapes.size() >= SHAPES_REMEMBERED) shapes.clear();
     const std::vector<ShapeField> fields = shape_fields(packed);
-    uint64_t hash = HASH_BASIS;
-    for (const ShapeField &f : fields) {
-      hash = hash_bytes(hash, std::to_string(field_id_of(f.field)));
-      hash = hash_bytes(hash, std::string(1, char('a' + int(f.display))));
-    }
-    const int64_t id = int64_t(hash >> 1);
+    std::vector<ShapeColumn> columns;
+    for (const ShapeField &f : fields) columns.push_back({field_id_of(f.field), f.display});
+    const int64_t id = shape_hash(columns);
     for (const ShapeField &f : fields) {
       const auto slot = std::size_t(f.field);
       if (slot >= occurrences.size()) occurrences.resize(slot + 1, 0);
@@ -286,6 +278,36 @@ int layout_of(Store::Impl &s) {
   return s.integer("SELECT count(*) FROM sqlite_master") ? 1 : 0;
 }
 
+// A database of the first layout is migrated before the run appends to it;
+// one that cannot be migrated exactly, or is no store, is left as it is.
+bool migrate_on_open(Store::Impl &s, std::string_view tables, const OpenSettings &settings,
+                     std::string &error) {
+  if (!is_first_layout(s.db)) {
+    error = "not a database that v5ua-decode wrote (no store layout, and other tables): give another file";
+    return false;
+  }
+  Migration to;
+  to.schema_tables = tables;
+  to.schema_indexes = s.after_load_sql;
+  to.indexed_fields = settings.indexed_fields;
+  to.layout = LAYOUT;
+  std::string done, why;
+  if (!migrate_first_layout(s.db, to, done, why)) {
+    // A write that failed (a full disk) is no reason to decode again.
+    if (why.rfind("cannot write", 0) == 0)
+      error = "written in store layout 1, which could not be migrated to layout " + std::to_string(LAYOUT) +
+              " (" + why + "); the file is unchanged";
+    else
+      error = "written in store layout 1 (a row per field occurrence), which cannot be migrated to layout " +
+              std::to_string(LAYOUT) + " exactly (" + why +
+              "); the file is unchanged: decode its captures into a new database instead";
+    return false;
+  }
+  s.notice = "migrated from store layout 1 to layout " + std::to_string(LAYOUT) + " (" + done +
+             "; findings of layout 1 name no message)";
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &settings,
@@ -316,18 +338,13 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
             "; this one writes layout " + std::to_string(LAYOUT) + "): append with that version, or write a new file";
     return nullptr;
   }
-  if (layout == 1) {
-    error = "written in the first store layout (a row per field occurrence), which this "
-            "v5ua-decode does not append to (it writes layout " + std::to_string(LAYOUT) +
-            "): write a new file";
-    return nullptr;
-  }
   char *message = nullptr;
   const std::string_view schema(schema_sql);
   const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
   s.after_load_sql = std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load));
   const std::string before_load =
       std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";";
+  if (layout == 1 && !migrate_on_open(s, schema.substr(0, after_load), settings, error)) return nullptr;
   if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
@@ -410,6 +427,8 @@ Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Store::~Store() = default;
 
 const std::vector<int32_t> &Store::indexed_fields() const { return impl_->indexed; }
+
+const std::string &Store::notice() const { return impl_->notice; }
 
 void Store::begin_capture(std::string_view file_name) {
   Impl &s = *impl_;

@@ -57,11 +57,16 @@ const std::vector<std::string> &default_indexed_fields();
 class Store : public ExpertRows {
  public:
   // Opens the database at path, made with its schema if missing; an existing
-  // one gets the new capture appended, or is refused when require_new or
-  // when another layout than this one's. Null with error set when refused.
+  // one gets the new capture appended, or is refused when require_new, when of a
+  // newer layout, or when of the first layout and not migrated exactly (a
+  // database of the first layout is migrated to this one in place). Null with error set when refused.
   static std::unique_ptr<Store> open(const std::string &path, const OpenSettings &settings,
                                      std::string &error);
   ~Store() override;
+
+  // What open did to the database that its user is told once (an older
+  // layout migrated); empty when nothing.
+  const std::string &notice() const;
 
   // The registry ids of the fields this database indexes (for FramePacker).
   const std::vector<int32_t> &indexed_fields() const;

@@ -1,0 +1,30 @@
+// A database of the first store layout (a row per field occurrence,
+// user_version 0) rewritten in the current one, in place and in one
+// transaction, so that a run can append to it.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace store {
+
+// Whether the database's tables are those of the first layout.
+bool is_first_layout(sqlite3 *db);
+
+struct Migration {
+  std::string schema_tables;   // the current schema's statements that make its tables and views
+                               // (its PRAGMA lines are left out: they cannot run in a transaction)
+  std::string schema_indexes;  // and those that build its indexes
+  std::vector<std::string> indexed_fields;  // filter names of the fields to index by value
+  int layout = 0;              // the layout written (PRAGMA user_version)
+};
+
+// Rewrites the first layout's rows in the current layout: every field
+// occurrence is checked to read back through `fields` as it did (value and
+// display) before the transaction commits. True with `done` saying what was
+// migrated; false with `error` saying why, the database unchanged.
+bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error);
+
+}  // namespace store

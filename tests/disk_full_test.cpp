@@ -112,30 +112,38 @@ class DiskFull : public testing::Test {
 
 // A full disk in the middle of a load: exit 1 naming the database, every
 // transaction before it kept and readable, the capture not claimed
-// completed; with room again, the next run appends.
+// completed; with room again, the next run appends. On one decoding thread
+// the writing thread inserts the rows; on four it copies in parts made in
+// memory.
 TEST_F(DiskFull, TheStoreKeepsItsCommittedTransactionsAndClaimsNoCaptureCompleted) {
   const auto roomy = run_analyser("-q -r " + dir_ + "/many.pcap --sqlite " + dir_ + "/roomy.db");
   ASSERT_EQ(roomy.status, 0) << roomy.err;
   const uintmax_t whole = std::filesystem::file_size(dir_ + "/roomy.db");
-  // Room for a transaction or two of the load, not for all of it.
-  ASSERT_TRUE(mount_full(whole / 2 / 4096 * 4096));
-  const std::string db = full_ + "/store.db";
-  const auto cut = run_analyser("-q -r " + dir_ + "/many.pcap --sqlite " + db);
-  EXPECT_EQ(cut.status, 1) << cut.err;
-  EXPECT_NE(cut.err.find("v5ua-decode: " + db + ": cannot write the "), std::string::npos) << cut.err;
-  EXPECT_NE(cut.err.find("full"), std::string::npos) << cut.err;
-  ASSERT_TRUE(mount_full(whole * 4));
-  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(one(db, "SELECT id, completed FROM captures"), "1|0");
-  const std::string kept = one(db, "SELECT count(*) FROM frame_rows");
-  const long frames = std::stol(kept.empty() ? "0" : kept);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, long(FRAMES));
-  EXPECT_EQ(frames % 20000, 0) << "a transaction kept in part: " << frames << " frames";
-  EXPECT_EQ(one(db, "SELECT count(*) FROM messages"), kept) << "frames kept without their messages";
-  const auto next = run_analyser("-q -r " + dir_ + "/many.pcap --sqlite " + db);
-  EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(one(db, "SELECT id, completed FROM captures ORDER BY id"), "1|0;2|1");
+  for (const char *threads : {"-j 1", "-j 4"}) {
+    SCOPED_TRACE(threads);
+    if (mounted_)
+      for (const auto &f : std::filesystem::directory_iterator(full_)) std::filesystem::remove(f.path());
+    // Room for a transaction or two of the load, not for all of it.
+    ASSERT_TRUE(mount_full(whole / 2 / 4096 * 4096));
+    const std::string db = full_ + "/store.db";
+    const std::string load = std::string("-q ") + threads + " -r " + dir_ + "/many.pcap --sqlite " + db;
+    const auto cut = run_analyser(load);
+    EXPECT_EQ(cut.status, 1) << cut.err;
+    EXPECT_NE(cut.err.find("v5ua-decode: " + db + ": cannot write the "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("full"), std::string::npos) << cut.err;
+    ASSERT_TRUE(mount_full(whole * 4));
+    EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(one(db, "SELECT id, completed FROM captures"), "1|0");
+    const std::string kept = one(db, "SELECT count(*) FROM frame_rows");
+    const long frames = std::stol(kept.empty() ? "0" : kept);
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, long(FRAMES));
+    EXPECT_EQ(frames % 20000, 0) << "a transaction kept in part: " << frames << " frames";
+    EXPECT_EQ(one(db, "SELECT count(*) FROM messages"), kept) << "frames kept without their messages";
+    const auto next = run_analyser(load);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(one(db, "SELECT id, completed FROM captures ORDER BY id"), "1|0;2|1");
+  }
 }
 
 // The files written under a temporary name and renamed when whole never

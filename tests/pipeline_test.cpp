@@ -262,6 +262,38 @@ TEST(Pipeline, EightThreadsWriteWhatOneWritesInEveryMode) {
   }
 }
 
+// The modes that write a file of their own: the file at -j 8 is the one -j 1
+// writes (the report decodes on one thread but for the expert view's first
+// pass; -w with a display filter records the frames shown).
+TEST(Pipeline, EightThreadsWriteTheFilesOneWrites) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  struct Mode {
+    const char *args;  // the file's path follows
+    const char *suffix;
+  };
+  const Mode modes[] = {
+      {"-q --html", ".html"},
+      {"-w", ".pcapng"},
+      {"-Y \"sctp.data_tsn > 200\" -w", ".pcap"},
+      {"-q -z v5ua,msgs -z expert --stats-json", ".json"},
+  };
+  for (const std::string &capture : {files().mixed, demo}) {
+    for (const Mode &m : modes) {
+      const std::string path = temp_path(std::string("written") + m.suffix);
+      std::string written[2];
+      for (int i = 0; i < 2; ++i) {
+        std::remove(path.c_str());
+        const Outcome r = run(std::string(i ? "-j 8 " : "-j 1 ") + m.args + " " + path + " -r " + capture);
+        EXPECT_EQ(r.status, 0) << m.args << "\n" << r.err;
+        written[i] = testing_support::read_file(path);
+      }
+      EXPECT_FALSE(written[0].empty()) << m.args;
+      EXPECT_TRUE(written[0] == written[1]) << capture << ", " << m.args << ": -j 8 wrote another file";
+      std::remove(path.c_str());
+    }
+  }
+}
+
 TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
   const Files &f = files();
   const Outcome both = run("-j 4 -r " + f.folder + "/a.pcap -r " + f.mixed);

@@ -206,8 +206,9 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
   std::remove(db_path.c_str());
   ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
   // -Y limits what is written: the PSTN ESTABLISHes of the demo (two in its
-  // session, one among the faults appended after it).
-  ASSERT_EQ(run("-r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
+  // session, one among the faults appended after it). On four threads, its
+  // parts go into tables whose indexes the first run built.
+  ASSERT_EQ(run("-j 4 -r " + demo + " -Y 'v5ua.l3_msg_type == 0' --sqlite " + db_path).status, 0);
   Outcome refused = run("-r " + demo + " --sqlite " + db_path + " --sqlite-new");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("exists already"), std::string::npos) << refused.err;
@@ -217,6 +218,11 @@ TEST(SqliteStore, CapturesAppendFilteredOrNotAndANewDatabaseIsRefusedWhenItExist
                     "JOIN frames f ON f.capture_id = c.id GROUP BY c.id ORDER BY c.id"),
             (std::vector<std::vector<std::string>>{{"1", "106", "1", "106"}, {"2", "3", "39", "106"}}));
   EXPECT_EQ(db.one("SELECT count(DISTINCT file) FROM frames"), "1");
+  EXPECT_EQ(db.rows("SELECT fr.number, m.l3_address FROM field_matches x JOIN messages m ON m.frame_id = "
+                    "x.frame_id AND m.message_index = x.message_index JOIN frames fr ON fr.id = m.frame_id "
+                    "WHERE fr.capture_id = 2 AND x.filter_name = 'v5ua.l3_msg_type' AND x.value = 0 "
+                    "ORDER BY 1"),
+            (std::vector<std::vector<std::string>>{{"39", "7"}, {"42", "5"}, {"106", "9"}}));
   EXPECT_EQ(db.one("SELECT group_concat(completed) FROM captures"), "1,1");
   std::remove(db_path.c_str());
 }
@@ -347,59 +353,67 @@ std::string repeated_demo_pcap(int copies) {
 
 // A load killed after its first transaction (20,000 frames) leaves a sound
 // database with those frames, its capture not completed; the next run
-// appends to it.
+// appends to it. On one decoding thread the writing thread inserts the rows;
+// on four, parts made in memory are copied in (and appended to a database
+// whose indexes exist).
 TEST(SqliteStore, AKilledLoadKeepsWhatItCommittedAndTheNextRunAppends) {
-  const std::string db_path = temp_path("killed.db");
-  std::remove(db_path.c_str());
-  const std::string stream = repeated_demo_pcap(200);  // 21,200 frames
-  ASSERT_GT(stream.size(), 100000u);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(pipe_fds[0], 0);
+  for (const char *threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("-j ") + threads);
+    const std::string db_path = temp_path("killed.db");
+    std::remove(db_path.c_str());
+    const std::string stream = repeated_demo_pcap(200);  // 21,200 frames
+    ASSERT_GT(stream.size(), 100000u);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(pipe_fds[0], 0);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      execl(V5UA_TEST_ANALYSER_PATH, V5UA_TEST_ANALYSER_PATH, "-q", "-j", threads, "-r", "-",
+            "--sqlite", db_path.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
     close(pipe_fds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    std::size_t written = 0;
+    while (written < stream.size()) {
+      const ssize_t n = write(pipe_fds[1], stream.data() + written, stream.size() - written);
+      if (n <= 0) break;
+      written += std::size_t(n);
+    }
+    ASSERT_EQ(written, stream.size());
+    // The input stays open: the run waits for more with its second
+    // transaction open. The first shows in the database once committed.
+    std::string committed;
+    for (int i = 0; i < 600 && committed != "20000"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Database peek(db_path);
+      committed = peek.one("SELECT count(*) FROM frame_rows");
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
     close(pipe_fds[1]);
-    execl(V5UA_TEST_ANALYSER_PATH, V5UA_TEST_ANALYSER_PATH, "-q", "-r", "-", "--sqlite",
-          db_path.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
+    ASSERT_EQ(committed, "20000");
+    {
+      Database db(db_path);
+      EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(db.rows("SELECT id, file, completed FROM captures"), (Rows{{"1", "<stdin>", "0"}}));
+      EXPECT_EQ(db.rows("SELECT count(*), min(number), max(number) FROM frames"), (Rows{{"20000", "1", "20000"}}));
+    }
+    ASSERT_EQ(run(std::string("-j ") + threads + " -r " + demo + " --sqlite " + db_path).status, 0);
+    {
+      Database db(db_path);
+      EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(db.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "0"}, {"2", "1"}}));
+      EXPECT_EQ(db.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
+                "2061");  // 1750 of the plug-in's, 311 of the analyser's own (v5.*)
+      EXPECT_EQ(db.one("SELECT count(*) FROM findings WHERE capture_id = 2"), "6");
+    }
+    std::remove(db_path.c_str());
   }
-  close(pipe_fds[0]);
-  signal(SIGPIPE, SIG_IGN);
-  std::size_t written = 0;
-  while (written < stream.size()) {
-    const ssize_t n = write(pipe_fds[1], stream.data() + written, stream.size() - written);
-    if (n <= 0) break;
-    written += std::size_t(n);
-  }
-  ASSERT_EQ(written, stream.size());
-  // The input stays open: the run waits for more with its second
-  // transaction open. The first shows in the database once committed.
-  std::string committed;
-  for (int i = 0; i < 600 && committed != "20000"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Database peek(db_path);
-    committed = peek.one("SELECT count(*) FROM frame_rows");
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipe_fds[1]);
-  ASSERT_EQ(committed, "20000");
-  {
-    Database db(db_path);
-    EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(db.rows("SELECT id, file, completed FROM captures"), (Rows{{"1", "<stdin>", "0"}}));
-    EXPECT_EQ(db.rows("SELECT count(*), min(number), max(number) FROM frames"), (Rows{{"20000", "1", "20000"}}));
-  }
-  ASSERT_EQ(run("-r " + demo + " --sqlite " + db_path).status, 0);
-  Database db(db_path);
-  EXPECT_EQ(db.one("PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(db.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "0"}, {"2", "1"}}));
-  EXPECT_EQ(db.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
-            "2061");  // 1750 of the plug-in's, 311 of the analyser's own (v5.*)
-  std::remove(db_path.c_str());
 }
 
 // Settings that cannot be kept are refused before any frame is read (exit 2).

@@ -517,6 +517,58 @@ Decoding decoding_for(const std::vector<Consumer> &consumers) {
   return d;
 }
 
+namespace {
+
+// The input of a first pass, up to the frame its consumer has enough with
+// (that frame included).
+class UntilEnough : public Input {
+ public:
+  UntilEnough(Input &input, const FirstPass &pass) : input_(input), pass_(pass) {}
+  Next next(dissectors::FrameRecord &frame, std::string &message) override {
+    if (enough_) return Next::end;
+    const Next next = input_.next(frame, message);
+    if (next == Next::frame && pass_.enough) enough_ = pass_.enough(frame);
+    return next;
+  }
+
+ private:
+  Input &input_;
+  const FirstPass &pass_;
+  bool enough_ = false;
+};
+
+class Discard : public Output {
+ public:
+  void frames(std::string_view) override {}
+  void flush() override {}
+  void message(std::string_view, LineKind) override {}
+};
+
+}  // namespace
+
+bool run_first_passes(const std::function<std::unique_ptr<Input>()> &open, const Settings &settings,
+                      const std::vector<Consumer> &consumers) {
+  for (const Consumer &c : consumers) {
+    if (!c.needs.first_pass) continue;
+    const FirstPass &pass = *c.needs.first_pass;
+    const std::unique_ptr<Input> input = open();
+    UntilEnough until(*input, pass);
+    Settings first;
+    first.threads = settings.threads;
+    first.reassembly = settings.reassembly;
+    Discard discard;
+    if (!run(until, first, {pass.consumer}, discard)) return false;
+    if (pass.done) pass.done();
+  }
+  return true;
+}
+
+bool needs_first_pass(const std::vector<Consumer> &consumers) {
+  for (const Consumer &c : consumers)
+    if (c.needs.first_pass) return true;
+  return false;
+}
+
 int32_t threads_for_cores() {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? int32_t(n) : 1;

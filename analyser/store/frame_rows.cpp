@@ -3,64 +3,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "packed_bytes.h"
 #include "registry.h"
 
 namespace store {
 namespace {
-
-// The packed form: fixed-size numbers as this process lays them out (the
-// bytes never leave it), texts as a length and their bytes.
-class Packed {
- public:
-  explicit Packed(std::string &out) : out_(out) {}
-  template <typename T>
-  void number(T v) {
-    out_.append(reinterpret_cast<const char *>(&v), sizeof v);
-  }
-  void text(std::string_view s) {
-    number(uint32_t(s.size()));
-    out_.append(s);
-  }
-  void optional(const std::optional<int64_t> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) number(*v);
-  }
-  void optional(const std::optional<std::string_view> &v) {
-    number(uint8_t(v.has_value()));
-    if (v) text(*v);
-  }
-  std::string &out() { return out_; }
-
- private:
-  std::string &out_;
-};
-
-class Unpacked {
- public:
-  explicit Unpacked(std::string_view &in) : in_(in) {}
-  template <typename T>
-  T number() {
-    T v;
-    std::memcpy(&v, in_.data(), sizeof v);
-    in_.remove_prefix(sizeof v);
-    return v;
-  }
-  std::string_view text() {
-    const auto n = number<uint32_t>();
-    std::string_view s = in_.substr(0, n);
-    in_.remove_prefix(n);
-    return s;
-  }
-  void optional(std::optional<int64_t> &v) {
-    if (number<uint8_t>()) v = number<int64_t>();
-  }
-  void optional(std::optional<std::string_view> &v) {
-    if (number<uint8_t>()) v = text();
-  }
-
- private:
-  std::string_view &in_;
-};
 
 void append_integer(std::string &out, int64_t v) {
   char digits[24];
@@ -131,6 +78,9 @@ FramePacker::FramePacker(const std::vector<int32_t> &indexed)
 
 void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::string &out) {
   Packed p(out);
+  // The head (its counts filled in at the end).
+  const std::size_t head = out.size();
+  p.number(FrameCounts{});
   p.number(row.number);
   p.number(row.seconds);
   p.number(row.nanoseconds);
@@ -141,6 +91,7 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
   p.text(row.info);
   message_rows(packet, ids_, rows_, occurrences_, counts_);
   p.number(uint32_t(rows_.size()));
+  FrameCounts counts;
   const model::Registry &reg = model::registry();
   std::size_t o = 0;
   for (const MessageRow &m : rows_) {
@@ -218,13 +169,18 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
       }
     }
     o = end;
+    counts.index_entries += index_entries;
   }
+  counts.bytes = uint32_t(out.size() - head);
+  counts.messages = uint32_t(rows_.size());
+  std::memcpy(out.data() + head, &counts, sizeof counts);
 }
 
 bool FrameReader::next(FrameRow &row, std::vector<PackedMessage> &messages) {
   messages.clear();
   if (at_.empty()) return false;
   Unpacked u(at_);
+  u.number<FrameCounts>();
   row.number = u.number<uint64_t>();
   row.seconds = u.number<int64_t>();
   row.nanoseconds = u.number<uint32_t>();

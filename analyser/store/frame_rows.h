@@ -53,6 +53,14 @@ Display display_of(const model::FieldInfo &f, model::ValueType type);
 // s as a JSON string, appended to out.
 void append_json_string(std::string &out, std::string_view s);
 
+// What a packed frame holds, at its head: the writer gives each batch of
+// frames its ids from these before the rows are built.
+struct FrameCounts {
+  uint32_t bytes = 0;  // the packed frame's, head included
+  uint32_t messages = 0;
+  uint32_t index_entries = 0;
+};
+
 // Packs frames: one per decoding thread (it keeps scratch space).
 class FramePacker {
  public:

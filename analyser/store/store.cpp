@@ -1,10 +1,9 @@
-#include "store.h"
+#include "database_writer.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -41,21 +40,9 @@ constexpr std::size_t SHAPES_REMEMBERED = 20000;
 // are in (index builds).
 constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
 
-std::string utc_now() {
-  const std::time_t now = std::time(nullptr);
-  return model::rfc3339_text(int64_t(now), 0);
-}
-
 }  // namespace
 
-const std::vector<std::string> &default_indexed_fields() {
-  static const std::vector<std::string> fields = {
-      "v5ua.l3_adress",          "v5ua.l3_msg_type",         "v5ua.efa",
-      "v5ua.l3_cause_type",      "v5ua.l3_reject_cause_type", "q931.cause_value"};
-  return fields;
-}
-
-struct Store::Impl {
+struct DatabaseWriter::Impl {
   sqlite3 *db = nullptr;
   std::string path;
   Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call,
@@ -68,7 +55,7 @@ struct Store::Impl {
       21};
   MultiRowInsert index_entry{"INSERT INTO field_index(field_id, value, message_id, position, id)", 5};
   int64_t capture_id = 0, first_capture_id = 0;
-  int64_t next_capture_id = 1;  // 0: the next free one
+  int64_t next_capture_id = 0;  // the id the next capture gets
   int64_t next_frame_id = 1, next_message_id = 1, next_index_id = 1;
   int frames_in_transaction = 0;
   bool in_transaction = false;
@@ -272,15 +259,53 @@ namespace {
 
 // The layout of an existing database: its user_version, or 1 for the first
 // layout (which set none); 0 for an empty file.
-int layout_of(Store::Impl &s) {
+int layout_of(DatabaseWriter::Impl &s) {
   const int64_t version = s.integer("PRAGMA user_version");
   if (version) return int(version);
   return s.integer("SELECT count(*) FROM sqlite_master") ? 1 : 0;
 }
 
+bool prepare_statements(DatabaseWriter::Impl &s) {
+  struct Prepared {
+    Statement *statement;
+    const char *sql;
+  } prepared[] = {
+      {&s.begin, "BEGIN"},
+      {&s.commit, "COMMIT"},
+      {&s.capture, "INSERT INTO captures(id, file, written_at) VALUES(?1, ?2, ?3)"},
+      {&s.frame,
+       "INSERT INTO frame_rows(id, capture_id, number, time_ns, time, length, source, destination, "
+       "protocol, info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.field_name,
+       "INSERT OR IGNORE INTO field_names(id, filter_name, label, indexed) VALUES(?1, ?2, ?3, ?4)"},
+      {&s.value_text, "INSERT OR IGNORE INTO value_texts(field_id, value, text) VALUES(?1, ?2, ?3)"},
+      {&s.shape_field,
+       "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, occurrence, display) "
+       "VALUES(?1, ?2, ?3, ?4, ?5)"},
+      {&s.finding,
+       "INSERT INTO findings(capture_id, frame, message_index, time, severity, code, protocol, key, "
+       "port, efa, call_ref, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
+      {&s.call,
+       "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
+       "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
+  };
+  for (const Prepared &p : prepared)
+    if (!p.statement->prepare(s.db, p.sql)) return false;
+  return true;
+}
+
+// The schema up to the statements that run after the load, and those.
+std::pair<std::string, std::string> schema_parts() {
+  const std::string_view schema(schema_sql);
+  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
+  return {std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";",
+          std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load))};
+}
+
 // A database of the first layout is migrated before the run appends to it;
 // one that cannot be migrated exactly, or is no store, is left as it is.
-bool migrate_on_open(Store::Impl &s, std::string_view tables, const OpenSettings &settings,
+bool migrate_on_open(DatabaseWriter::Impl &s, std::string_view tables, const OpenSettings &settings,
                      std::string &error) {
   if (!is_first_layout(s.db)) {
     error = "not a database that v5ua-decode wrote (no store layout, and other tables): give another file";
@@ -310,10 +335,14 @@ bool migrate_on_open(Store::Impl &s, std::string_view tables, const OpenSettings
 
 }  // namespace
 
-std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &settings,
+std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, const OpenSettings &settings,
                                    std::string &error) {
+  // Without the counts of SQLite's memory use, which take one lock for the
+  // whole process at each allocation: threads writing parts waited on it
+  // more than they wrote. Only before SQLite's first use; later it refuses.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   struct stat st {};
-  if (settings.require_new && ::stat(path.c_str(), &st) == 0) {
+  if (settings.existing == Existing::refuse && ::stat(path.c_str(), &st) == 0) {
     error = "the database exists already, and a new one was asked for";
     return nullptr;
   }
@@ -339,12 +368,9 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
     return nullptr;
   }
   char *message = nullptr;
-  const std::string_view schema(schema_sql);
-  const std::size_t after_load = schema.find(AFTER_LOAD_MARK);
-  s.after_load_sql = std::string(schema.substr(after_load == schema.npos ? schema.size() : after_load));
-  const std::string before_load =
-      std::string(schema.substr(0, after_load)) + "PRAGMA user_version = " + std::to_string(LAYOUT) + ";";
-  if (layout == 1 && !migrate_on_open(s, schema.substr(0, after_load), settings, error)) return nullptr;
+  const auto [before_load, after_load] = schema_parts();
+  s.after_load_sql = after_load;
+  if (layout == 1 && !migrate_on_open(s, before_load, settings, error)) return nullptr;
   if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
@@ -355,35 +381,14 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
   // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
   // not after every transaction.
   sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
-  struct Prepared {
-    Statement *statement;
-    const char *sql;
-  } prepared[] = {
-      {&s.begin, "BEGIN"},
-      {&s.commit, "COMMIT"},
-      {&s.capture, "INSERT INTO captures(id, file, written_at) VALUES(?1, ?2, ?3)"},
-      {&s.frame,
-       "INSERT INTO frame_rows(id, capture_id, number, time_ns, time, length, source, destination, "
-       "protocol, info) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.field_name,
-       "INSERT OR IGNORE INTO field_names(id, filter_name, label, indexed) VALUES(?1, ?2, ?3, ?4)"},
-      {&s.value_text, "INSERT OR IGNORE INTO value_texts(field_id, value, text) VALUES(?1, ?2, ?3)"},
-      {&s.shape_field,
-       "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, occurrence, display) "
-       "VALUES(?1, ?2, ?3, ?4, ?5)"},
-      {&s.finding,
-       "INSERT INTO findings(capture_id, frame, message_index, time, severity, code, protocol, key, "
-       "port, efa, call_ref, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)"},
-      {&s.call,
-       "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
-       "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
-  };
-  for (const Prepared &p : prepared) {
-    if (!p.statement->prepare(s.db, p.sql)) {
-      error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
-      return nullptr;
-    }
+  if (!prepare_statements(s)) {
+    error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
+    return nullptr;
+  }
+  // Parts are copied in by this name (merge_part).
+  if (sqlite3_exec(s.db, "ATTACH ':memory:' AS part", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    error = std::string("cannot attach a part: ") + sqlite3_errmsg(s.db);
+    return nullptr;
   }
   s.next_capture_id = settings.first_capture_id;
   if (settings.first_capture_id) {
@@ -416,31 +421,33 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
       if (id >= 0) s.indexed.push_back(id);
     }
   }
+  if (!s.next_capture_id) s.next_capture_id = s.integer("SELECT ifnull(max(id), 0) + 1 FROM captures");
   if (!s.error.empty()) {
     error = s.error;
     return nullptr;
   }
-  return std::unique_ptr<Store>(new Store(std::move(impl)));
+  return std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(impl)));
 }
 
-Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Store::~Store() = default;
+DatabaseWriter::DatabaseWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DatabaseWriter::~DatabaseWriter() = default;
 
-const std::vector<int32_t> &Store::indexed_fields() const { return impl_->indexed; }
+const std::vector<int32_t> &DatabaseWriter::indexed_fields() const { return impl_->indexed; }
 
-const std::string &Store::notice() const { return impl_->notice; }
+bool DatabaseWriter::failed() const { return !impl_->error.empty(); }
 
-void Store::begin_capture(std::string_view file_name) {
+int64_t DatabaseWriter::next_capture_id() const { return impl_->next_capture_id; }
+
+const std::string &DatabaseWriter::notice() const { return impl_->notice; }
+
+void DatabaseWriter::begin_capture(int64_t id, std::string_view file_name, std::string_view now) {
   Impl &s = *impl_;
   s.ensure_transaction();
-  const std::string now = utc_now();
-  int64_t id = s.next_capture_id;
-  if (!id) id = s.integer("SELECT ifnull(max(id), 0) + 1 FROM captures");
   if (id <= 0 || id >= CAPTURES) {
     if (s.error.empty()) s.error = "no capture id left below " + std::to_string(CAPTURES);
     return;
   }
-  s.capture.bind(1, id).bind(2, file_name).bind(3, std::string_view(now));
+  s.capture.bind(1, id).bind(2, file_name).bind(3, now);
   s.run(s.capture, "capture");
   s.capture_id = id;
   s.next_capture_id = id + 1;
@@ -448,7 +455,7 @@ void Store::begin_capture(std::string_view file_name) {
   if (!s.first_capture_id) s.first_capture_id = s.capture_id;
 }
 
-void Store::add_frames(std::string_view packed) {
+void DatabaseWriter::add_frames(std::string_view packed) {
   Impl &s = *impl_;
   if (!s.error.empty()) return;
   FrameReader reader(packed);
@@ -456,7 +463,7 @@ void Store::add_frames(std::string_view packed) {
   while (reader.next(row, s.messages)) s.add_frame(row);
 }
 
-void Store::add_finding(const Finding &f) {
+void DatabaseWriter::add_finding(const Finding &f) {
   Impl &s = *impl_;
   s.ensure_transaction();
   s.finding.bind(1, s.capture_id).bind(2, int64_t(f.frame)).bind_optional(3, f.message_index);
@@ -466,7 +473,7 @@ void Store::add_finding(const Finding &f) {
   s.run(s.finding, "findings");
 }
 
-void Store::add_call(const Call &c) {
+void DatabaseWriter::add_call(const Call &c) {
   Impl &s = *impl_;
   s.ensure_transaction();
   s.call.bind(1, s.capture_id).bind(2, c.kind).bind(3, c.key);
@@ -476,16 +483,92 @@ void Store::add_call(const Call &c) {
   s.run(s.call, "calls");
 }
 
-void Store::add_stats_document(std::string_view json) {
+void DatabaseWriter::add_stats_document(std::string_view json) {
   Impl &s = *impl_;
   s.ensure_transaction();
   s.stats.bind(1, s.capture_id).bind(2, json);
   s.run(s.stats, "statistics");
 }
 
-bool Store::finish(std::string &error) {
+void PartImage::Free::operator()(unsigned char *p) const { sqlite3_free(p); }
+
+std::unique_ptr<DatabaseWriter> DatabaseWriter::open_part(const DatabaseWriter &main,
+                                                          std::string &error) {
+  auto impl = std::make_unique<Impl>();
+  Impl &s = *impl;
+  if (sqlite3_open_v2(":memory:", &s.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(s.db, schema_parts().first.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+      // Emptied for each batch: its freed pages need no zeros.
+      sqlite3_exec(s.db, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      !prepare_statements(s)) {
+    error = std::string("cannot make a part of the database: ") +
+            (s.db ? sqlite3_errmsg(s.db) : "out of memory");
+    return nullptr;
+  }
+  s.path = main.impl_->path;
+  s.indexed = main.impl_->indexed;
+  s.indexed_names = main.impl_->indexed_names;
+  return std::unique_ptr<DatabaseWriter>(new DatabaseWriter(std::move(impl)));
+}
+
+void DatabaseWriter::start_part(int64_t capture_id, const FirstIds &first) {
+  Impl &s = *impl_;
+  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_index; "
+         "DELETE FROM field_names; DELETE FROM value_texts; DELETE FROM shape_fields",
+         "part (emptied)");
+  s.capture_id = capture_id;
+  s.next_frame_id = first.frame;
+  s.next_message_id = first.message;
+  s.next_index_id = first.index_entry;
+  s.ensure_transaction();
+}
+
+PartImage DatabaseWriter::finish_part() {
   Impl &s = *impl_;
   s.end_transaction();
+  PartImage image;
+  if (!s.error.empty()) return image;
+  sqlite3_int64 size = 0;
+  image.bytes.reset(sqlite3_serialize(s.db, "main", &size, 0));
+  image.size = size;
+  if (!image.bytes) s.fail("part (copied out)");
+  return image;
+}
+
+void DatabaseWriter::merge_part(PartImage image, int frames) {
+  Impl &s = *impl_;
+  if (!s.error.empty()) return;
+  s.ensure_transaction();
+  // The part's own tables, without the indexes: copied record by record
+  // (SQLite's transfer of whole tables) onto the ends of the tables.
+  if (sqlite3_deserialize(s.db, "part", image.bytes.release(), image.size, image.size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    s.fail("rows (a part opened)");
+    return;
+  }
+  s.exec("INSERT INTO main.frame_rows SELECT * FROM part.frame_rows;"
+         "INSERT INTO main.messages SELECT * FROM part.messages;"
+         "INSERT INTO main.field_index SELECT * FROM part.field_index;"
+         "INSERT OR IGNORE INTO main.field_names SELECT * FROM part.field_names;"
+         "INSERT OR IGNORE INTO main.value_texts SELECT * FROM part.value_texts;"
+         "INSERT OR IGNORE INTO main.shape_fields SELECT * FROM part.shape_fields;",
+         "rows (from a part)");
+  s.frames_in_transaction += frames;
+  if (s.frames_in_transaction >= FRAMES_PER_TRANSACTION) s.end_transaction();
+}
+
+std::string DatabaseWriter::error() const { return impl_->error; }
+
+void DatabaseWriter::fail(const std::string &error) {
+  if (impl_->error.empty()) impl_->error = error;
+}
+
+bool DatabaseWriter::finish(std::string &error) {
+  Impl &s = *impl_;
+  s.end_transaction();
+  // A part's tables out of the way of ANALYZE.
+  sqlite3_exec(s.db, "DETACH DATABASE part", nullptr, nullptr, nullptr);
   s.exec(s.after_load_sql.c_str(), "indexes");
   if (s.first_capture_id) {
     const std::string completed =

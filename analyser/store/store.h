@@ -1,6 +1,7 @@
 // The SQLite store (--sqlite): decoded frames, their V5UA messages and every
-// field occurrence inside those messages, written in batched transactions so
-// that a capture of millions of messages goes in at decoding speed.
+// field occurrence inside those messages, written in batched transactions on
+// a thread of its own, so that a capture of millions of messages goes in at
+// decoding speed.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +41,21 @@ class ExpertRows {
   virtual void add_call(const Call &call) = 0;
 };
 
+// What open does with a database that exists already.
+enum class Existing { append, refuse };
+
 struct OpenSettings {
-  bool require_new = false;  // refuse a database that exists
+  Existing existing = Existing::append;
   // Filter names of the fields whose occurrences are indexed by value; used
   // when the database is made (an existing one keeps its own).
   std::vector<std::string> indexed_fields;
   // The id of the first capture the run adds; 0: the next free one. The
   // databases of an archive get distinct ones, so they merge unchanged.
   int64_t first_capture_id = 0;
+  // Threads that make each batch's frames into a part of the database in
+  // memory, copied in whole by the writing thread; 0: the writing thread
+  // inserts every row itself.
+  int part_threads = 0;
 };
 
 // The fields indexed when --sqlite-index does not say: those the queries
@@ -57,11 +65,16 @@ const std::vector<std::string> &default_indexed_fields();
 class Store : public ExpertRows {
  public:
   // Opens the database at path, made with its schema if missing; an existing
-  // one gets the new capture appended, or is refused when require_new, when of a
-  // newer layout, or when of the first layout and not migrated exactly (a
-  // database of the first layout is migrated to this one in place). Null with error set when refused.
+  // one gets the new capture appended, or is refused when the settings say
+  // so, when of a newer layout, or when of the first layout and not
+  // migrated exactly (a database of the first layout is migrated to this one
+  // in place). Null with error set when refused. The rows given to it are
+  // written on threads of its own, in the order given; every call below is
+  // made from one thread.
   static std::unique_ptr<Store> open(const std::string &path, const OpenSettings &settings,
                                      std::string &error);
+  // Without finish: the rows not committed yet are dropped, as a killed run
+  // drops them.
   ~Store() override;
 
   // What open did to the database that its user is told once (an older
@@ -77,9 +90,10 @@ class Store : public ExpertRows {
   void add_frames(std::string_view packed);
   void add_finding(const Finding &finding) override;
   void add_call(const Call &call) override;
-  void add_stats_document(std::string_view json);
-  // Commits what is pending, builds the indexes a new database waits for,
-  // and marks the run's captures completed. False, with error set, when any
+  // Taken whole, not copied: a findings document grows with the capture.
+  void add_stats_document(std::string json);
+  // Writes and commits what is pending, builds the indexes a new database
+  // waits for, and marks the run's captures completed. False, with error set, when any
   // write failed (the first failure is kept; later writes are skipped, and
   // the captures stay not completed).
   bool finish(std::string &error);

@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,8 +187,9 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/a.pcap");
   std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/b.pcap");
   const std::string run = archive + " run --local --input " + dir_ + "/in --output " + dir_ +
-                          "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(run.c_str()), 0);
+                          "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH;
+  const auto ran = testing_support::run_command(run);
+  ASSERT_EQ(ran.status, 0) << ran.err;
   uintmax_t files = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_ + "/out"))
     if (entry.is_regular_file() && entry.path().filename() != "all.sqlite") files += entry.file_size();
@@ -199,15 +199,16 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   std::filesystem::remove(dir_ + "/out/all.sqlite");
   std::filesystem::copy(dir_ + "/out", full_ + "/out", std::filesystem::copy_options::recursive);
   std::filesystem::remove(full_ + "/out/tasks/merge.state");
-  const std::string merge = archive + " merge --output " + full_ + "/out 2>" + dir_ + "/merge.err";
-  const int raw = std::system(merge.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  const std::string said = testing_support::read_file(dir_ + "/merge.err");
+  const std::string merge = archive + " merge --output " + full_ + "/out";
+  const auto cut = testing_support::run_command(merge);
+  EXPECT_EQ(cut.status, 1);
+  const std::string &said = cut.err;
   EXPECT_NE(said.find("merge: the databases could not be joined"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/all.sqlite"));
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/tasks/merge.state"));
   ASSERT_TRUE(mount_full(files * 4));
-  EXPECT_EQ(std::system((merge + " >/dev/null").c_str()), 0) << testing_support::read_file(dir_ + "/merge.err");
+  const auto again = testing_support::run_command(merge);
+  EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(one(full_ + "/out/all.sqlite", "SELECT count(*) FROM frame_rows"), std::to_string(2 * FRAMES));
 }
 

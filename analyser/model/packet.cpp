@@ -37,10 +37,10 @@ void Packet::begin(uint64_t number, ItemTree tree) {
     root->subtree = -1;
   }
   recorded.clear();
-  next_block = 0;
-  next_handle = handles_end = nullptr;
-  if (!recorded_handle_blocks.empty()) open_handle_block();
   if (recording && root) {
+    next_block = 0;
+    next_handle = handles_end = nullptr;
+    if (!recorded_handle_blocks.empty()) open_handle_block();
     values_only = {kept_fields ? kept_fields->data() : nullptr,
                    kept_fields ? int32_t(kept_fields->size()) : 0, limits.max_items};
     scratch.packet = this;

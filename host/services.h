@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "plugin_abi.h"
 
@@ -56,6 +57,23 @@ inline bool leaves_out(int32_t field, host_buffer *buf, int32_t offset, int32_t 
   if (length == -1 ? offset > measured_length : int64_t(offset) + length > measured_length)
     return false;
   --terms->items_left;
+  return true;
+}
+
+// The same for a run of items, all within [0, end) of buf, of these fields
+// (-1 for a label): all left out, or none (then each is added or left out
+// as above, in order, which gives the same count).
+inline bool leaves_out_all(host_buffer *buf, int32_t end, std::initializer_list<int32_t> fields) {
+  values_only_tree *terms = values_only;
+  if (!terms || terms->items_left < int32_t(fields.size())) return false;
+  for (int32_t field : fields)
+    if (field >= 0 && field < terms->field_count && terms->kept[field]) return false;
+  if (buf != measured_buffer) {
+    measured_length = slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
+    measured_buffer = buf;
+  }
+  if (end > measured_length) return false;
+  terms->items_left -= int32_t(fields.size());
   return true;
 }
 

@@ -145,7 +145,7 @@ std::string read_all(const std::string &path) {
 AnalyserRun run_analyser(const std::string &arguments, const std::string &stdin_path = "/dev/null") {
   return testing_support::run_analyser("--plugin-dir " + testing_support::built_plugin_dir() + " " +
                                            arguments,
-                                       stdin_path);
+                                       {.stdin_path = stdin_path});
 }
 
 // ---- Link layers and IP versions ------------------------------------------------

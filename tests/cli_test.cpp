@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -166,14 +167,16 @@ TEST(CommandLine, HexDumpWithJsonAddsARawMember) {
 // once; a --plugin-dir that is not there is named.
 TEST(CommandLine, MissingPluginsAreWarnedOfOnce) {
   const std::string dir = temp_path("alone");
-  ASSERT_EQ(std::system(("mkdir -p " + dir + " && cp " + V5UA_TEST_ANALYSER_PATH + " " + dir).c_str()), 0);
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(V5UA_TEST_ANALYSER_PATH, dir + "/v5ua-decode",
+                             std::filesystem::copy_options::overwrite_existing);
   const std::string capture = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
   for (const char *mode : {"", "-V", "-T json", "--version"}) {
     SCOPED_TRACE(mode);
-    const std::string command = "env -u V5UA_PLUGIN_PATH " + dir + "/v5ua-decode " + mode + " " +
-                                capture + " >/dev/null 2>" + dir + "/err";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    const std::string err = read_file(dir + "/err");
+    const Outcome alone = testing_support::run_command("env -u V5UA_PLUGIN_PATH " + dir +
+                                                       "/v5ua-decode " + mode + " " + capture);
+    EXPECT_EQ(alone.status, 0);
+    const std::string &err = alone.err;
     EXPECT_EQ(err.find("v5ua-decode: warning: no plug-in found (looked in " + dir + "/plugins"), 0u)
         << err;
     EXPECT_EQ(count_lines(err), 1) << err;
@@ -182,18 +185,18 @@ TEST(CommandLine, MissingPluginsAreWarnedOfOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "v5ua-decode: warning: --plugin-dir /nonexistent/plugins: no such folder\n");
   EXPECT_NE(r.out.find("ASP up"), std::string::npos);  // the build's own plug-in still loads
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, PluginDirectoryWithAForeignFileIsReportedAndSkipped) {
   const std::string dir = temp_path("plugins");
-  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  std::filesystem::create_directories(dir);
   std::ofstream(dir + "/broken.so") << "not a shared library";
   Outcome r = run("--plugin-dir " + dir + " --version");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("skipped plug-in " + dir + "/broken.so"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("v5ua.so"), std::string::npos) << r.out;  // the build's own still loads
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 // Each tree limit: the tree stops with one mark at its top, the packet's
@@ -336,11 +339,9 @@ TEST(CommandLine, HelpIsGroupedWithin100Columns) {
 // A man page as a reader sees it: rendered for a UTF-8 terminal, wide enough
 // that no line wraps.
 std::string rendered(const std::string &page) {
-  const std::string out = temp_path("man.txt");
-  EXPECT_EQ(std::system(("groff -man -Tutf8 -rLL=400n -P-cbou " + page + " >" + out + " 2>/dev/null").c_str()), 0);
-  const std::string text = read_file(out);
-  std::remove(out.c_str());
-  return text;
+  const Outcome groff = testing_support::run_command("groff -man -Tutf8 -rLL=400n -P-cbou " + page);
+  EXPECT_EQ(groff.status, 0) << groff.err;
+  return groff.out;
 }
 
 // The commands of its EXAMPLES section: the lines that start with the program.
@@ -377,7 +378,8 @@ TEST(ManPages, EveryExampleRunsAsPrinted) {
                             " && for f in trace.pcap trace.pcapng day1.pcap; do cp " + demo +
                             " $f; done && xz -c " + demo + " > trace.pcap.xz && gzip -c " + demo +
                             " > day2.pcap.gz && echo trace.pcapng > files.list";
-  ASSERT_EQ(std::system(setup.c_str()), 0);
+  const Outcome made = testing_support::run_command(setup);
+  ASSERT_EQ(made.status, 0) << made.err;
   const bool root = geteuid() == 0;
   std::size_t ran = 0;
   for (const auto &[page, program] : {std::pair{"v5ua-decode.1", "v5ua-decode"},
@@ -392,18 +394,16 @@ TEST(ManPages, EveryExampleRunsAsPrinted) {
         command = std::regex_replace(command, std::regex(" -i eth[0-9]"), " -i lo") + " -a duration:1";
       }
       if (command.find(" submit ") != std::string::npos) continue;
-      const std::string out = dir + "/example.out", err = dir + "/example.err";
-      const std::string shell = "cd " + dir + " && PATH=" + analyser_dir + ":" + source +
-                                "/tools/cluster:$PATH sh -c '" + replaced(command, "'", "'\\''") +
-                                "' >" + out + " 2>" + err + " </dev/null";
-      const int raw = std::system(shell.c_str());
-      EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << read_file(err);
-      EXPECT_EQ(read_file(err).find("rror"), std::string::npos) << read_file(err);
+      const Outcome example = testing_support::run_command(
+          "cd " + dir + " && PATH=" + analyser_dir + ":" + source + "/tools/cluster:$PATH sh -c '" +
+          replaced(command, "'", "'\\''") + "'");
+      EXPECT_EQ(example.status, 0) << example.err;
+      EXPECT_EQ(example.err.find("rror"), std::string::npos) << example.err;
       ++ran;
     }
   }
   EXPECT_GE(ran, 10u);
-  std::system(("rm -rf " + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 // The man page names every statistic -z takes (as --help lists them) and
@@ -551,14 +551,7 @@ TEST(CommandLine, HabitsOfOtherAnalysersCommandLines) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args);
-    const Outcome r = c.args.find(" <") != std::string::npos
-                          ? [&] {
-                              const std::string out = temp_path("out"), err = temp_path("err");
-                              const int raw = std::system((std::string(V5UA_TEST_ANALYSER_PATH) + " " + c.args +
-                                                           " >" + out + " 2>" + err).c_str());
-                              return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-                            }()
-                          : run(c.args);
+    const Outcome r = run(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     for (const std::string &text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out.substr(0, 2000);
     for (const std::string &text : c.not_in_out) EXPECT_EQ(r.out.find(text), std::string::npos) << text;
@@ -622,13 +615,12 @@ std::vector<std::string> complete(const std::vector<std::string> &words,
                         std::string(V5UA_TEST_SOURCE_DIR) + "/completion/v5ua-decode.bash " +
                         program;
   for (const std::string &w : words) command += " '" + w + "'";
-  const std::string out = temp_path("completion");
-  EXPECT_EQ(std::system((command + " >" + out + " </dev/null").c_str()), 0) << command;
+  const Outcome completed = testing_support::run_command(command);
+  EXPECT_EQ(completed.status, 0) << command << "\n" << completed.err;
   std::vector<std::string> offered;
-  std::istringstream lines(read_file(out));
+  std::istringstream lines(completed.out);
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) offered.push_back(line);
-  std::remove(out.c_str());
   std::sort(offered.begin(), offered.end());
   return offered;
 }
@@ -709,7 +701,8 @@ TEST(Completion, OptionValuesComeFromTheirDescriptionInHelp) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.help);
     std::ofstream(program) << "#!/bin/sh\ncat <<'EOF'\nFilters and statistics:\n" << c.help << "EOF\n";
-    ASSERT_EQ(std::system(("chmod +x " + program).c_str()), 0);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     EXPECT_EQ(complete({c.option, ""}, program), c.names);
   }
   std::remove(program.c_str());

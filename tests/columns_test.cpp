@@ -264,13 +264,14 @@ TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
   const std::string two_interfaces =
       "Data request  PSTN Signal port 7 if 101 | ASP up  | Data request SETUP Q.931 SETUP call ref 1 if 102";
   EXPECT_EQ(info_paired({pstn_101, asp_up, isdn_102}), two_interfaces);
-  // Ten messages, the second interface in the last one only.
-  std::vector<const char *> ten(9, pstn_101);
-  ten.push_back(isdn_102);
+  // Twenty messages (more than are kept from one read), the second
+  // interface in the last one only.
+  std::vector<const char *> twenty(19, pstn_101);
+  twenty.push_back(isdn_102);
   std::string expected;
-  for (int i = 0; i < 9; ++i) expected += "Data request  PSTN Signal port 7 if 101 | ";
+  for (int i = 0; i < 19; ++i) expected += "Data request  PSTN Signal port 7 if 101 | ";
   expected += "Data request SETUP Q.931 SETUP call ref 1 if 102";
-  EXPECT_EQ(info_paired(ten), expected);
+  EXPECT_EQ(info_paired(twenty), expected);
 }
 
 TEST(TimeColumn, EachFormat) {

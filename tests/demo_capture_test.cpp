@@ -33,8 +33,9 @@ TEST(DemoCapture, RegeneratingGivesTheCommittedFiles) {
   // Named for this process: several builds' suites share the temporary folder.
   const std::string base = ::testing::TempDir() + "demo_capture_test_" + std::to_string(getpid());
   const std::string capture = base + ".pcapng", expected = base + ".expected";
-  const std::string command = std::string(V5UA_TEST_DEMO_GENERATOR) + " " + capture + " " + expected + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const testing_support::AnalyserRun generated =
+      testing_support::run_command(std::string(V5UA_TEST_DEMO_GENERATOR) + " " + capture + " " + expected);
+  ASSERT_EQ(generated.status, 0) << generated.err;
   EXPECT_EQ(read_file(capture), read_file(source_dir + "/data/demo.pcapng"));
   EXPECT_EQ(read_file(expected), read_file(source_dir + "/data/demo.expected"));
   EXPECT_LT(read_file(capture).size(), 50u * 1024);

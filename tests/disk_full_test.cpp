@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,8 @@ using namespace capture_writer;
 namespace {
 
 using testing_support::run_analyser;
+
+const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 
 // The V5UA message in `count` frames (one a millisecond) of a pcap file.
 void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count) {
@@ -173,6 +177,68 @@ TEST_F(DiskFull, OutputFilesAreNeverLeftCutUnderTheirNames) {
     EXPECT_EQ(left, std::vector<std::string>{}) << "left behind after a full disk";
     std::filesystem::remove(full_ + "/filler");
   }
+}
+
+// The archive's merge into a full disk: exit 1, no all.sqlite (its .part
+// is what filled the disk, and is not renamed), the merge not done; with
+// room again it is made.
+TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
+  const std::string archive = source_dir + "/tools/cluster/v5ua-archive";
+  std::filesystem::create_directories(dir_ + "/in");
+  std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/a.pcap");
+  std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/b.pcap");
+  const std::string run = archive + " run --local --input " + dir_ + "/in --output " + dir_ +
+                          "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  uintmax_t files = 0;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_ + "/out"))
+    if (entry.is_regular_file() && entry.path().filename() != "all.sqlite") files += entry.file_size();
+  // The job's files, and room for the first file's database copied and
+  // half of the second joined to it.
+  ASSERT_TRUE(mount_full((files + std::filesystem::file_size(dir_ + "/out/files/0.sqlite") * 3 / 2) / 4096 * 4096));
+  std::filesystem::remove(dir_ + "/out/all.sqlite");
+  std::filesystem::copy(dir_ + "/out", full_ + "/out", std::filesystem::copy_options::recursive);
+  std::filesystem::remove(full_ + "/out/tasks/merge.state");
+  const std::string merge = archive + " merge --output " + full_ + "/out 2>" + dir_ + "/merge.err";
+  const int raw = std::system(merge.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  const std::string said = testing_support::read_file(dir_ + "/merge.err");
+  EXPECT_NE(said.find("merge: the databases could not be joined"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(full_ + "/out/all.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(full_ + "/out/tasks/merge.state"));
+  ASSERT_TRUE(mount_full(files * 4));
+  EXPECT_EQ(std::system((merge + " >/dev/null").c_str()), 0) << testing_support::read_file(dir_ + "/merge.err");
+  EXPECT_EQ(one(full_ + "/out/all.sqlite", "SELECT count(*) FROM frame_rows"), std::to_string(2 * FRAMES));
+}
+
+// A full disk while a database of the first layout is migrated: refused
+// (exit 2), saying so, and the file as it was.
+TEST_F(DiskFull, AMigrationThatCannotBeWrittenLeavesTheDatabaseAsItWas) {
+  const std::string dump = testing_support::read_file(source_dir + "/tests/fixtures/store-layout1-demo.sql");
+  ASSERT_FALSE(dump.empty());
+  const std::string roomy = dir_ + "/layout1.db";
+  {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(roomy.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, dump.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(db);
+  }
+  // Room for the database and a little more, not for its rows twice.
+  ASSERT_TRUE(mount_full((std::filesystem::file_size(roomy) + 65536) / 4096 * 4096));
+  const std::string db = full_ + "/layout1.db";
+  std::filesystem::copy_file(roomy, db);
+  const auto r = run_analyser("-q -r " + source_dir + "/data/demo.pcapng --sqlite " + db);
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("v5ua-decode: " + db + ": written in store layout 1, which could not be migrated to "
+                       "layout 2 (cannot write the "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;
+  ASSERT_TRUE(mount_full(std::filesystem::file_size(roomy) * 8));
+  EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(one(db, "PRAGMA user_version"), "0");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM field_values"), "1750");
+  EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE name = 'frame_rows'"), "0");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // decided by a later frame shown in the earlier frame's tree.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "expert.h"
 #include "frame_decoder.h"
+#include "analyser_run.h"
 #include "harness.h"
 #include "../tools/make-demo-capture/session.h"
 #include "../tools/make-demo-capture/v5ua_builders.h"
@@ -256,22 +256,11 @@ TEST(Expert, OpenRequestsBeyondTheLimitAreDroppedOldestFirst) {
   EXPECT_EQ(run_expert(frames_of(lines), two_open), (std::set<Found>{{1, "expert-open-limit"}}));
 }
 
-std::string read_and_remove(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
-}
-
-// The analyser's stdout, or its stderr with `want_stderr`.
-std::string run_analyser(const std::string &args, bool want_stderr = false) {
-  const std::string base = testing::TempDir() + "expert_test_" + std::to_string(getpid());
-  const std::string command = std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + base +
-                              "_out 2>" + base + "_err";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::string out = read_and_remove(base + "_out"), err = read_and_remove(base + "_err");
-  return want_stderr ? err : out;
+// The analyser's run over `args`, which must succeed.
+testing_support::AnalyserRun succeeded(const std::string &args) {
+  testing_support::AnalyserRun r = testing_support::run_analyser(args);
+  EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+  return r;
 }
 
 // The ESTABLISH in frame 1 is decided unanswered by frame 2, ten seconds on:
@@ -285,28 +274,28 @@ TEST(Expert, FindingDecidedLaterShowsInTheEarlierFramesTree) {
   const Bytes file = cw::pcapng_file(cw::link_type::ethernet, frames_of(lines), {.nanosecond = true});
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
 
-  const std::string tree = run_analyser("--expert -V " + path);
+  const std::string tree = succeeded("--expert -V " + path).out;
   const std::size_t second = tree.find("\nFrame 2:");
   ASSERT_NE(second, std::string::npos);
   const std::size_t finding = tree.find("Code: pstn-establish-unanswered");
   EXPECT_LT(finding, second) << tree;
   EXPECT_EQ(tree.find("Expert Info", second), std::string::npos);
 
-  const std::string json = run_analyser("--expert -T json " + path);
+  const std::string json = succeeded("--expert -T json " + path).out;
   EXPECT_NE(json.find("\"expert.code\""), std::string::npos);
   EXPECT_NE(json.find("\"pstn-establish-unanswered\""), std::string::npos);
 
   // A display filter on the findings makes the first pass too: frame 1 alone matches.
-  const std::string matched = run_analyser("-Y 'expert.code == \"pstn-establish-unanswered\"' " + path);
+  const std::string matched = succeeded("-Y 'expert.code == \"pstn-establish-unanswered\"' " + path).out;
   EXPECT_EQ(std::count(matched.begin(), matched.end(), '\n'), 1) << matched;
   EXPECT_EQ(matched.rfind("     1 ", 0), 0u) << matched;
 
   // From standard input there is one pass: the finding is a line on stderr
   // when frame 2 decides it, and stays in -z expert.
-  EXPECT_EQ(run_analyser("--expert -q -r - <" + path, true),
+  EXPECT_EQ(succeeded("--expert -q -r - <" + path).err,
             "v5ua-decode: expert: frame 1: warning pstn-establish-unanswered [PSTN "
             "10.0.0.1:10001-10.0.0.2:10001 port 6] Establish not answered within 4.000 s\n");
-  const std::string table = run_analyser("-q -z expert -r - <" + path);
+  const std::string table = succeeded("-q -z expert -r - <" + path).out;
   EXPECT_NE(table.find("pstn-establish-unanswered"), std::string::npos) << table;
   std::remove(path.c_str());
 }
@@ -320,7 +309,7 @@ namespace {
 // was completed.
 TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
   const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
-  std::istringstream table(run_analyser("-q -z expert " + demo));
+  std::istringstream table(succeeded("-q -z expert " + demo).out);
   std::set<Found> found;
   for (std::string line; std::getline(table, line);) {
     std::istringstream fields(line);
@@ -337,8 +326,8 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
   // The statistics document carries them as its "expert" member, and
   // --merge-stats puts the findings of two documents one after the other.
   const std::string doc = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".json";
-  run_analyser("-q -z expert --stats-json " + doc + " " + demo);
-  const std::string merged = run_analyser("--merge-stats " + doc + " " + doc);
+  succeeded("-q -z expert --stats-json " + doc + " " + demo);
+  const std::string merged = succeeded("--merge-stats " + doc + " " + doc).out;
   std::remove(doc.c_str());
   std::size_t findings = 0;
   for (std::size_t at = merged.find("\"code\":"); at != std::string::npos; at = merged.find("\"code\":", at + 1))
@@ -349,7 +338,7 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
   // With --sqlite the same findings go into the store's findings table.
   const std::string db_path = testing::TempDir() + "expert_test_" + std::to_string(getpid()) + ".db";
   std::remove(db_path.c_str());
-  run_analyser("-q -r " + demo + " --sqlite " + db_path);
+  succeeded("-q -r " + demo + " --sqlite " + db_path);
   sqlite3 *db = nullptr;
   ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt *rows = nullptr;
@@ -363,7 +352,7 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
   std::remove(db_path.c_str());
   EXPECT_EQ(stored, expected);
 
-  const std::string tree = run_analyser("--expert -V " + demo);
+  const std::string tree = succeeded("--expert -V " + demo).out;
   for (const char *piece : {"    73 ", "    74 ", "    76 ", "    77 "}) {
     const std::size_t at = tree.find(std::string("\n") + piece);
     ASSERT_NE(at, std::string::npos) << piece;
@@ -377,21 +366,12 @@ TEST(Expert, DemoCaptureShowsItsFaultsAndWhereItsPiecesWereReassembled) {
 
 namespace {
 
-// The analyser's output, error lines and exit status.
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
+using Outcome = testing_support::AnalyserRun;
+
+// The analyser's run over `args`, after `environment` (shell text: variables,
+// limits).
 Outcome run_with(const std::string &environment, const std::string &args) {
-  const std::string base = testing::TempDir() + "expert_test_" + std::to_string(getpid());
-  const std::string command = environment + " " + std::string(V5UA_TEST_ANALYSER_PATH) + " " + args +
-                              " >" + base + "_out 2>" + base + "_err";
-  Outcome o;
-  const int raw = std::system(command.c_str());
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = read_and_remove(base + "_out");
-  o.err = read_and_remove(base + "_err");
-  return o;
+  return testing_support::run_analyser(args, {.before = environment});
 }
 
 std::string write_capture(const std::string &name, const std::vector<Line> &lines) {

@@ -1,7 +1,6 @@
 // Field export, NDJSON and the JSON columns as users run them, read back by
 // real parsers (python3's csv module, nlohmann::json), and the options' refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -74,13 +73,12 @@ AnalyserRun run_analyser(const std::string &args) {
 
 // Runs a python3 program over `input` (as the file sys.argv[1]); its stdout.
 std::string python(const std::string &program, const std::string &input) {
-  const std::string script = temp_path("check.py"), data = temp_path("data"),
-                    out = temp_path("python.out");
+  const std::string script = temp_path("check.py"), data = temp_path("data");
   std::ofstream(script) << program;
   std::ofstream(data, std::ios::binary) << input;
-  const int raw = std::system(("python3 " + script + " " + data + " >" + out + " 2>&1").c_str());
-  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << read_file(out);
-  return read_file(out);
+  const testing_support::AnalyserRun run = testing_support::run_command("python3 " + script + " " + data + " 2>&1");
+  EXPECT_EQ(run.status, 0) << run.out;
+  return run.out;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {

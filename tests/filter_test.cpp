@@ -4,8 +4,6 @@
 // --decode-as through the command line.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -299,32 +297,10 @@ TEST(FilterPrintedForm, SameTreeTellsDifferentFiltersApart) {
 
 // ---- Through the command line ----------------------------------------------------
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = testing_support::AnalyserRun;
 
 Outcome run(const std::vector<std::string> &args) {
-  const std::string base = testing::TempDir() + "filter_test_" + std::to_string(getpid());
-  const std::string out = base + ".out", err = base + ".err";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char *> argv{const_cast<char *>(V5UA_TEST_ANALYSER_PATH)};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  std::remove(out.c_str());
-  std::remove(err.c_str());
-  return r;
+  return testing_support::run_analyser(testing_support::shell_words(args));
 }
 
 std::vector<std::string> first_columns(const std::string &summary) {

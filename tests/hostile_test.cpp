@@ -5,10 +5,8 @@
 // status it must end with and what must then hold on disk.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,8 +19,6 @@
 using namespace capture_writer;
 
 namespace {
-
-using testing_support::read_file;
 
 // The V5UA message in `count` frames (one a millisecond) of a pcap file.
 void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count = 1) {
@@ -54,10 +50,7 @@ class Hostile : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  struct Outcome {
-    int status;
-    std::string err;
-  };
+  using Outcome = testing_support::AnalyserRun;
   // `command` with {A} the analyser, {T} this test's folder, {S} the source
   // tree; run by bash in {T}.
   std::string expand(std::string command) const {
@@ -69,11 +62,9 @@ class Hostile : public testing::Test {
     return command;
   }
   Outcome run(const std::string &command) const {
-    const std::string script = dir_ + "/command.sh", err = dir_ + "/command.err";
+    const std::string script = dir_ + "/command.sh";
     std::ofstream(script) << "cd " << dir_ << "\n" << expand(command) << "\n";
-    const int raw =
-        std::system(("bash " + script + " >" + dir_ + "/command.out 2>" + err + " </dev/null").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(err)};
+    return testing_support::run_command("bash " + script);
   }
 
   std::string dir_;

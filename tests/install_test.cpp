@@ -3,43 +3,23 @@
 // capture from its installed place, the plug-in found without --plugin-dir.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "analyser_run.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string read_file(const fs::path &path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Outcome = testing_support::AnalyserRun;
+using testing_support::read_file;
 
 // `command` through the shell, with V5UA_PLUGIN_PATH unset so that only the
 // installed plug-in can be found.
 Outcome shell(const std::string &command) {
-  const fs::path dir = fs::temp_directory_path();
-  const std::string tag = std::to_string(getpid());
-  const fs::path out = dir / ("install_test_" + tag + ".out"), err = dir / ("install_test_" + tag + ".err");
-  int raw = std::system(("env -u V5UA_PLUGIN_PATH " + command + " >" + out.string() + " 2>" +
-                         err.string() + " </dev/null")
-                            .c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return r;
+  return testing_support::run_command("env -u V5UA_PLUGIN_PATH " + command);
 }
 
 const std::string source_demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,34 @@ TEST(FrameQueue, AFullQueueDropsAndCountsWithoutWaitingAndTakesFramesAgainOnceRe
   ASSERT_EQ(queue.pop(out, 0), live::FrameQueue::Pop::frame);  // hands the first one back
   EXPECT_TRUE(queue.push(frame_of(bytes, 4)));
   EXPECT_EQ(out.seconds, 1);
+}
+
+// A consumer that decodes on several threads holds the frames it took in the
+// ring: their bytes stay as they were while new frames come, their room is
+// free only once given back, and stopping the hold gives back the rest.
+TEST(FrameQueue, HeldFramesKeepTheirBytesAndRoomUntilGivenBack) {
+  live::FrameQueue queue(4096);
+  auto bytes_of = [](int n) { return std::vector<uint8_t>(1000, uint8_t(n)); };
+  auto intact = [](const input::CaptureFrame &f, int n) {
+    return f.captured == 1000 && std::all_of(f.data, f.data + 1000, [n](uint8_t b) { return b == uint8_t(n); });
+  };
+  queue.hold();
+  for (int n = 0; n < 4; ++n) ASSERT_TRUE(queue.push(frame_of(bytes_of(n), n)));
+  input::CaptureFrame first, second;
+  ASSERT_EQ(queue.pop(first, 0), live::FrameQueue::Pop::frame);
+  const uint64_t after_first = queue.handed_out();
+  ASSERT_EQ(queue.pop(second, 0), live::FrameQueue::Pop::frame);
+  EXPECT_FALSE(queue.push(frame_of(bytes_of(4), 4))) << "the room of held frames was taken";
+  queue.give_back(after_first);
+  ASSERT_TRUE(queue.push(frame_of(bytes_of(5), 5)));  // into the first frame's room
+  EXPECT_FALSE(queue.push(frame_of(bytes_of(6), 6)));
+  EXPECT_TRUE(intact(second, 1)) << "a held frame was overwritten";
+  queue.stop_holding();
+  input::CaptureFrame out;
+  ASSERT_EQ(queue.pop(out, 0), live::FrameQueue::Pop::frame);  // gives back the second frame
+  EXPECT_TRUE(intact(out, 2));
+  EXPECT_TRUE(queue.push(frame_of(bytes_of(7), 7)));
+  EXPECT_EQ(queue.dropped(), 2u);
 }
 
 TEST(FrameQueue, AWaitingConsumerWakesForEveryFrameAndForTheEnd) {
@@ -279,20 +309,24 @@ int64_t lines_with(const std::string &text, const std::string &what) {
 
 // At a rate this machine keeps up with, nothing is dropped and every packet
 // is decoded; as fast as four senders go, the decoded and the drops reported
-// add up to what was sent.
+// add up to what was sent. On 8 threads the frames stay in the capture
+// queue until written: each packet's TSN comes out once, in the order sent.
 TEST(LoopbackLoad, AnalyserDecodesOrReportsEveryPacketSent) {
   SKIP_WITHOUT_LOOPBACK();
   struct Case {
     const char *name;
     load_sender::Load load;
     bool no_drops;
+    const char *threads;
   } cases[] = {
-      {"20,000 a second", {40000, 20000, 1, source_port(2)}, true},
-      {"as fast as four senders go", {400000, 0, 4, source_port(3)}, false},
+      {"20,000 a second", {40000, 20000, 1, source_port(2)}, true, "1"},
+      {"as fast as four senders go", {400000, 0, 4, source_port(3)}, false, "1"},
+      {"20,000 a second, -j 8", {40000, 20000, 1, source_port(4)}, true, "8"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    AnalyserProcess analyser({"-i", "lo", "-f", load_sender::capture_filter(c.load.source_port)});
+    AnalyserProcess analyser({"-j", c.threads, "--columns", "no,info,sctp.data_tsn", "-i", "lo", "-f",
+                              load_sender::capture_filter(c.load.source_port)});
     ASSERT_TRUE(analyser.wait_for("Capturing on lo\n")) << analyser.err();
     load_sender::Sent sent = load_sender::send(c.load);
     ASSERT_EQ(sent.error, "");
@@ -304,6 +338,15 @@ TEST(LoopbackLoad, AnalyserDecodesOrReportsEveryPacketSent) {
     EXPECT_EQ(decoded + drops, int64_t(sent.packets)) << analyser.err();
     if (c.no_drops) {
       EXPECT_EQ(drops, 0) << analyser.err();
+      // Packet i carries TSN i + 1, the line's last column.
+      std::vector<int64_t> tsns;
+      std::istringstream lines(analyser.out());
+      for (std::string line; std::getline(lines, line);)
+        if (line.find(" Data request ") != std::string::npos)
+          tsns.push_back(std::stoll(line.substr(line.find_last_of(' ') + 1)));
+      std::vector<int64_t> sent_tsns(std::size_t(sent.packets));
+      std::iota(sent_tsns.begin(), sent_tsns.end(), 1);
+      EXPECT_EQ(tsns, sent_tsns);
     }
     std::printf("[ %s: sent %llu in %.2f s, decoded %lld, dropped %lld ]\n", c.name,
                 static_cast<unsigned long long>(sent.packets), sent.seconds,

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -169,7 +172,7 @@ const Files &files() {
 using Outcome = testing_support::AnalyserRun;
 
 Outcome run(const std::string &args, const std::string &stdin_file = "/dev/null") {
-  return testing_support::run_analyser(args, stdin_file);
+  return testing_support::run_analyser(args, {.stdin_path = stdin_file});
 }
 
 // Where two runs part: status, then the first differing line of each stream.
@@ -259,6 +262,38 @@ TEST(Pipeline, EightThreadsWriteWhatOneWritesInEveryMode) {
   }
 }
 
+// The modes that write a file of their own: the file at -j 8 is the one -j 1
+// writes (the report decodes on one thread but for the expert view's first
+// pass; -w with a display filter records the frames shown).
+TEST(Pipeline, EightThreadsWriteTheFilesOneWrites) {
+  const std::string demo = std::string(V5UA_TEST_SOURCE_DIR) + "/data/demo.pcapng";
+  struct Mode {
+    const char *args;  // the file's path follows
+    const char *suffix;
+  };
+  const Mode modes[] = {
+      {"-q --html", ".html"},
+      {"-w", ".pcapng"},
+      {"-Y \"sctp.data_tsn > 200\" -w", ".pcap"},
+      {"-q -z v5ua,msgs -z expert --stats-json", ".json"},
+  };
+  for (const std::string &capture : {files().mixed, demo}) {
+    for (const Mode &m : modes) {
+      const std::string path = temp_path(std::string("written") + m.suffix);
+      std::string written[2];
+      for (int i = 0; i < 2; ++i) {
+        std::remove(path.c_str());
+        const Outcome r = run(std::string(i ? "-j 8 " : "-j 1 ") + m.args + " " + path + " -r " + capture);
+        EXPECT_EQ(r.status, 0) << m.args << "\n" << r.err;
+        written[i] = testing_support::read_file(path);
+      }
+      EXPECT_FALSE(written[0].empty()) << m.args;
+      EXPECT_TRUE(written[0] == written[1]) << capture << ", " << m.args << ": -j 8 wrote another file";
+      std::remove(path.c_str());
+    }
+  }
+}
+
 TEST(Pipeline, SeveralFilesAreOneStreamInTheirOrder) {
   const Files &f = files();
   const Outcome both = run("-j 4 -r " + f.folder + "/a.pcap -r " + f.mixed);
@@ -295,6 +330,10 @@ TEST(Pipeline, AModeOnOneThreadSaysSoOnceWhenJAsksForMore) {
       {"-j 1 -q -r " + demo + " --html " + report, "/dev/null", ""},
       {"-j 8 -q -r " + demo + " --sqlite " + db, "/dev/null", ""},
       {"-j 8 -q -r " + demo + " -z v5ua,msgs --expert", "/dev/null", ""},
+      {"-j 8 -q -r " + demo, "/dev/null",
+       "v5ua-decode: -q reads the frames on one thread without decoding them; -j 8 has no effect"},
+      {"-j 8 -q -r " + demo + " -w " + temp_path("notice.pcapng"), "/dev/null",
+       "v5ua-decode: -q reads the frames on one thread without decoding them; -j 8 has no effect"},
       {"-j 8 -r " + demo + " -T json", "/dev/null", ""},
   };
   for (const Case &c : cases) {
@@ -309,6 +348,7 @@ TEST(Pipeline, AModeOnOneThreadSaysSoOnceWhenJAsksForMore) {
   }
   std::remove(report.c_str());
   std::remove(db.c_str());
+  std::remove(temp_path("notice.pcapng").c_str());
 }
 
 // The reader runs ahead of the writer: a file it could not open after the
@@ -449,6 +489,86 @@ TEST(Pipeline, AFaultInAWorkerEndsTheRunAtItsFrameWithEveryFrameBefore) {
       EXPECT_EQ(last_line.substr(0, 7), "   149 ") << threads << " threads";
     }
   }
+}
+
+// An input that keeps its frames where they are until given back, as a live
+// capture's queue does: each frame in a buffer of its own, overwritten the
+// moment it is given back, so that a frame decoded or written after that
+// shows in the output.
+class HoldingInput : public pipeline::Input {
+ public:
+  explicit HoldingInput(pipeline::Input &inner) : inner_(inner) {}
+  Next next(dissectors::FrameRecord &frame, std::string &message) override {
+    const Next next = inner_.next(frame, message);
+    if (next == Next::frame && holding_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_.emplace_back(frame.data, frame.data + frame.captured);
+      frame.data = held_.back().data();
+      handed_out_.store(held_.size());
+    }
+    return next;
+  }
+  bool hold() override { return holding_ = true; }
+  void release() override { holding_ = false; }
+  uint64_t handed_out() const override { return handed_out_.load(); }
+  void give_back(uint64_t position) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_order_ &= position >= given_back_ && position <= handed_out_.load();
+    for (; given_back_ < position && given_back_ < held_.size(); ++given_back_)
+      std::fill(held_[given_back_].begin(), held_[given_back_].end(), 0xEE);
+  }
+  uint64_t given_back() const { return given_back_; }
+  bool in_order() const { return in_order_; }
+
+ private:
+  pipeline::Input &inner_;
+  bool holding_ = false;
+  std::mutex mutex_;
+  std::deque<std::vector<uint8_t>> held_;  // references stay valid as it grows
+  std::atomic<uint64_t> handed_out_{0};
+  uint64_t given_back_ = 0;
+  bool in_order_ = true;
+};
+
+// Frames held by the input (live) decode on 8 threads to what one thread
+// writes from a copy, and each is given back once written, in order.
+TEST(Pipeline, FramesTheInputHoldsAreGivenBackOnlyOnceWritten) {
+  testing_support::load_analyser_and_plugin();
+  plugin_with_instances(8);
+  const Bytes capture = pcap_of(mixed_frames());
+  auto decode = [&](int32_t threads, bool *held_in_order, uint64_t *given_back) {
+    std::string error;
+    std::vector<std::unique_ptr<input::CaptureSource>> sources;
+    sources.push_back(input::CaptureSource::open_memory(capture.data(), capture.size(), error));
+    app::CaptureInput in(std::move(sources), {"mixed.pcap"});
+    HoldingInput holding(in);
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *stream = open_memstream(&text, &size);
+    {
+      output::PrintOptions options;
+      options.format = output::Format::tree;
+      output::Printer printer(stream, options);
+      app::PrinterOutput output(printer);
+      pipeline::Settings settings;
+      settings.threads = threads;
+      EXPECT_TRUE(pipeline::run(holding, settings, {app::printing_consumer(printer)}, output));
+    }
+    std::fclose(stream);
+    std::string out(text, size);
+    std::free(text);
+    if (held_in_order) *held_in_order = holding.in_order();
+    if (given_back) *given_back = holding.given_back();
+    return out;
+  };
+  const std::string one = decode(1, nullptr, nullptr);
+  bool in_order = false;
+  uint64_t given_back = 0;
+  const std::string eight = decode(8, &in_order, &given_back);
+  EXPECT_NE(one.find("[Reassembled SCTP message"), std::string::npos);
+  EXPECT_TRUE(one == eight) << "-j 8 over held frames differs from -j 1";
+  EXPECT_TRUE(in_order);
+  EXPECT_EQ(given_back, mixed_frames().size());
 }
 
 }  // namespace

@@ -104,10 +104,10 @@ const Reading readings[] = {
      "q931_call_ref_flag FROM messages m JOIN frames fr ON fr.id = m.frame_id WHERE fr.capture_id = 1 "
      "ORDER BY m.id"},
     {"fields",
-     "SELECT fr.number, v.message_index, n.filter_name, v.occurrence, quote(v.value), v.display "
+     "SELECT fr.number, v.message_index, n.filter_name, v.occurrence, quote(v.value) "
      "FROM field_values v JOIN field_names n ON n.id = v.field_id JOIN frames fr ON fr.id = v.frame_id "
      "ORDER BY v.rowid",
-     "SELECT fr.number, f.message_index, f.filter_name, f.occurrence, quote(f.value), f.display "
+     "SELECT fr.number, f.message_index, f.filter_name, f.occurrence, quote(f.value) "
      "FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 1 "
      "ORDER BY f.frame_id, f.message_index, f.position"},
     {"findings", "SELECT frame, time, severity, code, lower(protocol), key, text FROM findings ORDER BY id",
@@ -117,7 +117,28 @@ const Reading readings[] = {
      "SELECT kind, key, first_frame, last_frame FROM calls WHERE capture_id = 1 ORDER BY id"},
 };
 
+// The README's five queries, as it gives them.
+std::vector<std::string> readme_queries() {
+  const std::string readme = read_file(source_dir + "/README.md");
+  const std::size_t from = readme.find("```sql\n", readme.find("Five queries an engineer asks"));
+  if (from == std::string::npos) return {};
+  const std::string block = readme.substr(from + 7, readme.find("```", from + 7) - from - 7);
+  std::vector<std::string> queries;
+  for (std::size_t at = 0, end; (end = block.find(";\n", at)) != std::string::npos; at = end + 2)
+    queries.push_back(block.substr(at, end - at));
+  return queries;
+}
+
 TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
+  const std::vector<std::string> queries = readme_queries();
+  ASSERT_EQ(queries.size(), 5u);
+  // The demo appended twice to a new database: what the migrated one, with
+  // the demo appended, answers too.
+  const std::string fresh_path = temp_path("fresh.db");
+  remove_database(fresh_path);
+  for (int run = 0; run < 2; ++run)
+    ASSERT_EQ(run_analyser("-q -r " + demo + " --sqlite " + fresh_path).status, 0);
+
   const std::string db_path = temp_path("layout.db");
   const std::string kept_path = temp_path("kept.db");
   struct Case {
@@ -125,37 +146,58 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     std::function<void()> make;  // the database before the run
     int status;
     const char *says;
+    int displays_renamed;  // of the migrated occurrences: those that read otherwise now
+    const char *first_completed = "1";  // the migrated capture's completed
   } cases[] = {
       {"first layout", [&] { load_first_layout(db_path); }, 0,
        "migrated from store layout 1 to layout 2 (1 capture(s), 106 frames, 80 messages; findings of "
-       "layout 1 name no message)"},
-      // A field this analyser no longer has, and a display text it would not
-      // give: neither could read back as it did.
+       "layout 1 name no message)", 0},
+      // A display that an older version wrote otherwise (a value table's text
+      // renamed since) reads as this version writes it, as in a new database.
+      {"first layout, a display renamed since",
+       [&] {
+         load_first_layout(db_path);
+         Database(db_path).exec("UPDATE field_values SET display = 'An older text' WHERE rowid = "
+                                "(SELECT max(rowid) FROM field_values WHERE display = 'True')");
+       },
+       0, "80 messages; 1 field value(s) now read as this version names them; findings of layout 1", 1},
+      // A run of the first layout that was killed wrote no statistics row,
+      // its last: its capture is not completed.
+      {"first layout, a run that did not finish",
+       [&] {
+         load_first_layout(db_path);
+         Database(db_path).exec("DELETE FROM stats");
+       },
+       0, "migrated from store layout 1 to layout 2 (1 capture(s)", 0, "0"},
+      // A field this analyser no longer has, and a value of another type than
+      // it decodes: neither could read back as it was.
       {"first layout, a retired field",
        [&] {
          load_first_layout(db_path);
          Database(db_path).exec("UPDATE field_names SET filter_name = 'v5ua.retired' WHERE filter_name = 'v5ua.efa'");
        },
-       2, "cannot be migrated to layout 2 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)"},
-      {"first layout, another display",
+       2, "cannot be migrated to layout 2 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)",
+       0},
+      {"first layout, a value of another type",
        [&] {
          load_first_layout(db_path);
-         Database(db_path).exec("UPDATE field_values SET display = 'Another text' WHERE rowid = "
-                                "(SELECT max(rowid) FROM field_values WHERE display = 'True')");
+         Database(db_path).exec("UPDATE field_values SET value = 'seven' WHERE rowid = (SELECT max(v.rowid) "
+                                "FROM field_values v JOIN field_names n ON n.id = v.field_id "
+                                "WHERE n.filter_name = 'v5ua.l3_adress')");
        },
-       2, "would not read back as it did (\"Another text\")"},
+       2, "(its field \"v5ua.l3_adress\" holds a text where this v5ua-decode decodes an integer)", 0},
       {"newer layout",
        [&] {
          remove_database(db_path);
          Database(db_path).exec("PRAGMA user_version = 3; CREATE TABLE later(a);");
        },
-       2, "newer v5ua-decode (store layout 3"},
+       2, "newer v5ua-decode (store layout 3", 0},
       {"not a store",
        [&] {
          remove_database(db_path);
          Database(db_path).exec("CREATE TABLE frames(id INTEGER PRIMARY KEY); CREATE TABLE field_values(frame_id);");
        },
-       2, "not a database that v5ua-decode wrote"},
+       2, "not a database that v5ua-decode wrote", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,11 +232,32 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
       EXPECT_FALSE(held.empty()) << r.what;
       EXPECT_EQ(after.rows(r.migrated), held) << r.what;
     }
+    // Each occurrence's display: as it was, but where this version's texts
+    // differ.
+    ASSERT_TRUE(after.exec("ATTACH '" + kept_path + "' AS kept"));
+    EXPECT_EQ(after.one("SELECT count(*) FROM kept.field_values v JOIN kept.field_names n ON n.id = v.field_id "
+                        "JOIN kept.frames kf ON kf.id = v.frame_id "
+                        "JOIN frames fr ON fr.capture_id = 1 AND fr.number = kf.number "
+                        "JOIN fields f ON f.frame_id = fr.id AND f.message_index = v.message_index "
+                        "AND f.filter_name = n.filter_name AND f.occurrence = v.occurrence "
+                        "WHERE f.display IS NOT v.display"),
+              std::to_string(c.displays_renamed));
+    EXPECT_EQ(after.one("SELECT count(*) FROM kept.field_values"), "1750");
+    ASSERT_TRUE(after.exec("DETACH kept"));
     // Rows take the ids a database of this layout gives capture 1, and the
     // captures both say they were completed.
     EXPECT_EQ(after.rows("SELECT min(id) >> 32, max(id) >> 32 FROM frame_rows WHERE capture_id = 1"),
               (Rows{{"1", "1"}}));
-    EXPECT_EQ(after.rows("SELECT id, completed FROM captures ORDER BY id"), (Rows{{"1", "1"}, {"2", "1"}}));
+    EXPECT_EQ(after.rows("SELECT id, completed FROM captures ORDER BY id"),
+              (Rows{{"1", c.first_completed}, {"2", "1"}}));
+    // The field index of the run's set (the default) finds in the migrated
+    // capture what it finds in the appended decode of the same capture.
+    const std::string matches =
+        "SELECT fr.number, x.message_index, x.filter_name, x.occurrence, quote(x.value) FROM field_matches x "
+        "JOIN frames fr ON fr.id = x.frame_id WHERE fr.capture_id = ";
+    const Rows found = after.rows(matches + "2 ORDER BY 1, 2, 3, 4");
+    EXPECT_FALSE(found.empty());
+    EXPECT_EQ(after.rows(matches + "1 ORDER BY 1, 2, 3, 4"), found);
     // What the first layout kept only in texts has its columns: the calls'
     // ends not seen are NULL, and the findings' and calls' port, EFA and call
     // reference read from their keys as the appended decode of the same
@@ -210,6 +273,12 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     EXPECT_EQ(after.one("SELECT count(*) FROM findings a JOIN findings b ON b.capture_id = 2 AND "
                         "b.frame = a.frame AND b.code = a.code WHERE a.capture_id = 1 AND a.port IS NOT NULL"),
               "3");
+    // The README's queries but the last answer as on the new database (the
+    // last joins findings to their message, which layout 1 did not keep).
+    {
+      Database fresh(fresh_path);
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(after.rows(queries[i]), fresh.rows(queries[i])) << queries[i];
+    }
     // The appended capture is what a new database holds of it, and the next
     // run appends without a word.
     EXPECT_EQ(after.one("SELECT count(*) FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 2"),
@@ -220,6 +289,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
   }
   remove_database(db_path);
   remove_database(kept_path);
+  remove_database(fresh_path);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "capture_source.h"
 #include "frame_decoder.h"
+#include "analyser_run.h"
 #include "harness.h"
 #include "registry.h"
 #include "tree_walk.h"
@@ -30,22 +31,9 @@ std::string temp_path(const std::string &name) {
   return testing::TempDir() + "store_test_" + std::to_string(getpid()) + "_" + name;
 }
 
-struct Outcome {
-  int status;
-  std::string err;
-};
+using Outcome = testing_support::AnalyserRun;
 
-Outcome run(const std::string &args) {
-  const std::string err = temp_path("err");
-  const std::string command =
-      std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >/dev/null 2>" + err + " </dev/null";
-  const int raw = std::system(command.c_str());
-  std::ifstream in(err);
-  std::stringstream s;
-  s << in.rdbuf();
-  std::remove(err.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, s.str()};
-}
+Outcome run(const std::string &args) { return testing_support::run_analyser(args); }
 
 class Database {
  public:
@@ -185,9 +173,9 @@ TEST(SqliteStore, DisplayTextsEqualFieldExportOfTheSameFields) {
                                           "q931.call_ref", "v5ua.l3_steady_signal"};
   std::string args = "-r " + demo + " -T fields -e frame.number -E occurrence=a -E value=text";
   for (const std::string &n : names) args += " -e " + n;
-  const std::string out_path = temp_path("export.tsv");
-  ASSERT_EQ(std::system((std::string(V5UA_TEST_ANALYSER_PATH) + " " + args + " >" + out_path).c_str()), 0);
-  std::ifstream exported(out_path);
+  const Outcome export_run = run(args);
+  ASSERT_EQ(export_run.status, 0) << export_run.err;
+  std::istringstream exported(export_run.out);
   Database db(db_path);
   std::string line;
   int frames = 0, values = 0;
@@ -210,7 +198,6 @@ TEST(SqliteStore, DisplayTextsEqualFieldExportOfTheSameFields) {
   }
   EXPECT_EQ(frames, 106);
   EXPECT_GT(values, 100);
-  std::remove(out_path.c_str());
   std::remove(db_path.c_str());
 }
 

@@ -22,7 +22,12 @@ void decode_common_header(host_buffer *header_view, packet_info *pinfo,
     column_put_text(cols, COLUMN_INFO, lookup_value_text(key, msg_class_type_values, "UNKNOWN"));
     column_append(cols, COLUMN_INFO, " ");
   }
-  if (message_subtree) {
+  // Eight bytes hold every item of the header: a values-only tree that
+  // keeps none of them takes them as one.
+  if (message_subtree &&
+      !leaves_out_all(header_view, 8,
+                      {-1, field_version, field_reserved, field_msg_class, field_msg_type,
+                       field_msg_type_id, field_msg_length})) {
     host_node *header_item = tree_add_label(message_subtree, header_view, 0,
                                             buffer_length(header_view), "Common Msg-Header");
     host_node *header_tree = item_open_subtree(header_item, subtree_header);

@@ -63,11 +63,17 @@ void decode_scn_protocol_id(host_buffer *view, host_node *subtree, host_node *it
 
 void decode_dlci(host_buffer *view, host_node *subtree, host_node *item) {
   const int32_t d = dlci_offset(view);
-  tree_add_field(subtree, field_dlci_zero_bit, view, d, 1);
-  tree_add_field(subtree, field_dlci_spare_bit, view, d, 1);
-  tree_add_field(subtree, field_dlci_sapi, view, d, 1);
-  tree_add_field(subtree, field_dlci_one_bit, view, d + 1, 1);
-  tree_add_field(subtree, field_dlci_tei, view, d + 1, 1);
+  // The five fields of its two octets as one where a values-only tree keeps
+  // none of them.
+  if (!subtree || !leaves_out_all(view, d + 2,
+                                  {field_dlci_zero_bit, field_dlci_spare_bit, field_dlci_sapi,
+                                   field_dlci_one_bit, field_dlci_tei})) {
+    tree_add_field(subtree, field_dlci_zero_bit, view, d, 1);
+    tree_add_field(subtree, field_dlci_spare_bit, view, d, 1);
+    tree_add_field(subtree, field_dlci_sapi, view, d, 1);
+    tree_add_field(subtree, field_dlci_one_bit, view, d + 1, 1);
+    tree_add_field(subtree, field_dlci_tei, view, d + 1, 1);
+  }
   // SAPI 0 with TEI 0 carries no envelope function address.
   if (buffer_u16be(view, d) == 1) {
     tree_add_field_value_text(subtree, field_efa, view, d + 2, 2, 0,

@@ -139,11 +139,18 @@ void decode_parameter(host_buffer *view, packet_info *pinfo, host_node *message_
   const auto padding = uint16_t(buffer_length(view) - effective);
   const bool draft = format_variant == FORMAT_DRAFT;
   const value_string *names = draft ? parameter_tag_draft_values : parameter_tag_values;
-  host_node *item = tree_add_label(message_subtree, view, 0, buffer_length(view),
-                                   item_value_text(message_subtree, tag, names, "Unknown parameter"));
-  host_node *subtree = item_open_subtree(item, subtree_parameter);
-  tree_add_field(subtree, draft ? field_parameter_tag_draft : field_parameter_tag, view, 0, 2);
-  tree_add_field(subtree, field_parameter_length, view, 2, 2);
+  const int32_t tag_field = draft ? field_parameter_tag_draft : field_parameter_tag;
+  host_node *item = message_subtree;
+  host_node *subtree = message_subtree;
+  // The item, its tag and its length as one where a values-only tree keeps
+  // none of them (the view held the two words read above).
+  if (!message_subtree || !leaves_out_all(view, 4, {-1, tag_field, field_parameter_length})) {
+    item = tree_add_label(message_subtree, view, 0, buffer_length(view),
+                          item_value_text(message_subtree, tag, names, "Unknown parameter"));
+    subtree = item_open_subtree(item, subtree_parameter);
+    tree_add_field(subtree, tag_field, view, 0, 2);
+    tree_add_field(subtree, field_parameter_length, view, 2, 2);
+  }
   decoder_for(tag)({view, subtree, item, message_subtree, pinfo});
   if (padding != 0) tree_add_field(subtree, field_parameter_padding, view, effective, padding);
 }

@@ -115,6 +115,21 @@ CaptureInput::~CaptureInput() {
   close_source(ignored);
 }
 
+bool CaptureInput::hold() {
+  if (live_) live_->hold_frames();
+  return live_ != nullptr;
+}
+
+void CaptureInput::release() {
+  if (live_) live_->stop_holding();
+}
+
+uint64_t CaptureInput::handed_out() const { return live_ ? live_->handed_out() : 0; }
+
+void CaptureInput::give_back(uint64_t position) {
+  if (live_) live_->give_back(position);
+}
+
 bool CaptureInput::interval_due(std::string &message) {
   const auto now = std::chrono::steady_clock::now();
   if (!live_ || !ticker_.due(now)) return false;

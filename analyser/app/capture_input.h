@@ -55,6 +55,11 @@ class CaptureInput : public pipeline::Input {
   CaptureInput(live::LiveCapture &capture, std::string name, std::chrono::seconds interval);
   ~CaptureInput() override;
   Next next(dissectors::FrameRecord &frame, std::string &message) override;
+  // A live capture's frames can stay in its queue until given back.
+  bool hold() override;
+  void release() override;
+  uint64_t handed_out() const override;
+  void give_back(uint64_t position) override;
   // From now on next() says end once a write to the printer's stream has
   // failed: the output is cut off, nothing more can reach it.
   void stop_when_output_fails(const output::Printer &printer) { watched_ = &printer; }

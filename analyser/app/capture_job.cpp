@@ -138,6 +138,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   // With a filter, -w records the frames it shows (record_shown.h).
   const bool record_shown = o.display_filter && !live && !o.record.path.empty();
   if (o.quiet && !db && !statistics && !report && !expert && !record_shown) {
+    std::fputs(no_decoding_notice(o.threads_asked).c_str(), stderr);
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
     return run_status(true, output, input);
@@ -164,9 +165,20 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
   if (db) consumers.push_back(store_consumer(*db, first_name, storing));
   std::unique_ptr<pipeline::OrderedPart> merge;
   if (statistics) consumers.push_back(statistics_consumer(*statistics, merge));
-  const FirstPass first = expert && expert->two_passes() ? FirstPass::on_threads : FirstPass::none;
-  std::fputs(one_thread_notice(consumers, report ? "--html" : "this run", o.threads_asked, first)
+  const bool two_passes = pipeline::needs_first_pass(consumers);
+  std::fputs(one_thread_notice(consumers, report ? "--html" : "this run", o.threads_asked,
+                               two_passes ? FirstPass::on_threads : FirstPass::none)
                  .c_str(), stderr);
+  if (two_passes) {
+    // The same files, without what the output pass does: no recording, no
+    // count, no filter, no progress line. A fault it meets the output pass
+    // meets again and reports.
+    const FileReading first_reading{o.filter, {}, -1, false};  // each input keeps a reference
+    const std::vector<std::string> files = expand_folders(o.files);
+    pipeline::run_first_passes(
+        [&]() -> std::unique_ptr<pipeline::Input> { return std::make_unique<CaptureInput>(first_reading, files); },
+        settings, consumers);
+  }
   const bool ok = pipeline::run(input, settings, consumers, output);
   ExitStatus status = run_status(ok, output, input);
   if (std::string error = recording.close(); !error.empty()) {
@@ -198,18 +210,14 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
     if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;  // refused before any frame is read
     const std::vector<std::string> files = expand_folders(o.files);
     const bool from_stdin = std::find(files.begin(), files.end(), "-") != files.end();
-    ExitStatus status = ExitStatus::ok;
-    auto expert_run = start_expert(o, printer, {.stream = from_stdin, .has_store = bool(db), .report = report},
-                                   status);
+    auto expert_run = start_expert(o, printer, {.stream = from_stdin, .has_store = bool(db), .report = report});
     // Without a filter every frame read is printed, so -c also stops the
     // reading; with one the pipeline stops after the count of printed frames.
     const FileReading reading{o.filter, o.record, o.display_filter ? -1 : o.count,
                               o.display_filter && !o.record.path.empty()};
     CaptureInput input(reading, files);
     const std::string first = files.empty() ? std::string() : files.front();
-    const ExitStatus decoded = decode_frames(o, input, printer, db.get(), statistics, report,
-                                      expert_run.get(), false, first);
-    return worst(status, decoded);
+    return decode_frames(o, input, printer, db.get(), statistics, report, expert_run.get(), false, first);
   }
   ExitStatus refused = ExitStatus::ok;
   auto capture = open_live_source(o,
@@ -221,7 +229,7 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
   if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;
   watch_interrupts(capture.get());
   ExitStatus status = ExitStatus::ok;
-  auto expert_run = start_expert(o, printer, {.stream = true, .has_store = bool(db), .report = report}, status);
+  auto expert_run = start_expert(o, printer, {.stream = true, .has_store = bool(db), .report = report});
   capture->start();
   std::fprintf(stderr, "Capturing on %s\n", o.interface.c_str());
   {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "capture_input.h"
 #include "capture_job.h"
 #include "exit_status.h"
 #include "extract.h"
@@ -41,38 +40,17 @@ uint64_t last_shown_frame(const CaptureOptions &o, const ExpertStart &start) {
   return last;
 }
 
-// The first pass's input: the files, up to the frame past which nothing
-// shown can still be decided (that frame included: its time decides).
-class UntilDecided : public pipeline::Input {
- public:
-  UntilDecided(pipeline::Input &files, uint64_t last_shown, int64_t timeout_ns)
-      : files_(files), last_shown_(last_shown), timeout_ns_(timeout_ns) {}
-  Next next(dissectors::FrameRecord &frame, std::string &message) override {
-    if (decided_) return Next::end;
-    const Next next = files_.next(frame, message);
-    if (next != Next::frame || !last_shown_) return next;
+// Whether the first pass has read far enough: the frame a timeout past the
+// last frame that can be shown decides every request those frames hold
+// (that frame included: its time decides). Never with last_shown 0.
+std::function<bool(const dissectors::FrameRecord &)> decided_after(uint64_t last_shown, int64_t timeout_ns) {
+  if (!last_shown) return {};
+  return [last_shown, timeout_ns, decided_at = expert::TimeNs(0)](const dissectors::FrameRecord &frame) mutable {
     const expert::TimeNs at = expert::time_ns(frame.seconds, frame.nanoseconds);
-    if (frame.number == last_shown_) decided_at_ = at + timeout_ns_;
-    decided_ = frame.number > last_shown_ && at > decided_at_;
-    return next;
-  }
-
- private:
-  pipeline::Input &files_;
-  uint64_t last_shown_;
-  int64_t timeout_ns_;
-  expert::TimeNs decided_at_ = 0;
-  bool decided_ = false;
-};
-
-// The first pass writes nothing: the output pass reads the same files and
-// reports what cannot be read.
-class Discard : public pipeline::Output {
- public:
-  void frames(std::string_view) override {}
-  void flush() override {}
-  void message(std::string_view, pipeline::LineKind) override {}
-};
+    if (frame.number == last_shown) decided_at = at + timeout_ns;
+    return frame.number > last_shown && at > decided_at;
+  };
+}
 
 // Each frame's facts, read from its tree on the worker that decoded it.
 // Inline with the writer, the rules read the tree straight away.
@@ -176,6 +154,7 @@ pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
 ExpertRun::ExpertRun(const CaptureOptions &o, const ExpertRunSettings &settings)
     : o_(o),
       two_passes_(settings.two_passes),
+      last_shown_(settings.last_shown),
       expert_(std::make_shared<expert::Expert>(
           with_threads(o.expert.settings, o.threads), expert::Wanted{.ports = o.expert.asked().ports,
                                             .calls = o.expert.asked().calls || !o.sqlite.empty(),
@@ -188,32 +167,22 @@ ExpertRun::ExpertRun(const CaptureOptions &o, const ExpertRunSettings &settings)
 
 ExpertRun::~ExpertRun() = default;
 
-ExitStatus ExpertRun::first_pass(uint64_t last_shown) {
-  last_shown_ = last_shown;
-  // The same files, without what the output pass does: no recording, no
-  // count, no filter, no progress line.
-  const FileReading reading{o_.filter, {}, -1, false};  // the input keeps a reference
-  CaptureInput input(reading, expand_folders(o_.files));
-  UntilDecided until(input, last_shown, o_.expert.settings.timeout_ns);
-  pipeline::Settings settings;
-  settings.threads = o_.threads;
-  settings.reassembly = o_.reassembly;
-  std::vector<pipeline::Consumer> consumers{expert_rules_consumer(*expert_, rules_)};
-  Discard discard;
-  pipeline::run(until, settings, consumers, discard);
-  expert_->finish();
-  return ExitStatus::ok;
-}
-
 pipeline::Consumer ExpertRun::consumer() {
   // With two passes the output pass only adds the findings of the first, to
   // whatever tree the other consumers have built.
-  if (two_passes_)
-    return {{},
+  if (two_passes_) {
+    // The first pass: only the fields the rules read, no texts; what cannot
+    // be read is reported by the output pass.
+    pipeline::Needs needs;
+    needs.first_pass = std::make_shared<const pipeline::FirstPass>(pipeline::FirstPass{
+        expert_rules_consumer(*expert_, rules_), decided_after(last_shown_, o_.expert.settings.timeout_ns),
+        [expert = expert_] { expert->finish(); }});
+    return {needs,
             [this](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {
               return std::make_unique<AnnotatePart>(*expert_, last_shown_);
             },
             nullptr};
+  }
   return expert_rules_consumer(*expert_, rules_);
 }
 
@@ -243,7 +212,7 @@ void ExpertRun::report_into(report::Report &report) {
 }
 
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        const ExpertStart &start, ExitStatus &status) {
+                                        const ExpertStart &start) {
   const bool output_reads_findings = reads_findings(printer);
   if (!o.expert.needed() && !output_reads_findings && !filter_reads_findings(o) && !start.has_store)
     return nullptr;
@@ -252,10 +221,10 @@ std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::P
   const bool in_trees = o.expert.two_passes || output_reads_findings || filter_reads_findings(o) ||
                         (o.expert.needed() && report) ||
                         (o.expert.needed() && !o.quiet && printer.reads_whole_tree());
-  auto run = std::make_unique<ExpertRun>(o, ExpertRunSettings{.stream = start.stream,
-                                                              .two_passes = !start.stream && in_trees});
-  if (run->two_passes()) status = run->first_pass(last_shown_frame(o, start));
-  return run;
+  const bool two_passes = !start.stream && in_trees;
+  return std::make_unique<ExpertRun>(o, ExpertRunSettings{.stream = start.stream,
+                                                          .two_passes = two_passes,
+                                                          .last_shown = two_passes ? last_shown_frame(o, start) : 0});
 }
 
 }  // namespace app

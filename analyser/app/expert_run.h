@@ -1,8 +1,8 @@
-// The expert view's part of a capture job: one pass beside the output, or a
-// first pass over every file when findings must show in (or be filtered on
-// in) the trees of frames that a later frame decides. Either pass reads each
-// frame's facts on the decoding threads and runs the rules in frame order on
-// the writer.
+// The expert view's part of a capture job: one pass beside the output, or,
+// when findings must show in (or be filtered on in) the trees of frames that
+// a later frame decides, a consumer that needs a first pass over every file
+// (pipeline::Needs::first_pass). Either pass reads each frame's facts on the
+// decoding threads and runs the rules in frame order on the writer.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,10 @@ struct ExpertJob {
 struct ExpertRunSettings {
   bool stream = false;      // findings to stderr as they are decided (one pass: stdin, live)
   bool two_passes = false;  // findings must show in the trees (or be filtered on)
+  // With two passes: no frame after it can be shown (0: any may be), so the
+  // first pass stops once the capture is a timeout past it, when every
+  // request it holds is decided.
+  uint64_t last_shown = 0;
 };
 
 // What the capture job tells the expert view of its run.
@@ -53,15 +57,11 @@ class ExpertRun {
   ExpertRun(const CaptureOptions &o, const ExpertRunSettings &settings);
   ~ExpertRun();
   bool two_passes() const { return two_passes_; }
-  // The first pass over every file as one stream, through the pipeline: only
-  // the fields the rules read, no texts. `last_shown`: no frame after it
-  // can be shown (0: any may be); the pass stops once the capture is a
-  // timeout past it, when every request it holds is decided. What cannot be
-  // read is reported by the output pass. Returns the exit status.
-  ExitStatus first_pass(uint64_t last_shown);
 
   // The output pass's consumer: facts on the workers and rules on the
-  // writer (one pass), or each frame's findings added to its tree.
+  // writer (one pass); or, with two passes, each frame's findings added to
+  // its tree, after the first pass its needs ask for (the rules over every
+  // frame, through the pipeline, on the run's threads).
   pipeline::Consumer consumer();
 
   // After the output pass: the view handed to the statistics' tables, the
@@ -74,9 +74,9 @@ class ExpertRun {
   void report_into(report::Report &report);
   const CaptureOptions &o_;
   bool two_passes_;
+  uint64_t last_shown_;
   std::shared_ptr<expert::Expert> expert_;  // shared with the statistics document's writer
   std::unique_ptr<pipeline::OrderedPart> rules_;
-  uint64_t last_shown_ = 0;
 };
 
 // The rules of `expert` in a pipeline run: each frame's facts read on the
@@ -88,9 +88,8 @@ pipeline::Consumer expert_rules_consumer(expert::Expert &expert,
 
 // The expert's part of a run, when anything asks for it (the store has
 // tables for the findings and calls, so it does too); after its first pass
-// when that is needed. Null when nothing does; `status` 1 when the first
-// pass fails.
+// with two passes when that is needed. Null when nothing does.
 std::unique_ptr<ExpertRun> start_expert(const CaptureOptions &o, const output::Printer &printer,
-                                        const ExpertStart &start, ExitStatus &status);
+                                        const ExpertStart &start);
 
 }  // namespace app

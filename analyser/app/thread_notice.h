@@ -27,6 +27,10 @@ enum class FirstPass { none, on_threads };
 std::string one_thread_notice(std::string_view mode, ThreadsAsked asked,
                               FirstPass first = FirstPass::none);
 
+// "v5ua-decode: -q reads the frames on one thread without decoding them; -j N
+// has no effect\n" (-q with nothing that decodes), or "" as above.
+std::string no_decoding_notice(ThreadsAsked asked);
+
 // The notice for a capture run of `consumers` (what pipeline::run decodes
 // them on): "" when they run on the threads asked for.
 std::string one_thread_notice(const std::vector<pipeline::Consumer> &consumers,

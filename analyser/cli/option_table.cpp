@@ -61,7 +61,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text("TABLE==VALUE,DECODER")
       ->group(GROUP_DECODING);
   cli.add_option("-j", o.threads, "decode captured frames on N threads (0: one per core; --html's frames "
-                 "and --hex payloads are decoded on one thread, and say so; default 1)")
+                 "and --hex payloads are decoded on one thread, -q alone reads frames without "
+                 "decoding them, and each says so; default 1)")
       ->check(whole_number(0, 1024))
       ->option_text("N")
       ->group(GROUP_DECODING);

@@ -82,9 +82,6 @@ struct PieceLink {
   uint64_t completed;  // the frame that completed the message
 };
 
-// Writes text in pieces of bounded size.
-using Put = std::function<void(std::string_view)>;
-
 class Expert {
  public:
   Expert(const Settings &settings, Wanted wanted = {});

@@ -2,13 +2,9 @@
 // which findings -z expert selects.
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <thread>
 
 #include "expert.h"
-#include "json.h"
-#include "text_tree.h"
 #include "time_text.h"
 
 namespace expert {

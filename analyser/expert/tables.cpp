@@ -5,10 +5,8 @@
 #include <cstdio>
 
 #include "expert.h"
-#include "json.h"
 #include "layer3.h"
 #include "registry.h"
-#include "text_tree.h"
 #include "time_text.h"
 
 namespace expert {

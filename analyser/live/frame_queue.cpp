@@ -64,8 +64,8 @@ void FrameQueue::wake_consumer() {
 }
 
 FrameQueue::Pop FrameQueue::pop(input::CaptureFrame &frame, int wait_ms) {
-  // The frame handed out last is done with now.
-  read_position_.store(consumed_, std::memory_order_release);
+  // The frame handed out last is done with now, unless it is held.
+  if (!holding_) read_position_.store(consumed_, std::memory_order_release);
   uint64_t write = write_position_.load(std::memory_order_acquire);
   if (write == consumed_) {
     bool closed = closed_.load(std::memory_order_seq_cst);

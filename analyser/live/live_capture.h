@@ -66,6 +66,15 @@ class LiveCapture : public input::FrameSource {
   // the kernel's buffer before it are still read.
   void interrupt() override;
 
+  // Frames handed out stay in the queue's ring, not copied, until given
+  // back (FrameQueue::hold); from the thread that calls next().
+  void hold_frames() { queue_->hold(); }
+  void stop_holding() { queue_->stop_holding(); }
+  // Where the room of the frame handed out last ends, for give_back().
+  uint64_t handed_out() const { return queue_->handed_out(); }
+  // The room up to `position` is free again; from one thread at a time.
+  void give_back(uint64_t position) { queue_->give_back(position); }
+
   // Counts so far; final once next() returned end or error.
   LiveCounts counts() const;
 

@@ -228,7 +228,7 @@ void ColumnValues::append_summary_line(const std::vector<Column> &columns,
         // Info then layer 3 of a frame of several messages: the two message by
         // message, so that each layer 3 text stands beside its message.
         if (i + 1 < columns.size() && columns[i + 1].kind == ColumnKind::layer3 &&
-            append_info_paired(packet, text, layer3_text_)) {
+            append_info_paired(packet, text, layer3_texts_, layer3_text_)) {
           shown = text;
           ++i;
         }

@@ -151,9 +151,10 @@ class ColumnValues {
  private:
   TimeFormat time_;
   std::string line_text_;    // reused by append_summary_line
-  std::string layer3_text_;  // the same, for each message's layer 3 text
-  // append_info_paired with the string each message's layer 3 text is made in.
-  bool append_info_paired(const model::Packet &packet, std::string &out,
+  // The same, for the messages' layer 3 texts.
+  std::string layer3_texts_, layer3_text_;
+  // append_info_paired with the strings the layer 3 texts are made in.
+  bool append_info_paired(const model::Packet &packet, std::string &out, std::string &texts,
                           std::string &layer3) const;
   // (the interface identifier: to name it where a frame has several)
   v5ua_view::Reader layer3_reader_{{v5ua_view::Field::link, v5ua_view::Field::channel,

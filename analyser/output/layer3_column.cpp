@@ -1,7 +1,6 @@
 // The layer 3 column: for each V5UA data message of a frame, worked out from
 // its values (v5ua_view).
 #include <array>
-#include <cctype>
 
 #include "columns.h"
 #include "number_text.h"
@@ -27,18 +26,18 @@ void append_hex_byte(uint32_t value, std::string &out) {
   out += hex[value & 15];
 }
 
+// ASCII only, as the tables are: the locale's tolower was a call a letter.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 bool starts_with_word(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) !=
-        std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
+    if (ascii_lower(text[i]) != ascii_lower(prefix[i])) return false;
   return text.size() == prefix.size() || text[prefix.size()] == ' ';
 }
 
 // The value's table text, or its number when the table has none.
-void append_name(int32_t field, uint32_t value, std::string &out) {
-  const std::string_view name = table_text(field, value);
+void append_name(std::string_view name, uint32_t value, std::string &out) {
   if (name.empty())
     append_hex_byte(value, out);
   else
@@ -51,12 +50,13 @@ void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std
   const Layer3Group *group = v5ua_view::layer3_group_of(*m.l3_msg_type());
   const std::string_view prefix =
       group ? v5ua_view::layer3_protocol_name(group->protocol) : "Layer3";
+  const std::string_view name = table_text(fields.l3_msg_type, *m.l3_msg_type());
   // "Link Control" names its protocol already.
-  if (!starts_with_word(table_text(fields.l3_msg_type, *m.l3_msg_type()), prefix)) {
+  if (!starts_with_word(name, prefix)) {
     out += prefix;
     out += ' ';
   }
-  append_name(fields.l3_msg_type, *m.l3_msg_type(), out);
+  append_name(name, *m.l3_msg_type(), out);
   if (!m.l3_address_high() || !m.l3_address_low() || (group && group->address == Layer3Address::none))
     return;
   out += ' ';
@@ -68,7 +68,7 @@ void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std
 // "Q.931 SETUP call ref 1".
 void append_q931(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
   out += "Q.931 ";
-  append_name(fields.q931_message_type, *m.q931_msg_type(), out);
+  append_name(table_text(fields.q931_message_type, *m.q931_msg_type()), *m.q931_msg_type(), out);
   if (!m.call_ref()) return;
   out += " call ref ";
   append_number(*m.call_ref(), out);
@@ -183,32 +183,47 @@ void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) 
 
 namespace {
 
-// Each user message's info and layer 3 text, in order, read once: the
-// messages are kept (a frame holds a few) until the spread of interfaces,
-// which decides the texts, is known; a frame of more reads them twice.
+// What one read of a message leaves for its text: where its text without
+// the interface lies in the texts read, and the interface.
+struct MessageText {
+  std::size_t message;  // the user message it belongs to
+  uint32_t begin, end;
+  bool has_layer3;
+  std::optional<Interface> interface;
+};
+
+// Each user message's info and layer 3 text, in order. The messages are read
+// once (whether their texts name the interface is known only when all are
+// read): each text is made without it, and the interface added where the
+// frame's messages name several. A frame of more messages than kept reads
+// them twice. texts, layer3: reused strings.
 template <class Visit>
 void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &packet,
-                         std::string &layer3, Visit &&visit) {
+                         std::string &texts, std::string &layer3, Visit &&visit) {
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
   const std::string &info = packet.columns.text[COLUMN_INFO];
   if (messages.empty() || messages.back().info_end > info.size()) return;
   const v5ua_view::Fields &fields = reader.fields();
-  constexpr std::size_t KEPT = 8;
-  struct Kept {
-    std::size_t message;
-    v5ua_view::Message m;
-  };
-  std::array<Kept, KEPT> kept;
+  constexpr std::size_t KEPT = 16;
+  std::array<MessageText, KEPT> kept;
   std::size_t count = 0;
   bool all_kept = true;
   InterfaceSpread spread;
+  texts.clear();
   for (std::size_t k = 0; k < messages.size(); ++k)
     read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
       spread.see(m);
-      if (count < KEPT)
-        kept[count++] = {k, m};
-      else
+      if (count == KEPT) {
         all_kept = false;
+        return;
+      }
+      MessageText &t = kept[count++];
+      t.message = k;
+      t.begin = uint32_t(texts.size());
+      append_message(m, fields, false, texts);
+      t.end = uint32_t(texts.size());
+      t.has_layer3 = has_layer3(m);
+      t.interface = interface_of(m);
     });
   std::size_t from = 0, next = 0;
   for (std::size_t k = 0; k < messages.size(); ++k) {
@@ -219,8 +234,16 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
                                       : std::string_view(info).substr(from, end - from);
     layer3.clear();
     if (all_kept) {
-      for (; next < count && kept[next].message == k; ++next)
-        append_message(kept[next].m, fields, spread.several, layer3);
+      for (; next < count && kept[next].message == k; ++next) {
+        const MessageText &t = kept[next];
+        layer3.append(texts, t.begin, t.end - t.begin);
+        if (!spread.several || !t.has_layer3 || !t.interface) continue;
+        layer3 += " if ";
+        if (t.interface->text)
+          layer3 += t.interface->name;
+        else
+          append_number(t.interface->id, layer3);
+      }
     } else {
       read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
         append_message(m, fields, spread.several, layer3);
@@ -236,27 +259,28 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
 void ColumnValues::for_each_message_text(
     const model::Packet &packet,
     const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
-  std::string layer3;
-  visit_message_texts(layer3_reader_, packet, layer3, visit);
+  std::string texts, layer3;
+  visit_message_texts(layer3_reader_, packet, texts, layer3, visit);
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
-  std::string layer3;
-  return append_info_paired(packet, out, layer3);
+  std::string texts, layer3;
+  return append_info_paired(packet, out, texts, layer3);
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out,
-                                      std::string &layer3) const {
+                                      std::string &texts, std::string &layer3) const {
   if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
   bool first = true;
-  visit_message_texts(layer3_reader_, packet, layer3, [&](std::string_view info, std::string_view text) {
-    if (!first) out += " | ";
-    first = false;
-    out += info;
-    if (text.empty()) return;
-    out += ' ';
-    out += text;
-  });
+  visit_message_texts(layer3_reader_, packet, texts, layer3,
+                      [&](std::string_view info, std::string_view text) {
+                        if (!first) out += " | ";
+                        first = false;
+                        out += info;
+                        if (text.empty()) return;
+                        out += ' ';
+                        out += text;
+                      });
   return !first;
 }
 

@@ -12,6 +12,7 @@ FrameDecoder::FrameDecoder(const DecoderSettings &settings)
                                         ? 1
                                         : dissectors::Session::DELIVERED_CAPACITY) {
   packet_.render_texts = settings.tree != Tree::values;
+  message_items_on_ = settings.message_items;
   packet_.instance = settings.instance;
   context_.session_use = settings.session;
 }

@@ -23,6 +23,9 @@ struct DecoderSettings {
   // How the session is reached (see SessionUse).
   dissectors::SessionUse session = dissectors::SessionUse::direct;
   int32_t instance = 0;  // the plug-in instance that decodes the user messages
+  // Whether each message gets its "V5.2 message" item (v5.*). A tree that
+  // keeps only some fields gets it where they name it.
+  bool message_items = true;
 };
 
 class FrameDecoder {
@@ -50,9 +53,6 @@ class FrameDecoder {
   // From now on the tree keeps only the items of these fields (for a reader
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
-  // Whether each message gets its "V5.2 message" item (v5.*); on unless
-  // turned off. A tree that keeps only some fields gets it where they name it.
-  void add_message_items(bool on) { message_items_on_ = on; }
   // As keep_only, without a tree: decoders add to a root that keeps no item
   // and these fields' values are recorded in order (Packet::recorded), for a
   // reader that only looks values up in order (the layer 3 column). Empty:

@@ -70,11 +70,10 @@ void finish(const std::vector<Consumer> &consumers, const std::vector<WorkerPart
 DecoderSettings decoder_settings(const Decoding &decoding, const Settings &settings,
                                  dissectors::SessionUse session, int32_t instance) {
   const Tree tree = !decoding.tree ? Tree::none : decoding.texts ? Tree::texts : Tree::values;
-  return {tree, settings.reassembly, session, instance};
+  return {tree, settings.reassembly, session, instance, decoding.message_items};
 }
 
 void keep_fields(FrameDecoder &decoder, const Decoding &decoding) {
-  decoder.add_message_items(decoding.message_items);
   if (decoding.kept_fields.empty()) return;
   if (decoding.record_kept_values)
     decoder.record_only(decoding.kept_fields);
@@ -141,16 +140,27 @@ struct Batch {
   static constexpr std::size_t MAX_FRAMES = 64;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
 
+  static constexpr std::size_t NOT_COPIED = SIZE_MAX;
+
   struct Frame {
     dissectors::FrameRecord record;
-    std::size_t data_at = 0;  // in bytes
+    std::size_t data_at = 0;  // in bytes; NOT_COPIED: where the input holds it
     dissectors::SessionLog log;
     Verdict verdict = Verdict::show;
     std::size_t output_end = 0;  // in output
   };
 
   uint64_t sequence = 0;
-  std::vector<uint8_t> bytes;  // every frame's captured bytes
+  std::vector<uint8_t> bytes;  // every frame's captured bytes, unless the input holds them
+  // The input holds the frames (Input::hold): they stay where it keeps
+  // them, and this batch's room there is given back up to `give_back`
+  // once the batch is written.
+  bool input_holds = false;
+  std::size_t held_bytes = 0;
+  uint64_t give_back = 0;
+  // The output goes out once this batch is written: the input had nothing
+  // more waiting after it (live), or each frame goes out at once (-l).
+  bool flush_after = false;
   std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
   std::size_t count = 0;
   struct Line {
@@ -168,6 +178,9 @@ struct Batch {
 
   void clear() {
     bytes.clear();
+    held_bytes = 0;
+    give_back = 0;
+    flush_after = false;
     count = 0;
     messages.clear();
     failed = false;
@@ -175,16 +188,22 @@ struct Batch {
     output.clear();
     decoded = false;
   }
-  bool full() const { return count == MAX_FRAMES || bytes.size() >= MAX_BYTES; }
+  bool full() const { return count == MAX_FRAMES || bytes.size() + held_bytes >= MAX_BYTES; }
   void add(const dissectors::FrameRecord &record) {
     Frame &f = frames[count++];
     f.record = record;
+    if (input_holds) {
+      f.data_at = NOT_COPIED;
+      held_bytes += record.captured;
+      return;
+    }
     f.data_at = bytes.size();
     bytes.insert(bytes.end(), record.data, record.data + record.captured);
   }
   // The frames' data pointers, once bytes no longer grows.
   void seal() {
-    for (std::size_t i = 0; i < count; ++i) frames[i].record.data = bytes.data() + frames[i].data_at;
+    for (std::size_t i = 0; i < count; ++i)
+      if (frames[i].data_at != NOT_COPIED) frames[i].record.data = bytes.data() + frames[i].data_at;
   }
 };
 
@@ -199,6 +218,10 @@ class Threaded {
                    .session = dissectors::SessionUse::record}) {}
 
   bool run(Input &input) {
+    input_ = &input;
+    // Live frames stay in the capture queue's ring until written, no copy.
+    const bool holding = input.hold();
+    for (Batch &b : batches_) b.input_holds = holding;
     std::vector<std::unique_ptr<WorkerParts>> parts;
     for (int32_t i = 0; i < settings_.threads; ++i)
       parts.push_back(std::make_unique<WorkerParts>(consumers_, WorkerInfo{i, false}));
@@ -215,6 +238,7 @@ class Threaded {
     batch_done_.notify_all();
     for (auto &t : workers) t.join();
     writer.join();
+    if (holding) input.release();
     std::vector<WorkerParts *> all;
     for (auto &p : parts) all.push_back(p.get());
     finish(consumers_, all);
@@ -230,12 +254,20 @@ class Threaded {
     Batch *batch = nullptr;
     dissectors::FrameRecord record;
     std::string message;
+    // Frames handed on in full batches since the output last went out.
+    bool unflushed = false;
     for (;;) {
       if (!batch && !(batch = take_free())) return;  // stopped
       const Input::Next next = input.next(record, message);
       if (next == Input::Next::end) break;
       if (next == Input::Next::idle) {
-        if (batch->count) hand_on(batch);
+        // Live: what is decoded goes out now, not while frames queue up (a
+        // write a batch held a backlog's decoding to less than one thread's).
+        if (batch->count || unflushed) {
+          batch->flush_after = settings_.flush_when_idle;
+          unflushed = false;
+          hand_on(batch);
+        }
         continue;
       }
       if (next == Input::Next::message || next == Input::Next::notice) {
@@ -260,7 +292,13 @@ class Threaded {
       // above): as frames queue up they travel together, and a frame that
       // comes alone is out as soon. A batch a frame cost a hand-over per
       // frame, slower than one thread (twice the drops with -j 8).
-      if (batch->full() || settings_.flush_each_frame) hand_on(batch);
+      if (settings_.flush_each_frame) {
+        batch->flush_after = true;
+        hand_on(batch);
+      } else if (batch->full()) {
+        unflushed = true;
+        hand_on(batch);
+      }
     }
     if (batch && (batch->count || !batch->messages.empty()))
       hand_on(batch);
@@ -284,6 +322,7 @@ class Threaded {
   }
   void hand_on(Batch *&batch) {
     batch->seal();
+    if (batch->input_holds && batch->count) batch->give_back = input_->handed_out();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(batch);
@@ -359,6 +398,7 @@ class Threaded {
         batch = &slot(sequence);
       }
       const bool go_on = write_batch(*batch);
+      if (batch->give_back) input_->give_back(batch->give_back);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         --in_use_;
@@ -383,6 +423,7 @@ class Threaded {
                (reading_done_ && sequence >= next_sequence_);
       });
       if (sequence >= next_sequence_) return;
+      if (slot(sequence).give_back) input_->give_back(slot(sequence).give_back);
       --in_use_;
     }
   }
@@ -419,7 +460,7 @@ class Threaded {
       ok_ = false;
       return false;
     }
-    if (settings_.flush_when_idle || settings_.flush_each_frame) output_.flush();
+    if (batch.flush_after) output_.flush();
     return true;
   }
 
@@ -427,6 +468,7 @@ class Threaded {
   const Decoding &decoding_;
   const std::vector<Consumer> &consumers_;
   Output &output_;
+  Input *input_ = nullptr;  // of the run
   std::vector<Batch> batches_;  // the window: slot sequence % size
   FrameDecoder recorder_;       // the sequential stage
   std::mutex mutex_;
@@ -473,6 +515,58 @@ Decoding decoding_for(const std::vector<Consumer> &consumers) {
   if (whole) d.kept_fields.clear();
   d.record_kept_values = recorded && !d.kept_fields.empty();
   return d;
+}
+
+namespace {
+
+// The input of a first pass, up to the frame its consumer has enough with
+// (that frame included).
+class UntilEnough : public Input {
+ public:
+  UntilEnough(Input &input, const FirstPass &pass) : input_(input), pass_(pass) {}
+  Next next(dissectors::FrameRecord &frame, std::string &message) override {
+    if (enough_) return Next::end;
+    const Next next = input_.next(frame, message);
+    if (next == Next::frame && pass_.enough) enough_ = pass_.enough(frame);
+    return next;
+  }
+
+ private:
+  Input &input_;
+  const FirstPass &pass_;
+  bool enough_ = false;
+};
+
+class Discard : public Output {
+ public:
+  void frames(std::string_view) override {}
+  void flush() override {}
+  void message(std::string_view, LineKind) override {}
+};
+
+}  // namespace
+
+bool run_first_passes(const std::function<std::unique_ptr<Input>()> &open, const Settings &settings,
+                      const std::vector<Consumer> &consumers) {
+  for (const Consumer &c : consumers) {
+    if (!c.needs.first_pass) continue;
+    const FirstPass &pass = *c.needs.first_pass;
+    const std::unique_ptr<Input> input = open();
+    UntilEnough until(*input, pass);
+    Settings first;
+    first.threads = settings.threads;
+    first.reassembly = settings.reassembly;
+    Discard discard;
+    if (!run(until, first, {pass.consumer}, discard)) return false;
+    if (pass.done) pass.done();
+  }
+  return true;
+}
+
+bool needs_first_pass(const std::vector<Consumer> &consumers) {
+  for (const Consumer &c : consumers)
+    if (c.needs.first_pass) return true;
+  return false;
 }
 
 int32_t threads_for_cores() {

@@ -68,6 +68,8 @@ struct WorkerInfo {
   bool inline_with_writer;
 };
 
+struct FirstPass;
+
 // What a consumer reads of each decoded frame. pipeline::run decodes each
 // frame to what the consumers need together, and to no more.
 struct Needs {
@@ -84,6 +86,11 @@ struct Needs {
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
+  // Two passes: what a later frame decides must show at an earlier one (the
+  // expert view's findings in the trees of the frames they concern), so a
+  // first pass over the same frames runs before any frame of this pass is
+  // read (run_first_passes). Null: one pass.
+  std::shared_ptr<const FirstPass> first_pass;
 };
 
 // One feature in the pipeline, in the order the features run.
@@ -91,6 +98,15 @@ struct Consumer {
   Needs needs;
   std::function<std::unique_ptr<WorkerPart>(const WorkerInfo &)> make_worker;
   OrderedPart *ordered = nullptr;  // may be null
+};
+
+// A first pass a consumer needs: `consumer` over the frames, until the input
+// ends or `enough` says no frame after this one can matter; then `done`.
+// It writes nothing: what cannot be read is the output pass's to report.
+struct FirstPass {
+  Consumer consumer;
+  std::function<bool(const dissectors::FrameRecord &)> enough;  // unset: every frame
+  std::function<void()> done;
 };
 
 // Where frames come from, in stream order.
@@ -104,6 +120,18 @@ class Input {
   // written once every frame before it is out; reading then goes on.
   // notice: the same for a line that reports no error. end: no more.
   virtual Next next(dissectors::FrameRecord &frame, std::string &message) = 0;
+
+  // An input that can keep its frames' bytes where they are until they are
+  // given back (a live capture's queue), so that a run on several threads
+  // takes them without a copy. hold(): true when from now on each frame
+  // stays valid until a give_back() past it; release(): back to the
+  // contract of next(), once the run is done with every frame.
+  virtual bool hold() { return false; }
+  virtual void release() {}
+  // While holding: where the frame read last ends, and the frames up to
+  // such a position done with (from any one thread, in order).
+  virtual uint64_t handed_out() const { return 0; }
+  virtual void give_back(uint64_t) {}
 };
 
 // What a line for standard error reports: an error (it changes the exit
@@ -166,6 +194,14 @@ Decoding decoding_for(const std::vector<Consumer> &consumers);
 // naming that frame.
 bool run(Input &input, const Settings &settings, const std::vector<Consumer> &consumers,
          Output &output);
+
+// Each first pass the consumers need (Needs::first_pass), in consumer order,
+// over an input `open` makes for it, on the run's threads; before run()
+// reads its input. Returns false as run() does.
+bool run_first_passes(const std::function<std::unique_ptr<Input>()> &open, const Settings &settings,
+                      const std::vector<Consumer> &consumers);
+// Whether any consumer needs a first pass.
+bool needs_first_pass(const std::vector<Consumer> &consumers);
 
 // The threads "-j 0" means: one per core.
 int32_t threads_for_cores();

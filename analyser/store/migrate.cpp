@@ -1,5 +1,6 @@
 #include "migrate.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -22,7 +23,7 @@ constexpr const char *FIRST_LAYOUT_TABLES[] = {"captures", "frames",   "messages
 bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
   char *message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = message ? message : sqlite3_errmsg(db);
+  error = std::string("cannot write the database: ") + (message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;
 }
@@ -45,7 +46,9 @@ std::string_view column_text(sqlite3_stmt *s, int i) {
 // "... efa 16 cref 1"): the first layout kept port, EFA and call reference
 // only inside the key's text.
 std::optional<int64_t> key_number(std::string_view key, std::string_view word) {
-  const std::string marker = " " + std::string(word) + " ";
+  // Built by appends: GCC 12 at -O3 reports a false -Wrestrict for " " + word.
+  std::string marker(1, ' ');
+  marker.append(word).append(1, ' ');
   const std::size_t at = key.rfind(marker);
   if (at == key.npos) return std::nullopt;
   const char *begin = key.data() + at + marker.size();
@@ -54,6 +57,52 @@ std::optional<int64_t> key_number(std::string_view key, std::string_view word) {
   const auto r = std::from_chars(begin, end, v);
   if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ')) return std::nullopt;
   return v;
+}
+
+// The type of a field's values as this analyser decodes them, and the
+// column type the first layout stored such a value as.
+model::ValueType value_type_of(const model::FieldInfo &f) {
+  if (f.is_protocol) return model::ValueType::none;
+  switch (f.kind) {
+    case FIELD_FLAG:
+      return model::ValueType::boolean;
+    case FIELD_UINT8:
+    case FIELD_UINT16:
+    case FIELD_UINT32:
+      return model::ValueType::uinteger;
+    case FIELD_STRING:
+      return model::ValueType::string;
+    case FIELD_BYTES:
+      return model::ValueType::bytes;
+    default:
+      return model::ValueType::none;
+  }
+}
+int column_type_of(model::ValueType type) {
+  switch (type) {
+    case model::ValueType::uinteger:
+    case model::ValueType::boolean:
+      return SQLITE_INTEGER;
+    case model::ValueType::string:
+      return SQLITE_TEXT;
+    case model::ValueType::bytes:
+      return SQLITE_BLOB;
+    case model::ValueType::none:
+      break;
+  }
+  return SQLITE_NULL;
+}
+const char *column_type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "an integer";
+    case SQLITE_TEXT:
+      return "a text";
+    case SQLITE_BLOB:
+      return "bytes";
+    default:
+      return "no value";
+  }
 }
 
 // The first layout spelled two layer 3 protocols in lower case.
@@ -76,6 +125,8 @@ class Copy {
     done = std::to_string(integer(db_, "SELECT count(*) FROM captures")) + " capture(s), " +
            std::to_string(integer(db_, "SELECT count(*) FROM frame_rows")) + " frames, " +
            std::to_string(integer(db_, "SELECT count(*) FROM messages")) + " messages";
+    if (renamed_)
+      done += "; " + std::to_string(renamed_) + " field value(s) now read as this version names them";
     return exec(db_,
                 "DROP TABLE temp.frame_map; DROP TABLE old_captures; DROP TABLE old_frames; "
                 "DROP TABLE old_messages; DROP TABLE old_field_names; DROP TABLE old_field_values; "
@@ -95,7 +146,15 @@ class Copy {
       sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
     for (const char *table : FIRST_LAYOUT_TABLES)
       sql += std::string("ALTER TABLE ") + table + " RENAME TO old_" + table + ";";
-    if (!exec(db_, sql, error) || !exec(db_, to_.schema_tables, error)) return false;
+    // The database keeps its page size and log mode.
+    std::string tables;
+    for (std::size_t at = 0; at < to_.schema_tables.size();) {
+      const std::size_t end = std::min(to_.schema_tables.find('\n', at), to_.schema_tables.size());
+      const std::string_view line = std::string_view(to_.schema_tables).substr(at, end - at);
+      if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
+      at = end + 1;
+    }
+    if (!exec(db_, sql, error) || !exec(db_, tables, error)) return false;
     Statement add;
     add.prepare(db_, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
     for (const std::string &name : to_.indexed_fields) {
@@ -225,19 +284,12 @@ class Copy {
           return false;
         }
         const model::FieldInfo &info = reg.field(field);
-        model::ValueType type = model::ValueType::none;
-        switch (sqlite3_column_type(v, 3)) {
-          case SQLITE_INTEGER:
-            type = info.kind == FIELD_FLAG ? model::ValueType::boolean : model::ValueType::uinteger;
-            break;
-          case SQLITE_TEXT:
-            type = model::ValueType::string;
-            break;
-          case SQLITE_BLOB:
-            type = model::ValueType::bytes;
-            break;
-          default:
-            break;
+        const model::ValueType type = value_type_of(info);
+        if (sqlite3_column_type(v, 3) != column_type_of(type)) {
+          error = "its field \"" + std::string(name) + "\" holds " +
+                  column_type_name(sqlite3_column_type(v, 3)) + " where this v5ua-decode decodes " +
+                  column_type_name(column_type_of(type));
+          return false;
         }
         const int64_t field_id = field_id_of(field);
         const auto position = int64_t(columns.size());
@@ -376,11 +428,12 @@ class Copy {
                      "ORDER BY rowid;", error);
   }
 
-  // Every occurrence reads back through `fields` as the first layout held
-  // it, value and display. How a value reads depends only on its field and
-  // the value (its type included), and each message's occurrences were
-  // copied one for one in order: so the distinct (field, value, display)
-  // of both sides are compared, with the counts.
+  // Every occurrence reads back through `fields` with the value the first
+  // layout held (each message's occurrences were copied one for one in
+  // order, so the distinct (field, value) of both sides are compared, with
+  // the counts). Displays are this analyser's texts of the values, as a new
+  // database of the same capture shows them: those that read otherwise than
+  // they did (a value table's text renamed since) are counted.
   bool check(std::string &error) {
     const int64_t before = integer(db_, "SELECT count(*) FROM old_field_values");
     const int64_t after = integer(db_, "SELECT count(*) FROM fields");
@@ -388,21 +441,28 @@ class Copy {
       error = std::to_string(before) + " field occurrences would read back as " + std::to_string(after);
       return false;
     }
-    static const char *const OLD =
-        "SELECT n.filter_name, v.value, v.display FROM old_field_values v "
-        "JOIN old_field_names n ON n.id = v.field_id";
-    static const char *const NEW = "SELECT filter_name, value, display FROM fields";
+    // Each side read once (the view's pass is most of the check's time).
+    if (!exec(db_,
+              "CREATE TEMP TABLE old_readings AS SELECT DISTINCT n.filter_name, v.value, v.display "
+              "FROM old_field_values v JOIN old_field_names n ON n.id = v.field_id;"
+              "CREATE TEMP TABLE new_readings AS SELECT DISTINCT filter_name, value, display FROM fields;",
+              error))
+      return false;
+    static const char *const OLD = "SELECT filter_name, value FROM temp.old_readings";
+    static const char *const NEW = "SELECT filter_name, value FROM temp.new_readings";
     for (const auto &[from, to] : {std::pair(OLD, NEW), std::pair(NEW, OLD)}) {
       Statement differs;
       if (!differs.prepare(db_, (std::string(from) + " EXCEPT " + to + " LIMIT 1").c_str()))
         return fail(error, "check");
       if (sqlite3_step(differs.get()) == SQLITE_ROW) {
         error = std::string("a value of field \"") + std::string(column_text(differs.get(), 0)) +
-                "\" would not read back as it did (\"" + std::string(column_text(differs.get(), 2)) + "\")";
+                "\" would not read back as it was";
         return false;
       }
     }
-    return true;
+    renamed_ = integer(db_, "SELECT count(*) FROM (SELECT * FROM temp.old_readings "
+                            "EXCEPT SELECT * FROM temp.new_readings)");
+    return exec(db_, "DROP TABLE temp.old_readings; DROP TABLE temp.new_readings;", error);
   }
 
   sqlite3 *db_;
@@ -412,6 +472,7 @@ class Copy {
   std::set<int64_t> shapes_;
   Statement field_name_, value_text_, shape_field_;
   bool write_ok_ = true;
+  int64_t renamed_ = 0;  // distinct (field, value) whose display reads otherwise now
 };
 
 }  // namespace

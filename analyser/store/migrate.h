@@ -15,6 +15,7 @@ bool is_first_layout(sqlite3 *db);
 
 struct Migration {
   std::string schema_tables;   // the current schema's statements that make its tables and views
+                               // (its PRAGMA lines are left out: they cannot run in a transaction)
   std::string schema_indexes;  // and those that build its indexes
   std::vector<std::string> indexed_fields;  // filter names of the fields to index by value
   int layout = 0;              // the layout written (PRAGMA user_version)

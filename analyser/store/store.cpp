@@ -312,21 +312,20 @@ bool migrate_on_open(DatabaseWriter::Impl &s, std::string_view tables, const Ope
     return false;
   }
   Migration to;
-  // Outside a transaction only: the database keeps its page size and log mode.
-  for (std::size_t at = 0; at < tables.size();) {
-    const std::size_t end = std::min(tables.find('\n', at), tables.size());
-    const std::string_view line = tables.substr(at, end - at);
-    if (line.substr(0, 7) != "PRAGMA ") to.schema_tables.append(line).append("\n");
-    at = end + 1;
-  }
+  to.schema_tables = tables;
   to.schema_indexes = s.after_load_sql;
   to.indexed_fields = settings.indexed_fields;
   to.layout = LAYOUT;
   std::string done, why;
   if (!migrate_first_layout(s.db, to, done, why)) {
-    error = "written in store layout 1 (a row per field occurrence), which cannot be migrated to layout " +
-            std::to_string(LAYOUT) + " exactly (" + why +
-            "); the file is unchanged: decode its captures into a new database instead";
+    // A write that failed (a full disk) is no reason to decode again.
+    if (why.rfind("cannot write", 0) == 0)
+      error = "written in store layout 1, which could not be migrated to layout " + std::to_string(LAYOUT) +
+              " (" + why + "); the file is unchanged";
+    else
+      error = "written in store layout 1 (a row per field occurrence), which cannot be migrated to layout " +
+              std::to_string(LAYOUT) + " exactly (" + why +
+              "); the file is unchanged: decode its captures into a new database instead";
     return false;
   }
   s.notice = "migrated from store layout 1 to layout " + std::to_string(LAYOUT) + " (" + done +

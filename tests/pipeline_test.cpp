@@ -127,11 +127,45 @@ std::vector<Bytes> mixed_frames() {
   return frames;
 }
 
-Bytes pcap_of(const std::vector<Bytes> &frames) {
+Bytes pcap_of(const std::vector<Bytes> &frames, const CaptureOptions &options = {}) {
   std::vector<Frame> records;
+  const uint32_t tenth = options.nanosecond ? 100000007 : 100000;
   for (std::size_t i = 0; i < frames.size(); ++i)
-    records.push_back({1700000000 + i / 10, uint32_t(i % 10) * 100000, frames[i]});
-  return pcap_file(link_type::ethernet, records);
+    records.push_back({1700000000 + i / 10, uint32_t(i % 10) * tenth, frames[i]});
+  return pcap_file(link_type::ethernet, records, options);
+}
+
+uint32_t le32_at(const Bytes &b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+// Where each record of a (little-endian) pcap file starts.
+std::vector<std::size_t> record_offsets(const Bytes &pcap) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 24; i + 16 <= pcap.size(); i += 16 + le32_at(pcap, i + 8)) at.push_back(i);
+  return at;
+}
+
+// The same capture as a big-endian machine writes it.
+Bytes other_byte_order(Bytes pcap) {
+  auto swap = [&](std::size_t at, std::size_t size) {
+    std::reverse(pcap.begin() + long(at), pcap.begin() + long(at + size));
+  };
+  const std::vector<std::size_t> records = record_offsets(pcap);
+  for (std::size_t at : {0, 8, 12, 16, 20}) swap(at, 4);
+  swap(4, 2);
+  swap(6, 2);
+  for (std::size_t r : records)
+    for (std::size_t field = 0; field < 4; ++field) swap(r + 4 * field, 4);
+  return pcap;
+}
+
+// Record `index` claims a length no capture has.
+Bytes with_bad_length(Bytes pcap, std::size_t index) {
+  const std::size_t at = record_offsets(pcap).at(index) + 8;
+  for (std::size_t i = 0; i < 4; ++i) pcap[at + i] = i == 3 ? 0x7f : 0xff;
+  return pcap;
 }
 
 std::string temp_path(const std::string &name) {
@@ -145,7 +179,7 @@ std::string write_file(const std::string &path, const Bytes &bytes) {
 }
 
 struct Files {
-  std::string mixed, truncated, folder;
+  std::string mixed, truncated, folder, nanoseconds_other_order_gzip, bad_length;
 };
 
 // Written once for the whole program.
@@ -156,6 +190,10 @@ const Files &files() {
     made.mixed = write_file(temp_path("mixed.pcap"), mixed);
     // Ends inside a record.
     made.truncated = write_file(temp_path("truncated.pcap"), cut(mixed, mixed.size() / 3));
+    made.nanoseconds_other_order_gzip =
+        write_file(temp_path("mixed-nanoseconds-big-endian.pcap.gz"),
+                   gzip(other_byte_order(pcap_of(mixed_frames(), {.nanosecond = true}))));
+    made.bad_length = write_file(temp_path("bad-length.pcap"), with_bad_length(mixed, 200));
     made.folder = temp_path("folder");
     std::filesystem::create_directories(made.folder);
     write_file(made.folder + "/b.pcap", cut(pcap_of(mixed_frames()), 77));
@@ -231,6 +269,14 @@ std::vector<Input> inputs() {
        {"[Reassembly memory limit: dropped"}, ""},
       {"truncated end", "-r " + f.truncated, "/dev/null", {"V5UA"}, "damaged capture at frame"},
       {"stdin", "-r -", f.mixed, {"[Retransmission: TSN"}, ""},
+      {"nanoseconds, big endian, gzip, on stdin", "-r -", f.nanoseconds_other_order_gzip,
+       {"[Retransmission: TSN", "[Reassembled SCTP message", "IPv4 fragments ("}, ""},
+      // The rest of the work goes on: the next file is read.
+      {"a bad record length mid-file", "-r " + f.bad_length + " -r " + f.mixed, "/dev/null",
+       {"[Reassembled SCTP message"},
+       f.bad_length + ": damaged capture at frame 201, byte offset " +
+           std::to_string(record_offsets(pcap_of(mixed_frames())).at(200)) +
+           ": invalid packet capture length 2147483647, bigger than snaplen of 262144\n"},
       {"several files",
        "-r " + f.truncated + " -r " + demo + " -r " + f.folder + "/ -r " + f.folder +
            "/missing.pcap -r " + f.mixed,

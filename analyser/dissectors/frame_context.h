@@ -63,6 +63,9 @@ struct FrameContext {
   const FrameRecord *frame = nullptr;
   SessionUse session_use = SessionUse::direct;
   SessionLog *log = nullptr;  // record, replay
+  // Replaying: the next probe and step of `log` to hand out.
+  std::size_t next_probe = 0;
+  std::size_t next_step = 0;
   // Summary columns, overwritten by each layer so the innermost wins.
   std::string source;
   std::string destination;
@@ -98,6 +101,7 @@ struct FrameContext {
     transport_info.clear();
     next_source = 1;
     sources.clear();
+    next_probe = next_step = 0;
   }
   // Whether the columns and texts will be shown: not in the sequential
   // stage, which only keeps the session (the bytes are still read, so that a

@@ -191,9 +191,17 @@ class RecentKeys {
     }
     std::size_t place = oldest_ + size_;
     if (place >= capacity_) place -= capacity_;
-    ring_[place] = {key, frame, hash};
+    // Field by field: an entry built whole on the stack and copied was read
+    // back across the stores just made, a stall on every key.
+    Entry &entry = ring_[place];
+    entry.key = key;
+    entry.frame = frame;
+    entry.hash = hash;
     slots_[i] = {uint32_t(place), hash};
     ++size_;
+    // The next key remembered unlinks the oldest: its slot, a random place
+    // in the table, is fetched meanwhile.
+    if (size_ == capacity_) __builtin_prefetch(&slots_[ring_[oldest_].hash & mask_], 1);
     return 0;
   }
   std::size_t size() const { return size_; }

@@ -22,7 +22,8 @@ uint32_t be32(const uint8_t *p) {
 constexpr int32_t ETHERNET_HEADER = 14, SCTP_HEADER = 12, CHUNK_HEADER = 4;
 constexpr uint8_t CHUNK_DATA = 0, CHUNK_IDATA = 64, IP_PROTOCOL_SCTP = 132;
 
-int32_t padded(int32_t length) { return length + (4 - length % 4) % 4; }
+// Chunks start on four-byte boundaries (lengths here are at least 4).
+int32_t padded(int32_t length) { return (length + 3) & ~3; }
 
 // Whether every chunk lies within the packet, as far as decode_sctp's walk
 // goes (a chunk length below the header ends it): one that claims more than

@@ -100,24 +100,48 @@ struct ReassemblyOutcome {
   std::vector<uint8_t> bytes;    // complete: the whole message
 };
 
+// The delivered stores' answers for one frame: the first few held in place,
+// beside the rest of the frame's log, so that recording them writes no line
+// of its own (a frame has a probe per DATA chunk: four in the bench capture).
+class ProbeAnswers {
+ public:
+  void push_back(uint64_t answer) {
+    if (size_ < INLINE)
+      first_[size_] = answer;
+    else
+      more_.push_back(answer);
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  uint64_t operator[](std::size_t i) const { return i < INLINE ? first_[i] : more_[i - INLINE]; }
+  void clear() {
+    size_ = 0;
+    more_.clear();
+  }
+
+ private:
+  static constexpr std::size_t INLINE = 6;
+  uint64_t first_[INLINE]{};
+  std::size_t size_ = 0;
+  std::vector<uint64_t> more_;
+};
+
 struct SessionLog {
   int64_t first_seconds = 0;
   uint32_t first_nanoseconds = 0;
   int64_t previous_seconds = 0;  // the time of the frame before, in the stream
   uint32_t previous_nanoseconds = 0;
-  std::vector<uint64_t> probes;  // answers of the delivered stores
+  ProbeAnswers probes;  // answers of the delivered stores
   std::vector<ReassemblyOutcome> steps;
   std::size_t steps_used = 0;    // steps holds reused outcomes beyond this
   std::vector<LostMessage> lost;
-  // Replay cursors.
-  std::size_t next_probe = 0;
-  std::size_t next_step = 0;
+  // (A replay's cursors are the decoder's, FrameContext::next_probe and
+  // next_step: a worker only reads the log.)
 
   void clear() {
     probes.clear();
     steps_used = 0;
     lost.clear();
-    next_probe = next_step = 0;
   }
 };
 
@@ -169,9 +193,9 @@ struct ReplayOutOfStep : std::logic_error {
 template <typename Ask>
 uint64_t session_probe(FrameContext &ctx, Ask ask) {
   if (ctx.session_use == SessionUse::replay) {
-    SessionLog &log = *ctx.log;
-    if (log.next_probe >= log.probes.size()) throw ReplayOutOfStep();
-    return log.probes[log.next_probe++];
+    const SessionLog &log = *ctx.log;
+    if (ctx.next_probe >= log.probes.size()) throw ReplayOutOfStep();
+    return log.probes[ctx.next_probe++];
   }
   const uint64_t answer = ask();
   if (ctx.session_use == SessionUse::record) ctx.log->probes.push_back(answer);
@@ -183,9 +207,9 @@ uint64_t session_probe(FrameContext &ctx, Ask ask) {
 template <typename Step>
 const ReassemblyOutcome &session_step(FrameContext &ctx, Step step) {
   if (ctx.session_use == SessionUse::replay) {
-    SessionLog &log = *ctx.log;
-    if (log.next_step >= log.steps_used) throw ReplayOutOfStep();
-    return log.steps[log.next_step++];
+    const SessionLog &log = *ctx.log;
+    if (ctx.next_step >= log.steps_used) throw ReplayOutOfStep();
+    return log.steps[ctx.next_step++];
   }
   ReassemblyOutcome *out = &ctx.session->latest_step;
   if (ctx.session_use == SessionUse::record) {

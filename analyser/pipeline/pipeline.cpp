@@ -135,17 +135,34 @@ bool run_inline(Input &input, const Settings &settings, const Decoding &decoding
 
 // A run of consecutive frames, the unit the stages hand on.
 struct Batch {
-  // Small enough that a window of them stays within tens of MiB with
-  // JSON trees (20 KiB a frame), large enough to keep the locks rare.
-  static constexpr std::size_t MAX_FRAMES = 64;
+  // With texts (trees, JSON: 20 KiB a frame) small enough that a window of
+  // batches stays within tens of MiB; without them a frame's output is a
+  // line or a few values, and four times as many frames a batch take a
+  // quarter of the hand-overs (each a wake-up that waits for a core on a
+  // loaded machine).
+  static constexpr std::size_t FRAMES_WITH_TEXTS = 64;
+  static constexpr std::size_t FRAMES_WITHOUT_TEXTS = 256;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
-
   static constexpr std::size_t NOT_COPIED = SIZE_MAX;
+  static std::size_t frames_for(const Decoding &decoding) {
+    return decoding.texts ? FRAMES_WITH_TEXTS : FRAMES_WITHOUT_TEXTS;
+  }
+  // The bytes' room made once, as the window fills (pages the kernel gives
+  // only as they are written).
+  explicit Batch(std::size_t max_frames) : frames(max_frames), decoded_frames(max_frames) {
+    bytes.reserve(MAX_BYTES + 65536);
+  }
 
-  struct Frame {
+  // What the reader and the sequential stage write of a frame; the workers
+  // only read it, and write apart (Decoded), so that a frame's lines do not
+  // have to come back from a worker's core each time the window comes round.
+  // A frame to its own cache lines: no line is written by two threads.
+  struct alignas(64) Frame {
     dissectors::FrameRecord record;
     std::size_t data_at = 0;  // in bytes; NOT_COPIED: where the input holds it
     dissectors::SessionLog log;
+  };
+  struct Decoded {
     Verdict verdict = Verdict::show;
     std::size_t output_end = 0;  // in output
   };
@@ -161,7 +178,8 @@ struct Batch {
   // The output goes out once this batch is written: the input had nothing
   // more waiting after it (live), or each frame goes out at once (-l).
   bool flush_after = false;
-  std::vector<Frame> frames = std::vector<Frame>(MAX_FRAMES);
+  std::vector<Frame> frames;  // room for a batch's most
+  std::vector<Decoded> decoded_frames;  // the workers' part, one a frame
   std::size_t count = 0;
   struct Line {
     std::string text;
@@ -188,7 +206,7 @@ struct Batch {
     output.clear();
     decoded = false;
   }
-  bool full() const { return count == MAX_FRAMES || bytes.size() + held_bytes >= MAX_BYTES; }
+  bool full() const { return count == frames.size() || bytes.size() + held_bytes >= MAX_BYTES; }
   void add(const dissectors::FrameRecord &record) {
     Frame &f = frames[count++];
     f.record = record;
@@ -212,10 +230,13 @@ class Threaded {
   Threaded(const Settings &settings, const Decoding &decoding, const std::vector<Consumer> &consumers,
            Output &output)
       : settings_(settings), decoding_(decoding), consumers_(consumers), output_(output),
-        batches_(std::size_t(2 * settings.threads + 2)),
         recorder_({.tree = Tree::none,
                    .reassembly = settings.reassembly,
-                   .session = dissectors::SessionUse::record}) {}
+                   .session = dissectors::SessionUse::record}) {
+    const std::size_t window = std::size_t(2 * settings.threads + 2);
+    batches_.reserve(window);
+    for (std::size_t i = 0; i < window; ++i) batches_.emplace_back(Batch::frames_for(decoding));
+  }
 
   bool run(Input &input) {
     input_ = &input;
@@ -229,13 +250,14 @@ class Threaded {
     for (int32_t i = 0; i < settings_.threads; ++i)
       workers.emplace_back([this, i, &parts] { work(i, *parts[std::size_t(i)]); });
     std::thread writer([this] { write(); });
+    std::thread sequencer([this] { sequence_batches(); });
     read(input);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       reading_done_ = true;
     }
-    work_ready_.notify_all();
-    batch_done_.notify_all();
+    sequence_ready_.notify_one();
+    sequencer.join();
     for (auto &t : workers) t.join();
     writer.join();
     if (holding) input.release();
@@ -249,7 +271,9 @@ class Threaded {
  private:
   Batch &slot(uint64_t sequence) { return batches_[sequence % batches_.size()]; }
 
-  // The caller's thread: input and the sequential stage.
+  // The caller's thread: the input, its frames copied into batches. The
+  // sequential stage runs on a thread of its own (sequence_batches), so that
+  // reading and the session's walk take two cores, not one.
   void read(Input &input) {
     Batch *batch = nullptr;
     dissectors::FrameRecord record;
@@ -266,70 +290,123 @@ class Threaded {
         if (batch->count || unflushed) {
           batch->flush_after = settings_.flush_when_idle;
           unflushed = false;
-          hand_on(batch);
+          hand_to_sequencer(batch);
         }
         continue;
       }
       if (next == Input::Next::message || next == Input::Next::notice) {
         batch->messages.push_back({message, line_kind(next)});
-        hand_on(batch);
+        hand_to_sequencer(batch);
         continue;
       }
       batch->add(record);
-      Batch::Frame &frame = batch->frames[batch->count - 1];
-      frame.log.clear();
-      try {
-        recorder_.decode(record, &frame.log);
-      } catch (...) {
-        --batch->count;
-        batch->failed = true;
-        batch->failed_frame = record.number;
-        batch->failure = current_fault();
-        hand_on(batch);
-        return;
-      }
       // Live, a batch goes on once the input has nothing more waiting (idle,
       // above): as frames queue up they travel together, and a frame that
       // comes alone is out as soon. A batch a frame cost a hand-over per
       // frame, slower than one thread (twice the drops with -j 8).
       if (settings_.flush_each_frame) {
         batch->flush_after = true;
-        hand_on(batch);
+        hand_to_sequencer(batch);
       } else if (batch->full()) {
         unflushed = true;
-        hand_on(batch);
+        hand_to_sequencer(batch);
       }
     }
     if (batch && (batch->count || !batch->messages.empty()))
-      hand_on(batch);
+      hand_to_sequencer(batch);
     else if (batch)
       give_back_unused();
   }
 
+  void hand_to_sequencer(Batch *&batch) {
+    batch->seal();
+    if (batch->input_holds && batch->count) batch->give_back = input_->handed_out();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_sequence_.push_back(batch);
+      ++read_sequence_;
+    }
+    sequence_ready_.notify_one();
+    batch = nullptr;
+  }
+
+  // The sequential stage's thread: each batch in turn, the session asked
+  // what decoding its frames asks it (recorded in each frame's log), then on
+  // to the workers. After a fault here the reading stops; the batches
+  // already read go on empty, so the writer can let them go.
+  void sequence_batches() {
+    bool failed = false;
+    for (;;) {
+      Batch *batch = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sequence_ready_.wait(lock, [&] { return !to_sequence_.empty() || reading_done_; });
+        if (to_sequence_.empty()) break;
+        batch = to_sequence_.front();
+        to_sequence_.pop_front();
+      }
+      if (failed) {
+        batch->count = 0;
+        batch->messages.clear();
+      } else {
+        failed = !sequence(*batch);
+      }
+      if (failed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_stopped_ = true;
+      }
+      if (failed) free_slot_.notify_all();
+      hand_on(batch);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sequencing_done_ = true;
+    }
+    work_ready_.notify_all();
+    batch_done_.notify_all();
+  }
+
+  // False: a fault of this program in one of the batch's frames; the batch
+  // ends before it.
+  bool sequence(Batch &batch) {
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      Batch::Frame &frame = batch.frames[i];
+      frame.log.clear();
+      try {
+        recorder_.decode(frame.record, &frame.log);
+      } catch (...) {
+        batch.count = i;
+        batch.failed = true;
+        batch.failed_frame = frame.record.number;
+        batch.failure = current_fault();
+        batch.messages.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
   Batch *take_free() {
     std::unique_lock<std::mutex> lock(mutex_);
-    Batch &b = slot(next_sequence_);
-    free_slot_.wait(lock, [&] { return stop_ || in_use_ < batches_.size(); });
-    if (stop_) return nullptr;
+    Batch &b = slot(read_sequence_);
+    free_slot_.wait(lock, [&] { return stop_ || reading_stopped_ || in_use_ < batches_.size(); });
+    if (stop_ || reading_stopped_) return nullptr;
     ++in_use_;
     b.clear();
-    b.sequence = next_sequence_;
+    b.sequence = read_sequence_;
     return &b;
   }
   void give_back_unused() {
     std::lock_guard<std::mutex> lock(mutex_);
     --in_use_;
   }
-  void hand_on(Batch *&batch) {
-    batch->seal();
-    if (batch->input_holds && batch->count) batch->give_back = input_->handed_out();
+  void hand_on(Batch *batch) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(batch);
       ++next_sequence_;
     }
     work_ready_.notify_one();
-    batch = nullptr;
   }
 
   void work(int32_t index, WorkerParts &parts) {
@@ -342,17 +419,21 @@ class Threaded {
         std::unique_lock<std::mutex> lock(mutex_);
         // After a fault batches still come until the reader sees it; they
         // are taken, not decoded, so the writer can let them go.
-        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        work_ready_.wait(lock, [&] { return !queue_.empty() || sequencing_done_; });
         if (queue_.empty()) return;
         batch = queue_.front();
         queue_.pop_front();
       }
       if (!stop_flag()) decode_batch(*batch, decoder, parts);
+      bool awaited = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         batch->decoded = true;
+        awaited = batch->sequence == writer_at_;
       }
-      batch_done_.notify_all();
+      // Only the batch the writer waits for wakes it: the ones after it
+      // are taken without waiting once it is out.
+      if (awaited) batch_done_.notify_all();
     }
   }
 
@@ -369,9 +450,10 @@ class Threaded {
       const std::size_t start = batch.output.size();
       try {
         decoder.decode(f.record, &f.log);
-        f.verdict = parts.frame(decoded(f.record, decoder), batch.output,
+        Batch::Decoded &d = batch.decoded_frames[i];
+        d.verdict = parts.frame(decoded(f.record, decoder), batch.output,
                               batch.notes.data() + i * per_frame);
-        f.output_end = batch.output.size();
+        d.output_end = batch.output.size();
       } catch (...) {
         batch.output.resize(start);
         batch.count = i;
@@ -390,9 +472,10 @@ class Threaded {
       Batch *batch = nullptr;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        writer_at_ = sequence;
         batch_done_.wait(lock, [&] {
           return (sequence < next_sequence_ && slot(sequence).decoded) ||
-                 (reading_done_ && sequence >= next_sequence_);
+                 (sequencing_done_ && sequence >= next_sequence_);
         });
         if (sequence >= next_sequence_) return;
         batch = &slot(sequence);
@@ -418,9 +501,10 @@ class Threaded {
   void discard_rest(uint64_t sequence) {
     for (;; ++sequence) {
       std::unique_lock<std::mutex> lock(mutex_);
+      writer_at_ = sequence;
       batch_done_.wait(lock, [&] {
         return (sequence < next_sequence_ && slot(sequence).decoded) ||
-               (reading_done_ && sequence >= next_sequence_);
+               (sequencing_done_ && sequence >= next_sequence_);
       });
       if (sequence >= next_sequence_) return;
       if (slot(sequence).give_back) input_->give_back(slot(sequence).give_back);
@@ -434,14 +518,14 @@ class Threaded {
     std::size_t count = batch.count;
     bool enough = false;
     for (std::size_t i = 0; i < batch.count && !enough; ++i) {
-      const Verdict verdict = batch.frames[i].verdict;
+      const Verdict verdict = batch.decoded_frames[i].verdict;
       if (verdict == Verdict::stop ||
           (verdict == Verdict::show && ++shown_ == settings_.max_shown)) {
         count = i + 1;
         enough = true;
       }
     }
-    const std::size_t end = count ? batch.frames[count - 1].output_end : 0;
+    const std::size_t end = count ? batch.decoded_frames[count - 1].output_end : 0;
     if (end) output_.frames(std::string_view(batch.output).substr(0, end));
     for (std::size_t i = 0; i < count; ++i) {
       const uint64_t number = batch.frames[i].record.number;
@@ -469,14 +553,19 @@ class Threaded {
   const std::vector<Consumer> &consumers_;
   Output &output_;
   Input *input_ = nullptr;  // of the run
+  FrameDecoder recorder_;       // the sequential stage's
   std::vector<Batch> batches_;  // the window: slot sequence % size
-  FrameDecoder recorder_;       // the sequential stage
   std::mutex mutex_;
-  std::condition_variable work_ready_, batch_done_, free_slot_;
-  std::deque<Batch *> queue_;
-  uint64_t next_sequence_ = 0;  // of the next batch handed on
+  std::condition_variable sequence_ready_, work_ready_, batch_done_, free_slot_;
+  std::deque<Batch *> to_sequence_;  // read, for the sequential stage
+  std::deque<Batch *> queue_;        // for the workers
+  uint64_t read_sequence_ = 0;  // of the next batch read
+  uint64_t next_sequence_ = 0;  // of the next batch handed to the workers
+  uint64_t writer_at_ = 0;      // the batch the writer waits for
   std::size_t in_use_ = 0;
   bool reading_done_ = false;
+  bool reading_stopped_ = false;  // by a fault in the sequential stage
+  bool sequencing_done_ = false;
   bool stop_ = false;
   bool ok_ = true;  // the writer's
   int64_t shown_ = 0;  // the writer's

@@ -19,6 +19,7 @@
 #include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
+#include "message_capture.h"
 
 using namespace capture_writer;
 
@@ -28,20 +29,7 @@ using testing_support::run_analyser;
 
 const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 
-// The V5UA message in `count` frames (one a millisecond) of a pcap file.
-void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count) {
-  std::vector<Frame> frames;
-  for (uint32_t n = 0; n < count; ++n) {
-    const Bytes sctp = sctp_packet(2905, 10001, 0x11223344,
-                                   {data_chunk(n + 1, 0, uint16_t(n), 6, data_flag::complete,
-                                               testing_support::hex(payload_hex))});
-    frames.push_back({1000, n * 1000, ethernet({2, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 1}, ethertype::ipv4,
-                                               ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, ip_protocol::sctp, sctp))});
-  }
-  const Bytes file = pcap_file(1, frames);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
-}
+using testing_support::write_message_capture;
 
 std::string one(const std::string &path, const std::string &sql) {
   sqlite3 *db = nullptr;
@@ -81,7 +69,7 @@ class DiskFull : public testing::Test {
     // Mounts made here stay here.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "skipped: cannot make the mounts private: " << std::strerror(errno);
-    write_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", FRAMES);
+    write_message_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", FRAMES);
   }
   void TearDown() override {
     if (mounted_) umount2(full_.c_str(), MNT_DETACH);

@@ -53,8 +53,9 @@ TEST(ArchiveMerge, TheJoinedDatabaseIsWhatOneDatabaseOfTheSameFilesHolds) {
   std::filesystem::copy_file(demo, dir + "/in/c.pcapng");
   const std::string archive = source_dir + "/tools/cluster/v5ua-archive run --local --input " + dir +
                               "/in --output " + dir + "/out --per-task 2 --format sqlite --analyser " +
-                              V5UA_TEST_ANALYSER_PATH + " -- -z v5ua,msgs >/dev/null 2>&1";
-  ASSERT_EQ(std::system(archive.c_str()), 0) << archive;
+                              V5UA_TEST_ANALYSER_PATH + " -- -z v5ua,msgs";
+  const auto archived = testing_support::run_command(archive);
+  ASSERT_EQ(archived.status, 0) << archive << "\n" << archived.err;
   const std::vector<std::string> files = {dir + "/in/a.pcap", dir + "/in/b.pcap", dir + "/in/c.pcapng"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto run = run_analyser("-q -z v5ua,msgs --sqlite " + dir + "/one.db --sqlite-capture-id " +

@@ -274,6 +274,45 @@ TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
   EXPECT_EQ(info_paired(twenty), expected);
 }
 
+// The handles a recording hands out for its values are reused from packet to
+// packet: a frame of more values than one block holds, recorded again after
+// begin(), reads the same and takes no more blocks.
+TEST(Layer3Column, RecordedAgainAfterBeginReusesTheHandles) {
+  testing_support::load_analyser_and_plugin();
+  const output::ColumnValues values;
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  const std::vector<uint8_t> pstn = testing_support::hex(
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81");
+  model::Packet packet;
+  packet.kept_fields = &kept;
+  packet.recording = true;
+  packet.render_texts = false;
+  std::string first;
+  std::size_t blocks = 0;
+  for (int round = 0; round < 2; ++round) {
+    packet.begin(uint64_t(round + 1), model::ItemTree::built);
+    for (int i = 0; i < 30; ++i)
+      model::call_dissector(model::registry().table("sctp.ppi").lookup(6),
+                            model::make_buffer(&packet, pstn.data(), int32_t(pstn.size())),
+                            &packet.pinfo, packet.root);
+    ASSERT_GT(packet.recorded.size(), model::Packet::HANDLES_PER_BLOCK);
+    std::string out;
+    values.append_layer3(packet, out);
+    if (round == 0) {
+      first = out;
+      blocks = packet.recorded_handle_blocks.size();
+    } else {
+      EXPECT_EQ(out, first);
+      EXPECT_EQ(packet.recorded_handle_blocks.size(), blocks);
+    }
+  }
+  EXPECT_EQ(first.substr(0, 26), "PSTN Signal port 7 | PSTN ");
+}
+
 TEST(TimeColumn, EachFormat) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
+#include "message_capture.h"
 
 using namespace capture_writer;
 
@@ -29,20 +29,7 @@ using testing_support::run_analyser;
 
 const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 
-// The V5UA message in `count` frames (one a millisecond) of a pcap file.
-void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count) {
-  std::vector<Frame> frames;
-  for (uint32_t n = 0; n < count; ++n) {
-    const Bytes sctp = sctp_packet(2905, 10001, 0x11223344,
-                                   {data_chunk(n + 1, 0, uint16_t(n), 6, data_flag::complete,
-                                               testing_support::hex(payload_hex))});
-    frames.push_back({1000, n * 1000, ethernet({2, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 1}, ethertype::ipv4,
-                                               ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, ip_protocol::sctp, sctp))});
-  }
-  const Bytes file = pcap_file(1, frames);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
-}
+using testing_support::write_message_capture;
 
 std::string one(const std::string &path, const std::string &sql) {
   sqlite3 *db = nullptr;
@@ -82,7 +69,7 @@ class DiskFull : public testing::Test {
     // Mounts made here stay here.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "skipped: cannot make the mounts private: " << std::strerror(errno);
-    write_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", FRAMES);
+    write_message_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", FRAMES);
   }
   void TearDown() override {
     if (mounted_) umount2(full_.c_str(), MNT_DETACH);
@@ -188,8 +175,9 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/a.pcap");
   std::filesystem::copy_file(dir_ + "/many.pcap", dir_ + "/in/b.pcap");
   const std::string run = archive + " run --local --input " + dir_ + "/in --output " + dir_ +
-                          "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(run.c_str()), 0);
+                          "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH;
+  const auto ran = testing_support::run_command(run);
+  ASSERT_EQ(ran.status, 0) << ran.err;
   uintmax_t files = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(dir_ + "/out"))
     if (entry.is_regular_file() && entry.path().filename() != "all.sqlite") files += entry.file_size();
@@ -199,15 +187,16 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   std::filesystem::remove(dir_ + "/out/all.sqlite");
   std::filesystem::copy(dir_ + "/out", full_ + "/out", std::filesystem::copy_options::recursive);
   std::filesystem::remove(full_ + "/out/tasks/merge.state");
-  const std::string merge = archive + " merge --output " + full_ + "/out 2>" + dir_ + "/merge.err";
-  const int raw = std::system(merge.c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  const std::string said = testing_support::read_file(dir_ + "/merge.err");
+  const std::string merge = archive + " merge --output " + full_ + "/out";
+  const auto cut = testing_support::run_command(merge);
+  EXPECT_EQ(cut.status, 1);
+  const std::string &said = cut.err;
   EXPECT_NE(said.find("merge: the databases could not be joined"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/all.sqlite"));
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/tasks/merge.state"));
   ASSERT_TRUE(mount_full(files * 4));
-  EXPECT_EQ(std::system((merge + " >/dev/null").c_str()), 0) << testing_support::read_file(dir_ + "/merge.err");
+  const auto again = testing_support::run_command(merge);
+  EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(one(full_ + "/out/all.sqlite", "SELECT count(*) FROM frame_rows"), std::to_string(2 * FRAMES));
 }
 

@@ -194,6 +194,165 @@ TEST(ExpertStatistics, MergedDocumentsListEveryFindingInTheirOrderAndCountThemAl
   std::remove(empty.c_str());
 }
 
+// ---- Merging documents with ports and calls -----------------------------------------------
+
+// A port's row as a run writes it; a frame of 0 is one never seen (null).
+struct PortAt {
+  uint64_t frame;
+  const char *time;
+};
+struct Port {
+  const char *association, *protocol;
+  uint64_t address;
+  std::vector<uint64_t> counts;  // messages, opened, closed, allocations, errors, warnings, notes
+  const char *state, *blocked;   // null: JSON null
+  PortAt first, last;
+};
+
+ordered_json port_json(const Port &p) {
+  auto text = [](const char *t) { return t ? ordered_json(t) : ordered_json(nullptr); };
+  auto frame = [](const PortAt &at) { return at.frame ? ordered_json(at.frame) : ordered_json(nullptr); };
+  auto time = [](const PortAt &at) { return at.frame ? ordered_json(at.time) : ordered_json(nullptr); };
+  return {{"association", p.association}, {"protocol", p.protocol}, {"address", p.address},
+          {"messages", p.counts[0]},      {"opened", p.counts[1]},    {"closed", p.counts[2]},
+          {"allocations", p.counts[3]},   {"state", text(p.state)},   {"blocked", text(p.blocked)},
+          {"errors", p.counts[4]},        {"warnings", p.counts[5]},  {"notes", p.counts[6]},
+          {"first_frame", frame(p.first)}, {"last_frame", frame(p.last)},
+          {"first_time", time(p.first)},  {"last_time", time(p.last)}};
+}
+
+ordered_json path_json(const char *association, uint64_t port, uint64_t establish, uint64_t complete) {
+  auto frame = [](uint64_t f) { return f ? ordered_json(f) : ordered_json(nullptr); };
+  return {{"association", association}, {"port", port}, {"establish", frame(establish)},
+          {"complete", frame(complete)}, {"duration", nullptr}, {"signals", nullptr}};
+}
+
+ordered_json isdn_json(uint64_t reference, uint64_t setup, uint64_t complete) {
+  auto frame = [](uint64_t f) { return f ? ordered_json(f) : ordered_json(nullptr); };
+  return {{"association", "a1"}, {"efa", 16}, {"call_reference", reference}, {"setup", frame(setup)},
+          {"complete", frame(complete)}, {"duration", nullptr}, {"called", "24680"}, {"calling", nullptr},
+          {"cause", nullptr}};
+}
+
+struct PortsAndCalls {
+  std::vector<Port> ports;
+  std::vector<ordered_json> paths, isdn;
+};
+
+std::string ports_and_calls_document(const PortsAndCalls &d) {
+  ordered_json ports = ordered_json::array(), paths = ordered_json::array(), isdn = ordered_json::array();
+  for (const Port &p : d.ports) ports.push_back(port_json(p));
+  for (const auto &r : d.paths) paths.push_back(r);
+  for (const auto &r : d.isdn) isdn.push_back(r);
+  const ordered_json statistics = {{"v5ua,ports", {{"ports", ports}}},
+                                   {"v5ua,calls", {{"path_sessions", paths}, {"isdn_calls", isdn}}}};
+  return "{\"statistics\": " + statistics.dump() + "}\n";
+}
+
+// Ports merge by association, protocol and address: counts summed, first and
+// last message by capture time (not by document order: the frame numbers of
+// two runs say nothing of which came first), the state and blocking of the
+// part seen last unless it saw none; rows in the order their keys first
+// came. Calls are listed one document after the other as each run recorded
+// them: a call that spans two captures stays two rows. The expected rows are
+// worked out from the fixtures.
+TEST(ExpertStatistics, MergedDocumentsAddPortsByKeyAndListCallsInTheirOrder) {
+  const Port early{"a1", "PSTN", 5, {4, 1, 0, 0, 0, 1, 0}, "path active", "yes",
+                   {10, "2024-03-01T09:00:01.000000000Z"}, {20, "2024-03-01T09:00:02.000000000Z"}};
+  const Port later{"a1", "PSTN", 5, {3, 0, 1, 0, 1, 0, 2}, "null", "no",
+                   {3, "2024-03-01T09:00:05.000000000Z"}, {9, "2024-03-01T09:00:06.000000000Z"}};
+  const Port both{"a1", "PSTN", 5, {7, 1, 1, 0, 1, 1, 2}, "null", "no",
+                  {10, "2024-03-01T09:00:01.000000000Z"}, {9, "2024-03-01T09:00:06.000000000Z"}};
+  const Port quiet{"a1", "PSTN", 5, {1, 0, 0, 0, 0, 0, 0}, "unknown", "unknown",
+                   {2, "2024-03-01T09:00:07.000000000Z"}, {2, "2024-03-01T09:00:07.000000000Z"}};
+  const Port early_then_quiet{"a1", "PSTN", 5, {5, 1, 0, 0, 0, 1, 0}, "path active", "yes",
+                              {10, "2024-03-01T09:00:01.000000000Z"}, {2, "2024-03-01T09:00:07.000000000Z"}};
+  const Port bcc{"a2", "BCC", 33, {2, 0, 0, 2, 0, 0, 0}, nullptr, nullptr,
+                 {4, "2024-03-01T09:00:03.000000000Z"}, {5, "2024-03-01T09:00:04.000000000Z"}};
+  const Port finding_only{"a1", "Control", 5, {0, 0, 0, 0, 1, 0, 0}, nullptr, "unknown", {0, ""}, {0, ""}};
+  const Port control{"a1", "Control", 5, {2, 0, 0, 0, 0, 0, 0}, nullptr, "no",
+                     {7, "2024-03-01T09:00:08.000000000Z"}, {8, "2024-03-01T09:00:09.000000000Z"}};
+  const Port control_found{"a1", "Control", 5, {2, 0, 0, 0, 1, 0, 0}, nullptr, "no",
+                           {7, "2024-03-01T09:00:08.000000000Z"}, {8, "2024-03-01T09:00:09.000000000Z"}};
+  struct Case {
+    const char *what;
+    std::vector<PortsAndCalls> documents;
+    std::vector<Port> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a key in both, and one only in the second",
+       {{{early}, {path_json("a1", 5, 42, 0)}, {isdn_json(1, 62, 0)}},
+        {{later, bcc}, {path_json("a1", 5, 0, 3)}, {isdn_json(1, 0, 4), isdn_json(2, 5, 6)}}},
+       {both, bcc}},
+      {"the same documents the other way round", {{{later, bcc}, {}, {}}, {{early}, {}, {}}}, {both, bcc}},
+      {"a later part that saw no state keeps the earlier one's", {{{early}, {}, {}}, {{quiet}, {}, {}}},
+       {early_then_quiet}},
+      {"a row of findings only takes the other part's messages", {{{finding_only}, {}, {}}, {{control}, {}, {}}},
+       {control_found}},
+      {"the same document twice", {{{bcc}, {path_json("a2", 7, 1, 2)}, {}}, {{bcc}, {path_json("a2", 7, 1, 2)}, {}}},
+       {{"a2", "BCC", 33, {4, 0, 0, 4, 0, 0, 0}, nullptr, nullptr, bcc.first, bcc.last}}},
+  };
+  for (const Case &c : cases) {
+    std::string paths;
+    std::vector<std::string> written;
+    ordered_json expected_paths = ordered_json::array(), expected_isdn = ordered_json::array();
+    for (std::size_t i = 0; i < c.documents.size(); ++i) {
+      written.push_back(write_temp("ports" + std::to_string(i) + ".json", ports_and_calls_document(c.documents[i])));
+      paths += " " + written.back();
+      for (const auto &r : c.documents[i].paths) expected_paths.push_back(r);
+      for (const auto &r : c.documents[i].isdn) expected_isdn.push_back(r);
+    }
+    const auto merged = run_analyser("--merge-stats" + paths);
+    ASSERT_EQ(merged.status, 0) << c.what << ": " << merged.err;
+    const ordered_json statistics = ordered_json::parse(merged.out).at("statistics");
+    ordered_json expected_ports = ordered_json::array();
+    for (const Port &p : c.expected) expected_ports.push_back(port_json(p));
+    EXPECT_EQ(statistics.at("v5ua,ports").at("ports"), expected_ports) << c.what;
+    EXPECT_EQ(statistics.at("v5ua,calls").at("path_sessions"), expected_paths) << c.what;
+    EXPECT_EQ(statistics.at("v5ua,calls").at("isdn_calls"), expected_isdn) << c.what;
+
+    // As tables: the same rows under the headings -z writes.
+    const auto tables = run_analyser("--merge-stats" + paths + " --stats-tables");
+    ASSERT_EQ(tables.status, 0) << c.what << ": " << tables.err;
+    for (const std::string &heading :
+         {"=== V5UA ports: " + std::to_string(c.expected.size()) + " ===\n",
+          "=== PSTN path sessions: " + std::to_string(expected_paths.size()) + " ===\n",
+          "=== ISDN calls: " + std::to_string(expected_isdn.size()) + " ===\n"})
+      EXPECT_NE(tables.out.find(heading), std::string::npos) << c.what << ": " << heading << tables.out;
+    for (const std::string &path : written) std::remove(path.c_str());
+  }
+}
+
+// A run's document read back gives the tables -z gives, byte for byte (the
+// findings too, always in the document), whatever -j, and merges into the
+// same "statistics" member.
+TEST(ExpertStatistics, PortsAndCallsReadBackAreTheTablesOfTheRun) {
+  for (const char *requests : {"-z v5ua,ports", "-z v5ua,calls -z v5ua,msgs", "-z v5ua,ports -z v5ua,calls"})
+    for (const char *threads : {"-j 1", "-j 8"}) {
+      const std::string what = std::string(requests) + " " + threads;
+      const std::string path = temp_path("run.json");
+      const auto run = run_analyser(std::string("-q ") + threads + " " + requests + " --stats-json " + path + " " + demo);
+      ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+      const auto z = run_analyser(std::string("-q ") + threads + " -z expert " + requests + " " + demo);
+      ASSERT_EQ(z.status, 0) << what << ": " << z.err;
+      const auto tables = run_analyser("--merge-stats " + path + " --stats-tables");
+      ASSERT_EQ(tables.status, 0) << what << ": " << tables.err;
+      EXPECT_EQ(tables.out, z.out) << what;
+      const auto merged = run_analyser("--merge-stats " + path);
+      ASSERT_EQ(merged.status, 0) << what << ": " << merged.err;
+      std::ifstream in(path, std::ios::binary);
+      const ordered_json written = ordered_json::parse(in);
+      EXPECT_EQ(ordered_json::parse(merged.out).at("statistics"), written.at("statistics")) << what;
+      // The demo has ports and calls: the document holds their rows.
+      for (const char *name : {"v5ua,ports", "v5ua,calls"})
+        if (std::string(requests).find(name) != std::string::npos) {
+          const ordered_json &member = written.at("statistics").at(name);
+          EXPECT_FALSE(member.begin()->empty()) << what << ": " << name;
+        }
+      std::remove(path.c_str());
+    }
+}
+
 // A member that is not as a run writes it is refused, naming the document
 // and what is wrong, and nothing is written.
 TEST(ExpertStatistics, MalformedFindingsAreRefusedByName) {
@@ -216,8 +375,12 @@ TEST(ExpertStatistics, MalformedFindingsAreRefusedByName) {
        "member \"key\" is not a text of bytes"},
       {"the findings inside \"statistics\"", R"({"statistics": {"expert": {"findings": []}}})",
        "statistic expert stands beside \"statistics\", not in it"},
-      {"a table that is not kept in documents", R"({"statistics": {"v5ua,ports": {}}})",
-       "statistic v5ua,ports is not kept in statistics documents"},
+      {"ports without their table", R"({"statistics": {"v5ua,ports": {}}})",
+       "statistic v5ua,ports has no table ports"},
+      {"a path session without its port",
+       R"({"statistics": {"v5ua,calls": {"path_sessions": [{"association": "a", "establish": 1, )"
+       R"("complete": null, "duration": null, "signals": null}], "isdn_calls": []}}})",
+       "statistic v5ua,calls: table path_sessions, row 1, member \"port\" is missing"},
   };
   for (const Case &c : cases) {
     const std::string path = write_temp("bad.json", c.document);
@@ -233,10 +396,10 @@ TEST(ExpertStatistics, MalformedFindingsAreRefusedByName) {
 // ---- The document's "expert" member ------------------------------------------------------
 
 // Whatever the document holds besides (nothing, statistics before or after
-// -z expert on the command line, the ports and calls tables that stay out
-// of it), the findings are the member "expert" after "statistics", the
-// other statistics in request order inside it; the expert view's tables go
-// to standard output before the document, in the catalogue's order.
+// -z expert on the command line, the ports and calls tables), the findings
+// are the member "expert" after "statistics", the other statistics in
+// request order inside it; only the findings' table goes to standard output
+// before the document.
 TEST(ExpertStatistics, TheFindingsStandBesideTheStatisticsWhateverTheDocumentHolds) {
   struct Case {
     const char *requests;
@@ -246,10 +409,11 @@ TEST(ExpertStatistics, TheFindingsStandBesideTheStatisticsWhateverTheDocumentHol
   const std::vector<Case> cases = {
       {"-z expert", {}, {"=== Expert findings:"}},
       {"--expert", {}, {}},
-      {"-z v5ua,calls -z v5ua,msgs -z expert", {"v5ua,msgs"}, {"=== Expert findings:", "=== PSTN path sessions:"}},
-      {"-z expert -z v5ua,links -z v5ua,ports -z v5ua,msgs", {"v5ua,links", "v5ua,msgs"},
-       {"=== Expert findings:", "=== V5UA ports:"}},
-      {"-z v5ua,ports", {}, {"=== V5UA ports:"}},
+      {"-z v5ua,calls -z v5ua,msgs -z expert", {"v5ua,calls", "v5ua,msgs"}, {"=== Expert findings:"}},
+      {"-z expert -z v5ua,links -z v5ua,ports -z v5ua,msgs", {"v5ua,links", "v5ua,ports", "v5ua,msgs"},
+       {"=== Expert findings:"}},
+      {"-z v5ua,ports", {"v5ua,ports"}, {}},
+      {"-z v5ua,ports -z v5ua,ports", {"v5ua,ports"}, {}},
   };
   const auto alone = run_analyser("-q -z expert " + demo);
   ASSERT_EQ(alone.status, 0) << alone.err;

@@ -15,25 +15,13 @@
 #include "analyser_run.h"
 #include "capture_writer.h"
 #include "harness.h"
+#include "message_capture.h"
 
 using namespace capture_writer;
 
 namespace {
 
-// The V5UA message in `count` frames (one a millisecond) of a pcap file.
-void write_capture(const std::string &path, std::string_view payload_hex, uint32_t count = 1) {
-  std::vector<Frame> frames;
-  for (uint32_t n = 0; n < count; ++n) {
-    const Bytes sctp = sctp_packet(2905, 10001, 0x11223344,
-                                   {data_chunk(n + 1, 0, uint16_t(n), 6, data_flag::complete,
-                                               testing_support::hex(payload_hex))});
-    frames.push_back({1000, n * 1000, ethernet({2, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 1}, ethertype::ipv4,
-                                               ipv4({10, 0, 0, 1}, {10, 0, 0, 2}, ip_protocol::sctp, sctp))});
-  }
-  const Bytes file = pcap_file(1, frames);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
-}
+using testing_support::write_message_capture;
 
 class Hostile : public testing::Test {
  protected:
@@ -43,10 +31,10 @@ class Hostile : public testing::Test {
     std::filesystem::create_directories(dir_);
     // Establish request whose text interface identifier is the byte 0xFF;
     // the same with "ESC [ 2 J" (clear the screen).
-    write_capture(dir_ + "/ff.pcap", "010009050000001800030005ff0000000005000800031ff0");
-    write_capture(dir_ + "/esc.pcap", "0100090500000018000300081b5b324a0005000800031ff0");
+    write_message_capture(dir_ + "/ff.pcap", "010009050000001800030005ff0000000005000800031ff0");
+    write_message_capture(dir_ + "/esc.pcap", "0100090500000018000300081b5b324a0005000800031ff0");
     // 3000 Establish requests: 0.3 MB of capture, more of any output.
-    write_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", 3000);
+    write_message_capture(dir_ + "/many.pcap", "01000905000000180003000861626364" "0005000800031ff0", 3000);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

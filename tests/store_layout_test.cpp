@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "analyser_run.h"
+#include "sqlite_rows.h"
 
 namespace {
 
 using testing_support::read_file;
 using testing_support::run_analyser;
-using Rows = std::vector<std::vector<std::string>>;
+using testing_support::Rows;
 
 const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 const std::string demo = source_dir + "/data/demo.pcapng";
@@ -29,45 +30,9 @@ void remove_database(const std::string &path) {
   for (const char *suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
 }
 
-class Database {
- public:
-  explicit Database(const std::string &path) { sqlite3_open(path.c_str(), &db_); }
-  ~Database() { sqlite3_close_v2(db_); }
-  Database(const Database &) = delete;
-  Database &operator=(const Database &) = delete;
-  bool exec(const std::string &sql) {
-    char *message = nullptr;
-    const bool ok = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
-    if (!ok) ADD_FAILURE() << (message ? message : "") << " in " << sql.substr(0, 200);
-    sqlite3_free(message);
-    return ok;
-  }
-  // Every row of a query, each column as text ("NULL" for null).
-  Rows rows(const std::string &sql) {
-    Rows out;
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return out;
-    }
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        const auto *t = sqlite3_column_text(s, i);
-        row.push_back(t ? reinterpret_cast<const char *>(t) : "NULL");
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(s);
-    return out;
-  }
-  std::string one(const std::string &sql) {
-    const Rows r = rows(sql);
-    return r.empty() || r[0].empty() ? "" : r[0][0];
-  }
-
- private:
-  sqlite3 *db_ = nullptr;
+// Opened to write: the cases damage the database before the run.
+struct Database : testing_support::Database {
+  explicit Database(const std::string &path) : testing_support::Database(path, testing_support::OpenFor::writing) {}
 };
 
 // The demo capture as the first layout stored it (its own analyser's

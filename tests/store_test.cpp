@@ -19,6 +19,7 @@
 #include "capture_source.h"
 #include "frame_decoder.h"
 #include "analyser_run.h"
+#include "sqlite_rows.h"
 #include "harness.h"
 #include "registry.h"
 #include "tree_walk.h"
@@ -35,37 +36,7 @@ using Outcome = testing_support::AnalyserRun;
 
 Outcome run(const std::string &args) { return testing_support::run_analyser(args); }
 
-class Database {
- public:
-  explicit Database(const std::string &path) { sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr); }
-  ~Database() { sqlite3_close_v2(db_); }
-  // Every row of a query, each column as text ("NULL" for null).
-  std::vector<std::vector<std::string>> rows(const std::string &sql) {
-    std::vector<std::vector<std::string>> out;
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-      return out;
-    }
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(s); ++i) {
-        const auto *t = sqlite3_column_text(s, i);
-        row.push_back(t ? reinterpret_cast<const char *>(t) : "NULL");
-      }
-      out.push_back(std::move(row));
-    }
-    sqlite3_finalize(s);
-    return out;
-  }
-  std::string one(const std::string &sql) {
-    auto r = rows(sql);
-    return r.empty() || r[0].empty() ? "" : r[0][0];
-  }
-
- private:
-  sqlite3 *db_ = nullptr;
-};
+using testing_support::Database;
 
 // The value of a node as the store's typed column reads back as text.
 std::string value_as_text(const host_node &n) {
@@ -243,7 +214,7 @@ TEST(SqliteStore, MessageRowsNameTheLayer3ProtocolAddressAndQ931Call) {
   std::remove(db_path.c_str());
 }
 
-using Rows = std::vector<std::vector<std::string>>;
+using testing_support::Rows;
 
 // Every table of the store, row by row in a fixed order (the time a run
 // began left out).

@@ -41,13 +41,15 @@ std::string value_text(const char *field, uint32_t value) {
 
 // ---- -z v5ua,ports ----------------------------------------------------------
 
-void PortsTable::message(const MessageFacts &m, const FrameMessages &) {
+void PortsTable::message(const MessageFacts &m, const FrameMessages &frame) {
   if (!m.has_layer3()) return;
   const uint8_t protocol = protocol_of(m.l3_type.v);
   if (protocol == 0xFF) return;
   const uint32_t address = m.l3_address();
   Row &r = rows_[{m.association, protocol, address}];
   ++r.messages;
+  r.last = {frame.number, frame.seconds, frame.nanoseconds};
+  if (!r.first.frame) r.first = r.last;
   const uint32_t t = m.l3_type.v;
   if (protocol == uint8_t(Protocol::pstn)) {
     if (t == 0x00) r.path = Path::initiated;
@@ -75,7 +77,7 @@ void PortsTable::for_each_row(const std::function<void(const PortRow &)> &row) c
   for (const auto &[key, r] : rows_) {
     const auto &[association, protocol, address] = key;
     PortRow out{association, Protocol(protocol), address, r.messages, r.opened, r.closed, r.allocations,
-                nullptr, nullptr, {r.findings[0], r.findings[1], r.findings[2]}};
+                nullptr, nullptr, {r.findings[0], r.findings[1], r.findings[2]}, r.first, r.last};
     if (protocol == uint8_t(Protocol::pstn)) out.state = paths[std::size_t(r.path)];
     if (protocol == uint8_t(Protocol::pstn) || protocol == uint8_t(Protocol::control)) {
       auto it = blocked_.find({association, address});

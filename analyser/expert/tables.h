@@ -15,6 +15,13 @@
 
 namespace expert {
 
+// A frame and its capture time.
+struct SeenAt {
+  uint64_t frame = 0;  // 0: never seen
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+};
+
 // A port's row: by association, protocol and address.
 struct PortRow {
   uint32_t association;  // Names::association
@@ -24,6 +31,7 @@ struct PortRow {
   const char *state;    // PSTN: the path state; null for the others
   const char *blocked;  // PSTN and Control: "unknown", "yes", "no"; null for the others
   uint64_t findings[3];  // by severity
+  SeenAt first, last;    // its first and last message
 };
 
 // A PSTN path session or an ISDN call, its texts made.
@@ -54,6 +62,7 @@ class PortsTable {
     uint64_t messages = 0, opened = 0, closed = 0, allocations = 0;
     Path path = Path::unknown;
     uint64_t findings[3] = {0, 0, 0};  // by severity
+    SeenAt first, last;
   };
   // (association, protocol, address)
   std::map<std::tuple<uint32_t, uint8_t, uint32_t>, Row> rows_;

@@ -38,12 +38,22 @@ void Packet::begin(uint64_t number, ItemTree tree) {
   }
   recorded.clear();
   if (recording && root) {
+    next_block = 0;
+    next_handle = handles_end = nullptr;
+    if (!recorded_handle_blocks.empty()) open_handle_block();
     values_only = {kept_fields ? kept_fields->data() : nullptr,
                    kept_fields ? int32_t(kept_fields->size()) : 0, limits.max_items};
     scratch.packet = this;
     scratch.parent = root;
     scratch.depth = 1;
   }
+}
+
+void Packet::open_handle_block() {
+  if (next_block == recorded_handle_blocks.size())
+    recorded_handle_blocks.push_back(std::make_unique<host_node[]>(HANDLES_PER_BLOCK));
+  next_handle = recorded_handle_blocks[next_block++].get();
+  handles_end = next_handle + HANDLES_PER_BLOCK;
 }
 
 int32_t malformed_field() {

@@ -112,18 +112,19 @@ struct Packet {
   // calls for items nobody keeps, taking them off items_left itself, so the
   // item limit is counted there, not in `items`.
   values_only_tree values_only{};
-  // What a decoder gets back for recorded value i, to add below it; kept
-  // from packet to packet (no allocation once a frame has had as many).
-  // In blocks that never move, found by a shift (a deque's indexing cost
-  // more than the rest of a recorded value).
-  host_node &recorded_handle(std::size_t i) {
-    const std::size_t block = i / HANDLES_PER_BLOCK;
-    if (block == recorded_handle_blocks.size())
-      recorded_handle_blocks.push_back(std::make_unique<host_node[]>(HANDLES_PER_BLOCK));
-    return recorded_handle_blocks[block][i % HANDLES_PER_BLOCK];
+  // What a decoder gets back for the next recorded value, to add below it;
+  // kept from packet to packet (no allocation once a frame has had as
+  // many). In blocks that never move, handed out by a cursor that begin()
+  // rewinds (indexing the blocks cost more than the rest of a value).
+  host_node &next_recorded_handle() {
+    if (next_handle == handles_end) open_handle_block();
+    return *next_handle++;
   }
   static constexpr std::size_t HANDLES_PER_BLOCK = 64;
   std::vector<std::unique_ptr<host_node[]>> recorded_handle_blocks;
+  std::size_t next_block = 0;  // the block after the cursor's
+  host_node *next_handle = nullptr, *handles_end = nullptr;
+  void open_handle_block();
   // Decoders that ended on a bounds error so far (with or without a tree),
   // nested ones included: a caller compares it before and after a call.
   int32_t malformed = 0;

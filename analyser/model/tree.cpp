@@ -158,7 +158,7 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
     return nullptr;
   --packet->values_only.items_left;
   ++packet->items;
-  item = &packet->recorded_handle(packet->recorded.size());
+  item = &packet->next_recorded_handle();
   *item = host_node{.packet = packet,
                     .parent = tree,
                     .first_child = nullptr,
@@ -210,10 +210,22 @@ host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_
   return append_node(tree, field, b, offset, length);
 }
 
+// The first (at most four) octets, big-endian; by length, as a loop cost a
+// branch an octet on every value.
 uint32_t read_raw(const uint8_t *p, int32_t length) {
-  uint32_t raw = 0;
-  for (int32_t i = 0; i < std::min(length, 4); ++i) raw = (raw << 8) | p[i];
-  return raw;
+  switch (length) {
+    case 0:
+      return 0;
+    case 1:
+      return p[0];
+    case 2:
+      return uint32_t(p[0]) << 8 | p[1];
+    case 3:
+      return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    default:
+      if (length < 0) return 0;
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  }
 }
 
 // n: an item or a recorded value.
@@ -262,8 +274,9 @@ namespace {
   RecordedValue *v = record_kept(packet, tree, field, item);
   const Registry &reg = registry();
   if (!v || !reg.valid(field)) return item;
-  if (!reg.field(field).is_protocol) {
-    set_value_from_bytes(v, reg.field(field), b->data + offset, length);
+  const FieldInfo &info = reg.field(field);
+  if (!info.is_protocol) {
+    set_value_from_bytes(v, info, b->data + offset, length);
   } else {
     v->bytes = b ? b->data + offset : nullptr;
     v->bytes_length = length;

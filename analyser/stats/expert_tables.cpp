@@ -1,7 +1,8 @@
 #include "expert_tables.h"
 
 #include <map>
-#include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "catalogue.h"
 #include "tables.h"
@@ -188,50 +189,147 @@ class ExpertFindings : public ExpertViewTable {
 
 // ---- -z v5ua,ports ------------------------------------------------------------------------
 
-// Text only: kept out of the document, as it always was.
-class TextOnlyTable : public ExpertViewTable {
- public:
+// Rows read from documents stand after the view's rows of a run, so both
+// are kept by the same rules.
+class ReadRowsTable : public ExpertViewTable {
+ protected:
   using ExpertViewTable::ExpertViewTable;
-  Placement placement() const override { return Placement::text_only; }
-  void merge(const Statistic &other) override { take_view_of(other); }
-  void load(const std::vector<Table> &) override {
-    throw std::runtime_error("is not kept in statistics documents");
-  }
+  bool read_ = false;  // loaded from a document: its tables are there, rows or none
 };
 
-class Ports : public TextOnlyTable {
+// A row a port, keyed by association, protocol and address; its first and
+// last message (JSON only) let parts merge as the other statistics do.
+class Ports : public ReadRowsTable {
  public:
-  Ports() : TextOnlyTable("v5ua,ports") {}
-  bool has_tables() const override { return view_ && view_->ports(); }
+  Ports() : ReadRowsTable("v5ua,ports") {}
+  bool has_tables() const override { return (view_ && view_->ports()) || read_; }
+
+  void merge(const Statistic &other) override {
+    take_view_of(other);
+    const auto &o = static_cast<const Ports &>(other);
+    for (const Row &row : o.rows_.rows) rows_.add(row);
+    read_ = read_ || o.read_;
+  }
+  void load(const std::vector<Table> &tables) override {
+    for (const Table &t : tables)
+      if (t.name == "ports")
+        for (const Row &row : t.rows) rows_.add(row);
+    read_ = true;
+  }
+
   std::vector<Table> tables() const override {
-    Table t{"ports",
-            {fixed("association", Kind::text, 40, "Association"), fixed("protocol", Kind::text, 12, "Protocol"),
-             fixed("address", Kind::number, 7, "Address"), fixed("messages", Kind::number, 8, "Messages"),
-             fixed("opened", Kind::number, 6, "Opened"), fixed("closed", Kind::number, 6, "Closed"),
-             fixed("allocations", Kind::number, 6, "Alloc"), fixed("state", Kind::text, 20, "State"),
-             fixed("blocked", Kind::text, 7, "Blocked"), fixed("errors", Kind::number, 5, "Error"),
-             fixed("warnings", Kind::number, 7, "Warning"), fixed("notes", Kind::number, 4, "Note")},
-            {}};
-    const expert::PortsTable *ports = view_ ? view_->ports() : nullptr;
-    t.heading = "=== V5UA ports: " + std::to_string(ports ? ports->size() : 0) + " ===";
-    if (ports)
+    Table t{"ports", columns(), {}};
+    Keyed all;
+    if (const expert::PortsTable *ports = view_ ? view_->ports() : nullptr)
       ports->for_each_row([&](const expert::PortRow &r) {
-        t.rows.push_back({text_cell(view_->names().association(r.association)),
-                          text_cell(expert::protocol_name(r.protocol)), number_cell(r.address),
-                          number_cell(r.messages), number_cell(r.opened), number_cell(r.closed),
-                          number_cell(r.allocations), text_or_null(r.state), text_or_null(r.blocked),
-                          number_cell(r.findings[0]), number_cell(r.findings[1]), number_cell(r.findings[2])});
+        all.add({text_cell(view_->names().association(r.association)), text_cell(expert::protocol_name(r.protocol)),
+                 number_cell(r.address), number_cell(r.messages), number_cell(r.opened), number_cell(r.closed),
+                 number_cell(r.allocations), text_or_null(r.state), text_or_null(r.blocked),
+                 number_cell(r.findings[0]), number_cell(r.findings[1]), number_cell(r.findings[2]),
+                 frame_or_null(r.first.frame), frame_or_null(r.last.frame), time_cell(r.first), time_cell(r.last)});
       });
+    for (const Row &row : rows_.rows) all.add(row);
+    t.heading = "=== V5UA ports: " + std::to_string(all.rows.size()) + " ===";
+    t.rows = std::move(all.rows);
     return {std::move(t)};
   }
+
+ private:
+  enum : std::size_t { ASSOCIATION, PROTOCOL, ADDRESS, MESSAGES, OPENED, CLOSED, ALLOCATIONS, STATE, BLOCKED,
+                       ERRORS, WARNINGS, NOTES, FIRST_FRAME, LAST_FRAME, FIRST_TIME, LAST_TIME };
+
+  static std::vector<Column> columns() {
+    std::vector<Column> c = {
+        fixed("association", Kind::text, 40, "Association"), fixed("protocol", Kind::text, 12, "Protocol"),
+        fixed("address", Kind::number, 7, "Address"),       fixed("messages", Kind::number, 8, "Messages"),
+        fixed("opened", Kind::number, 6, "Opened"),         fixed("closed", Kind::number, 6, "Closed"),
+        fixed("allocations", Kind::number, 6, "Alloc"),     fixed("state", Kind::text, 20, "State"),
+        fixed("blocked", Kind::text, 7, "Blocked"),         fixed("errors", Kind::number, 5, "Error"),
+        fixed("warnings", Kind::number, 7, "Warning"),      fixed("notes", Kind::number, 4, "Note")};
+    for (const char *name : {FIRST.frame, LAST.frame}) c.push_back({name, Kind::number, false});
+    for (const char *name : {FIRST.time, LAST.time}) c.push_back({name, Kind::time, false});
+    return c;
+  }
+
+  static Cell time_cell(const expert::SeenAt &at) {
+    if (!at.frame) return null_cell();
+    Cell c;
+    c.seconds = at.seconds;
+    c.nanoseconds = at.nanoseconds;
+    return c;
+  }
+  static Moment moment(const Row &row, std::size_t frame, std::size_t time) {
+    if (row[frame].null) return {};
+    return {row[time].seconds, row[time].nanoseconds, row[frame].number, 0};
+  }
+  static void set_moment(Row &row, std::size_t frame, std::size_t time, const Moment &m) {
+    if (!m.seen()) {
+      row[frame] = null_cell();
+      row[time] = null_cell();
+      return;
+    }
+    row[frame] = number_cell(m.frame);
+    row[time] = Cell{};
+    row[time].seconds = m.seconds;
+    row[time].nanoseconds = m.nanoseconds;
+  }
+  // A state or blocking that says something ("unknown": nothing seen).
+  static bool known(const Cell &c) { return !c.null && c.text != "unknown"; }
+
+  // Rows in the order their keys first came; a key seen again adds its
+  // counts, keeps the first and last message by capture time, and takes
+  // the state and blocking of its later part (unless that part saw none).
+  struct Keyed {
+    std::vector<Row> rows;
+    std::map<std::tuple<std::string, std::string, uint64_t>, std::size_t> index;
+
+    void add(const Row &row) {
+      const auto [it, added] = index.try_emplace({row[ASSOCIATION].text, row[PROTOCOL].text, row[ADDRESS].number},
+                                                 rows.size());
+      if (added) {
+        rows.push_back(row);
+        return;
+      }
+      Row &mine = rows[it->second];
+      for (std::size_t c : {MESSAGES, OPENED, CLOSED, ALLOCATIONS, ERRORS, WARNINGS, NOTES})
+        mine[c].number += row[c].number;
+      Moment first = moment(mine, FIRST_FRAME, FIRST_TIME), last = moment(mine, LAST_FRAME, LAST_TIME);
+      const Moment their_last = moment(row, LAST_FRAME, LAST_TIME);
+      const bool theirs_later = their_last.seen() && (!last.seen() || last.before(their_last));
+      for (std::size_t c : {STATE, BLOCKED})
+        if (known(row[c]) && (theirs_later || !known(mine[c]))) mine[c] = row[c];
+      first.keep_first(moment(row, FIRST_FRAME, FIRST_TIME));
+      last.keep_last(their_last);
+      set_moment(mine, FIRST_FRAME, FIRST_TIME, first);
+      set_moment(mine, LAST_FRAME, LAST_TIME, last);
+    }
+  };
+  Keyed rows_;  // read from documents
 };
 
 // ---- -z v5ua,calls ------------------------------------------------------------------------
 
-class Calls : public TextOnlyTable {
+// The calls of each part one after another, each as its run recorded it.
+class Calls : public ReadRowsTable {
  public:
-  Calls() : TextOnlyTable("v5ua,calls") {}
-  bool has_tables() const override { return view_ && view_->calls(); }
+  Calls() : ReadRowsTable("v5ua,calls") {}
+  bool has_tables() const override { return (view_ && view_->calls()) || read_; }
+
+  void merge(const Statistic &other) override {
+    take_view_of(other);
+    const auto &o = static_cast<const Calls &>(other);
+    paths_.insert(paths_.end(), o.paths_.begin(), o.paths_.end());
+    isdn_.insert(isdn_.end(), o.isdn_.begin(), o.isdn_.end());
+    read_ = read_ || o.read_;
+  }
+  void load(const std::vector<Table> &tables) override {
+    for (const Table &t : tables) {
+      if (t.name == "path_sessions") paths_.insert(paths_.end(), t.rows.begin(), t.rows.end());
+      if (t.name == "isdn_calls") isdn_.insert(isdn_.end(), t.rows.begin(), t.rows.end());
+    }
+    read_ = true;
+  }
+
   std::vector<Table> tables() const override {
     const expert::CallsTable *calls = view_ ? view_->calls() : nullptr;
     Column signals{"signals", Kind::text};
@@ -241,7 +339,6 @@ class Calls : public TextOnlyTable {
                  fixed("establish", Kind::number, 9, "Establish"), fixed("complete", Kind::number, 9, "Complete"),
                  fixed("duration", Kind::text, 10, "Duration", Align::right), signals},
                 {}};
-    paths.heading = "=== PSTN path sessions: " + std::to_string(calls ? calls->path_sessions() : 0) + " ===";
     Table isdn{"isdn_calls",
                {fixed("association", Kind::text, 40, "Association"), fixed("efa", Kind::number, 5, "EFA"),
                 fixed("call_reference", Kind::number, 5, "CRef"), fixed("setup", Kind::number, 6, "Setup"),
@@ -250,7 +347,6 @@ class Calls : public TextOnlyTable {
                 fixed("called", Kind::text, 12, "Called"), fixed("calling", Kind::text, 12, "Calling"),
                 fixed("cause", Kind::text, 0, "Cause")},
                {}};
-    isdn.heading = "=== ISDN calls: " + std::to_string(calls ? calls->isdn_calls() : 0) + " ===";
     if (calls) {
       calls->for_each_path_session([&](const expert::PathSessionRow &r) {
         paths.rows.push_back({text_cell(view_->names().association(r.association)), number_cell(r.port),
@@ -264,8 +360,15 @@ class Calls : public TextOnlyTable {
                              text_or_null(r.cause)});
       });
     }
+    paths.rows.insert(paths.rows.end(), paths_.begin(), paths_.end());
+    isdn.rows.insert(isdn.rows.end(), isdn_.begin(), isdn_.end());
+    paths.heading = "=== PSTN path sessions: " + std::to_string(paths.rows.size()) + " ===";
+    isdn.heading = "=== ISDN calls: " + std::to_string(isdn.rows.size()) + " ===";
     return {std::move(paths), std::move(isdn)};
   }
+
+ private:
+  std::vector<Row> paths_, isdn_;  // read from documents
 };
 
 }  // namespace

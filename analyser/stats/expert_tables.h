@@ -1,10 +1,11 @@
 // The expert view's tables as statistics: -z expert[,SEVERITY[,CODE...]]
 // (the findings, and in the document its "expert" member beside
-// "statistics"), -z v5ua,ports and -z v5ua,calls (text tables only). They
+// "statistics"), -z v5ua,ports and -z v5ua,calls (inside "statistics"). They
 // count no frames themselves: the expert view's run follows the capture and
 // hands itself over once finished (hand_over_expert_view). A document's
-// findings are read back as rows, so --merge-stats merges them as it merges
-// the others.
+// tables are read back as rows, so --merge-stats merges them as it merges
+// the others: findings and calls one document after the other, ports by
+// their key.
 #pragma once
 
 #include <memory>

@@ -95,7 +95,7 @@ void Statistic::write_json(Pieces &out, const Files &files) const {
 }
 
 void Set::add(std::unique_ptr<Statistic> statistic, Use use) {
-  if (statistic->placement() != Placement::in_statistics)
+  if (!statistic->counts_frames())
     for (Item &item : items_)
       if (item.statistic->name() == statistic->name()) {
         // Its document member alone is asked for: the one there has it.
@@ -155,16 +155,19 @@ void Set::merge(Set &&other) {
 void Set::write_tables(const Put &put, Tables which) const {
   Pieces out(put);
   std::vector<const Item *> first;
-  for (const Item &item : items_)
-    if (item.statistic->placement() != Placement::in_statistics && item.use == Use::tables_and_document)
+  for (const Item &item : items_) {
+    const bool beside = item.statistic->placement() == Placement::beside_statistics;
+    if (!item.statistic->counts_frames() && item.use == Use::tables_and_document &&
+        (beside || which == Tables::all))
       first.push_back(&item);
+  }
   std::stable_sort(first.begin(), first.end(), [](const Item *a, const Item *b) {
     return catalogue_index(a->statistic->name()) < catalogue_index(b->statistic->name());
   });
   for (const Item *item : first) item->statistic->write_table(out, *files_);
   if (which == Tables::beside_document) return;
   for (const Item &item : items_)
-    if (item.statistic->placement() == Placement::in_statistics && item.use == Use::tables_and_document)
+    if (item.statistic->counts_frames() && item.use == Use::tables_and_document)
       item.statistic->write_table(out, *files_);
 }
 
@@ -300,8 +303,6 @@ class DocumentReader {
     std::string error;
     statistic_ = make(name_, error);
     if (!statistic_) throw std::runtime_error("statistic " + error);
-    if (statistic_->placement() == Placement::text_only)
-      throw std::runtime_error("statistic " + name_ + " is not kept in statistics documents");
     loaded_.clear();
     for (const Table &shape : statistic_->tables())
       if (shape.read_back) loaded_.push_back({shape.name, shape.columns, {}});

@@ -29,10 +29,10 @@ struct Frame {
   uint32_t file;                // index into the run's Files
 };
 
-// Where a statistic's tables go in the document: inside "statistics"; as a
-// member of the document's own, after "statistics" (the expert view's
-// findings, "expert"); or nowhere (tables for the terminal only).
-enum class Placement : uint8_t { in_statistics, beside_statistics, text_only };
+// Where a statistic's tables go in the document: inside "statistics", or as
+// a member of the document's own, after "statistics" (the expert view's
+// findings, "expert").
+enum class Placement : uint8_t { in_statistics, beside_statistics };
 
 // What a statistic of the set is asked for: its tables and its member of
 // the document, or the member only (the expert view's findings in a
@@ -90,10 +90,10 @@ std::unique_ptr<Statistic> make(std::string_view request, std::string &error);
 class Set {
  public:
   explicit Set(Files &files) : files_(&files) {}
-  // False with `error` set when the request cannot be made. A statistic
-  // placed outside "statistics" (the expert view's tables) is there once:
-  // asked again, the last request replaces the first, and a request for
-  // its document member only leaves the one there.
+  // False with `error` set when the request cannot be made. A table of the
+  // expert view (one that counts no frames) is there once: asked again, the
+  // last request replaces the first, and a request for its document member
+  // only leaves the one there.
   bool request(std::string_view request, std::string &error, Use use = Use::tables_and_document);
   bool empty() const { return items_.empty(); }
   // Whether any of them counts frames (Statistic::counts_frames).
@@ -113,12 +113,11 @@ class Set {
   // Statistics of `other` (sharing this one's Files) are merged into those of
   // the same name; the others are taken over, after this one's.
   void merge(Set &&other);
-  // The statistics' tables: those placed beside or outside the document
-  // first (the expert view's, after the frames), in the catalogue's order,
-  // then the others in request order; the statistics asked for their
-  // document member only are left out.
-  // With Tables::beside_document, only the first ones (what a run writes
-  // beside a document on standard output).
+  // The statistics' tables: the expert view's first (they come after the
+  // frames), in the catalogue's order, then the others in request order;
+  // the statistics asked for their document member only are left out.
+  // With Tables::beside_document, only those of the first placed beside
+  // "statistics" (what a run writes beside a document on standard output).
   enum class Tables : uint8_t { all, beside_document };
   void write_tables(const Put &put, Tables which = Tables::all) const;
   void write_tables(std::string &out, Tables which = Tables::all) const;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "analyser_run.h"
+#include "sqlite_rows.h"
 #include "table.h"
 
 using nlohmann::ordered_json;
@@ -351,6 +352,44 @@ TEST(ExpertStatistics, PortsAndCallsReadBackAreTheTablesOfTheRun) {
         }
       std::remove(path.c_str());
     }
+}
+
+// The store keeps the run's "statistics" member as --stats-json writes it,
+// the ports and calls too, also when they are the only statistics asked
+// for; the report page embeds the same member. A run of the findings only
+// keeps no statistics document, as before.
+TEST(ExpertStatistics, TheStoreKeepsThePortsAndCallsOfTheDocument) {
+  struct Case {
+    const char *requests;
+    bool has_statistics;
+  };
+  for (const Case &c : {Case{"-z v5ua,ports", true}, Case{"-z v5ua,calls -z v5ua,links", true},
+                        Case{"-z expert", false}}) {
+    const std::string db = temp_path("store.db"), json = temp_path("store.json");
+    std::remove(db.c_str());
+    const auto stored = run_analyser(std::string("-q ") + c.requests + " --sqlite " + db + " -r " + demo);
+    ASSERT_EQ(stored.status, 0) << c.requests << ": " << stored.err;
+    const auto written = run_analyser(std::string("-q ") + c.requests + " --stats-json " + json + " " + demo);
+    ASSERT_EQ(written.status, 0) << c.requests << ": " << written.err;
+    std::vector<ordered_json> statistics;
+    {
+      testing_support::Database store(db);
+      for (const auto &row : store.rows("SELECT document FROM stats")) {
+        const ordered_json document = ordered_json::parse(row.at(0));
+        if (document.contains("statistics")) statistics.push_back(document.at("statistics"));
+      }
+    }
+    std::ifstream in(json, std::ios::binary);
+    const ordered_json expected = ordered_json::parse(in).at("statistics");
+    if (c.has_statistics) {
+      ASSERT_EQ(statistics.size(), 1u) << c.requests;
+      EXPECT_EQ(statistics[0], expected) << c.requests;
+    } else {
+      EXPECT_TRUE(statistics.empty()) << c.requests;
+    }
+    std::remove(db.c_str());
+    std::remove(json.c_str());
+  }
 }
 
 // A member that is not as a run writes it is refused, naming the document

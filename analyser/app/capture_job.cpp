@@ -129,6 +129,10 @@ ExitStatus run_status(bool ok, const PrinterOutput &output, const CaptureInput &
 ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::Printer &printer,
                   store::Store *db, stats::Set *statistics, report::Report *report,
                   ExpertRun *expert, bool live, const std::string &first_name) {
+  // The expert view's tables are filled by its run, not by counting frames;
+  // the store keeps every table of the document all the same.
+  stats::Set *const kept = statistics && statistics->has_statistics_member() ? statistics : nullptr;
+  if (statistics && !statistics->counts_frames()) statistics = nullptr;
   ProgressLine progress;
   const bool show_progress = !live && o.progress && isatty(STDERR_FILENO);
   PrinterOutput output(printer);
@@ -186,7 +190,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
     status = worst(status, ExitStatus::damaged);
   }
   if (expert) status = worst(status, expert->finish(printer, db, report));
-  return worst(status, finish_store(db, o, statistics));
+  return worst(status, finish_store(db, o, kept));
 }
 
 }  // namespace
@@ -203,8 +207,6 @@ int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
 
 ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats::Set *statistics,
                 report::Report *report) {
-  // The expert view's tables are filled by its run, not by counting frames.
-  if (statistics && !statistics->counts_frames()) statistics = nullptr;
   if (o.interface.empty()) {
     std::unique_ptr<store::Store> db;
     if (!o.sqlite.empty() && !(db = open_store(o))) return ExitStatus::usage;  // refused before any frame is read
@@ -221,8 +223,9 @@ ExitStatus run_capture(const CaptureOptions &o, output::Printer &printer, stats:
   }
   ExitStatus refused = ExitStatus::ok;
   auto capture = open_live_source(o,
-                                  statistics != nullptr || o.expert.needed() ? QuietReading::needed
-                                                                             : QuietReading::skipped,
+                                  (statistics && statistics->counts_frames()) || o.expert.needed()
+                                      ? QuietReading::needed
+                                      : QuietReading::skipped,
                                   refused);
   if (!capture) return refused;
   std::unique_ptr<store::Store> db;

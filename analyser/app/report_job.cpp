@@ -18,7 +18,7 @@ ExitStatus run_report(const CaptureOptions &capture, report::ReportOptions optio
   report::Report report(options);
   ExitStatus status = run_capture(capture, printer, &statistics, &report);
   // The page shows the findings from the expert view itself.
-  if (statistics.counts_frames()) report.set_statistics(statistics.document(stats::Set::Members::statistics_only));
+  if (statistics.has_statistics_member()) report.set_statistics(statistics.document(stats::Set::Members::statistics_only));
   std::string error;
   if (status == ExitStatus::usage) {
     // refused before any frame was read: no report

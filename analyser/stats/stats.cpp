@@ -119,6 +119,12 @@ bool Set::counts_frames() const {
   return false;
 }
 
+bool Set::has_statistics_member() const {
+  for (const Item &item : items_)
+    if (item.statistic->placement() == Placement::in_statistics) return true;
+  return false;
+}
+
 Statistic *Set::find(std::string_view name) const {
   for (const Item &item : items_)
     if (item.statistic->name() == name) return item.statistic.get();

@@ -98,6 +98,9 @@ class Set {
   bool empty() const { return items_.empty(); }
   // Whether any of them counts frames (Statistic::counts_frames).
   bool counts_frames() const;
+  // Whether any of them is written inside "statistics" (all but the
+  // findings): what the store and the report page keep of a run.
+  bool has_statistics_member() const;
   // The statistic of that name, or null.
   Statistic *find(std::string_view name) const;
   Files &files() { return *files_; }

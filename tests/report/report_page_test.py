@@ -620,7 +620,8 @@ class TruncatedReport(unittest.TestCase):
     def test_first_frames_and_a_notice(self):
         report = os.path.join(WORK, "report-first-30.html")
         result = subprocess.run([ANALYSER, "-r", DEMO_CAPTURE, "--html", report, "--html-max-frames", "30",
-                                 "-z", "v5ua,links"], capture_output=True, text=True, check=True)
+                                 "-z", "v5ua,links", "-z", "v5ua,ports"], capture_output=True, text=True,
+                                check=True)
         self.assertIn("holds the first 30 frames", result.stderr)
         with tempfile.TemporaryDirectory() as profile:
             browser = start_browser(profile)
@@ -634,6 +635,8 @@ class TruncatedReport(unittest.TestCase):
                 wait_until_ready(browser)
                 stats = browser.find_element(By.ID, "stats").text
                 self.assertIn("v5ua,links: links", stats)
+                # The expert view's ports table is in the document the page embeds.
+                self.assertIn("v5ua,ports: ports", stats)
                 self.assertIn("v5ua,msgs: by_type", stats)
                 browser.save_screenshot(os.path.join(SHOTS, "truncated.png"))
             finally:

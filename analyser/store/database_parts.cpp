@@ -62,8 +62,8 @@ void DatabaseWriter::merge_part(PartImage image, int frames) {
   }
   s.exec("INSERT INTO main.frame_rows SELECT * FROM part.frame_rows;"
          "INSERT INTO main.messages SELECT * FROM part.messages;"
-         "INSERT INTO main.field_index SELECT * FROM part.field_index;"
-         "INSERT INTO main.field_index_novalue SELECT * FROM part.field_index_novalue;"
+         "INSERT OR IGNORE INTO main.field_index SELECT * FROM part.field_index;"
+         "INSERT OR IGNORE INTO main.field_index_novalue SELECT * FROM part.field_index_novalue;"
          "INSERT OR IGNORE INTO main.field_names SELECT * FROM part.field_names;"
          "INSERT OR IGNORE INTO main.value_texts SELECT * FROM part.value_texts;"
          "INSERT OR IGNORE INTO main.shape_fields SELECT * FROM part.shape_fields;",

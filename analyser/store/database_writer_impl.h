@@ -54,8 +54,12 @@ struct DatabaseWriter::Impl {
       "q931_msg_type, q931_msg_name, q931_call_ref, q931_call_ref_flag, shape_id, field_values, "
       "field_bytes)",
       21};
-  MultiRowInsert index_entry{"INSERT INTO field_index(field_id, value, message_id, position)", 4};
-  MultiRowInsert novalue_entry{"INSERT INTO field_index_novalue(field_id, message_id, position)", 3};
+  // OR IGNORE: the key cannot repeat (a message's positions are distinct),
+  // and a statement that cannot fail midway keeps no journal of the pages it
+  // changes; the index's pages are in the middle of its tree, and that
+  // journal took 3 s of writes at -j 1 on the benchmark capture.
+  MultiRowInsert index_entry{"INSERT OR IGNORE INTO field_index(field_id, value, message_id, position)", 4};
+  MultiRowInsert novalue_entry{"INSERT OR IGNORE INTO field_index_novalue(field_id, message_id, position)", 3};
   int64_t capture_id = 0, first_capture_id = 0;
   int64_t next_capture_id = 0;  // the id the next capture gets
   int64_t next_frame_id = 1, next_message_id = 1;

@@ -37,6 +37,19 @@ int64_t integer(sqlite3 *db, const char *sql) {
   return v;
 }
 
+// The schema's statements but its PRAGMA lines, which cannot run in a
+// transaction (the database keeps its page size and log mode).
+std::string without_pragmas(std::string_view schema) {
+  std::string tables;
+  for (std::size_t at = 0; at < schema.size();) {
+    const std::size_t end = std::min(schema.find('\n', at), schema.size());
+    const std::string_view line = schema.substr(at, end - at);
+    if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
+    at = end + 1;
+  }
+  return tables;
+}
+
 std::string_view column_text(sqlite3_stmt *s, int i) {
   const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
   return t ? std::string_view(t, std::size_t(sqlite3_column_bytes(s, i))) : std::string_view();
@@ -146,15 +159,7 @@ class Copy {
       sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
     for (const char *table : FIRST_LAYOUT_TABLES)
       sql += std::string("ALTER TABLE ") + table + " RENAME TO old_" + table + ";";
-    // The database keeps its page size and log mode.
-    std::string tables;
-    for (std::size_t at = 0; at < to_.schema_tables.size();) {
-      const std::size_t end = std::min(to_.schema_tables.find('\n', at), to_.schema_tables.size());
-      const std::string_view line = std::string_view(to_.schema_tables).substr(at, end - at);
-      if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
-      at = end + 1;
-    }
-    if (!exec(db_, sql, error) || !exec(db_, tables, error)) return false;
+    if (!exec(db_, sql, error) || !exec(db_, without_pragmas(to_.schema_tables), error)) return false;
     Statement add;
     add.prepare(db_, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
     for (const std::string &name : to_.indexed_fields) {
@@ -493,20 +498,13 @@ bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, 
   // The old field index goes aside (the view on it first: a rename checks
   // every view), the current tables come in, and its rows are copied: those
   // without a value to their own table, whose key holds no NULL.
-  std::string tables;
-  for (std::size_t at = 0; at < to.schema_tables.size();) {
-    const std::size_t end = std::min(to.schema_tables.find('\n', at), to.schema_tables.size());
-    const std::string_view line = std::string_view(to.schema_tables).substr(at, end - at);
-    if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
-    at = end + 1;
-  }
   if (!exec(db, "BEGIN IMMEDIATE", error)) return false;
   const int64_t entries = integer(db, "SELECT count(*) FROM field_index");
   if (exec(db,
            "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
            "ALTER TABLE field_index RENAME TO old_field_index;",
            error) &&
-      exec(db, tables, error) &&
+      exec(db, without_pragmas(to.schema_tables), error) &&
       exec(db,
            "INSERT INTO field_index(field_id, value, message_id, position) SELECT field_id, value, "
            "message_id, position FROM old_field_index WHERE value IS NOT NULL ORDER BY 1, 2, 3, 4;"

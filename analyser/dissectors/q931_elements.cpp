@@ -33,13 +33,14 @@ int32_t skip_rest_of_group(host_buffer *c, host_node *t, int32_t pos, uint8_t pr
 void add_bearer_octet_5b(host_buffer *c, host_node *t, int32_t pos, uint8_t layer1_protocol) {
   tree_add_field(t, field_extension, c, pos, 1);
   if (layer1_protocol == 0x01) {  // V.110/X.30
-    for (int32_t f : {field_intermediate_rate, field_nic_tx, field_nic_rx, field_flow_control_tx,
-                      field_flow_control_rx})
-      tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(t, c, pos,
+                            {field_intermediate_rate, field_nic_tx, field_nic_rx,
+                             field_flow_control_tx, field_flow_control_rx});
   } else if (layer1_protocol == 0x08) {  // V.120
-    for (int32_t f : {field_rate_adaption_header, field_multiple_frame, field_protocol_sensitive,
-                      field_lli_negotiation, field_assignor, field_inband_negotiation})
-      tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(
+        t, c, pos,
+        {field_rate_adaption_header, field_multiple_frame, field_protocol_sensitive,
+         field_lli_negotiation, field_assignor, field_inband_negotiation});
   } else {
     tree_add_field(t, field_ie_content, c, pos, 1);
   }
@@ -49,26 +50,24 @@ void add_bearer_octet_5b(host_buffer *c, host_node *t, int32_t pos, uint8_t laye
 int32_t decode_bearer_layer1(host_buffer *c, host_node *t, int32_t pos) {
   uint8_t octet = buffer_u8(c, pos);
   uint8_t protocol = octet & 0x1F;
-  for (int32_t f : {field_extension, field_layer_ident, field_layer1_protocol})
-    tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(t, c, pos, {field_extension, field_layer_ident, field_layer1_protocol});
   ++pos;
   for (int sub = 0; sub < 4 && !is_last_octet(octet); ++sub, ++pos) {
     octet = buffer_u8(c, pos);
     switch (sub) {
       case 0:  // 5a
-        for (int32_t f : {field_extension, field_sync_async, field_negotiation, field_user_rate})
-          tree_add_field(t, f, c, pos, 1);
+        model::add_octet_fields(
+            t, c, pos, {field_extension, field_sync_async, field_negotiation, field_user_rate});
         break;
       case 1:
         add_bearer_octet_5b(c, t, pos, protocol);
         break;
       case 2:  // 5c
-        for (int32_t f : {field_extension, field_stop_bits, field_data_bits, field_parity})
-          tree_add_field(t, f, c, pos, 1);
+        model::add_octet_fields(t, c, pos,
+                                {field_extension, field_stop_bits, field_data_bits, field_parity});
         break;
       default:  // 5d
-        for (int32_t f : {field_extension, field_duplex, field_modem_type})
-          tree_add_field(t, f, c, pos, 1);
+        model::add_octet_fields(t, c, pos, {field_extension, field_duplex, field_modem_type});
         break;
     }
   }
@@ -78,25 +77,23 @@ int32_t decode_bearer_layer1(host_buffer *c, host_node *t, int32_t pos) {
 // Octet 6 (layer 2) or 7 (layer 3).
 int32_t decode_bearer_layer2_or_3(host_buffer *c, host_node *t, int32_t pos, int32_t protocol) {
   uint8_t octet = buffer_u8(c, pos);
-  for (int32_t f : {field_extension, field_layer_ident, protocol}) tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(t, c, pos, {field_extension, field_layer_ident, protocol});
   return skip_rest_of_group(c, t, pos + 1, octet);
 }
 
 int32_t decode_bearer_capability(host_buffer *c, host_node *t, host_node *item) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_extension, field_coding_standard, field_bearer_itc})
-    tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0, {field_extension, field_coding_standard, field_bearer_itc});
   model::item_append_format(item, ": %s",
                             text_or_unknown(transfer_capability_values, octet3 & 0x1F));
   int32_t pos = skip_rest_of_group(c, t, 1, octet3);
 
   uint8_t octet4 = buffer_u8(c, pos);
-  for (int32_t f : {field_extension, field_transfer_mode, field_transfer_rate})
-    tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(t, c, pos, {field_extension, field_transfer_mode, field_transfer_rate});
   ++pos;
   if (!is_last_octet(octet4)) {  // 4.1
     octet4 = buffer_u8(c, pos);
-    for (int32_t f : {field_extension, field_rate_multiplier}) tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(t, c, pos, {field_extension, field_rate_multiplier});
     pos = skip_rest_of_group(c, t, pos + 1, octet4);
   }
 
@@ -123,17 +120,15 @@ int32_t decode_bearer_capability(host_buffer *c, host_node *t, host_node *item) 
 
 int32_t decode_cause(host_buffer *c, host_node *t, host_node *item) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_extension, field_coding_standard, field_cause_location})
-    tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0, {field_extension, field_coding_standard, field_cause_location});
   int32_t pos = 1;
   if (!is_last_octet(octet3)) {  // 3a
     uint8_t octet3a = buffer_u8(c, pos);
-    for (int32_t f : {field_extension, field_cause_recommendation}) tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(t, c, pos, {field_extension, field_cause_recommendation});
     pos = skip_rest_of_group(c, t, pos + 1, octet3a);
   }
   uint8_t value = buffer_u8(c, pos) & 0x7F;
-  for (int32_t f : {field_extension, field_cause_class, field_cause_value})
-    tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(t, c, pos, {field_extension, field_cause_class, field_cause_value});
   model::item_append_format(item, ": %s (%u)", text_or_unknown(cause_values, value), value);
   ++pos;
   if (pos < buffer_length(c)) tree_add_field(t, field_cause_diagnostics, c, pos, -1);
@@ -148,9 +143,9 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
   bool primary = (octet3 & 0x20) != 0;
   bool d_channel = (octet3 & 0x04) != 0;
   uint8_t selection = octet3 & 0x03;
-  for (int32_t f : {field_extension, field_interface_id_present, field_interface_type,
-                    field_preferred_exclusive, field_d_channel})
-    tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0,
+                          {field_extension, field_interface_id_present, field_interface_type,
+                           field_preferred_exclusive, field_d_channel});
   tree_add_field(t, primary ? field_channel_selection_primary : field_channel_selection_basic, c, 0,
                  1);
   if (!primary)
@@ -161,16 +156,15 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
     uint8_t octet;
     do {
       octet = buffer_u8(c, pos);
-      for (int32_t f : {field_extension, field_interface_id}) tree_add_field(t, f, c, pos, 1);
+      model::add_octet_fields(t, c, pos, {field_extension, field_interface_id});
       ++pos;
     } while (!is_last_octet(octet));
   }
   // Octets 3.2 and 3.3 exist only when a primary rate channel is indicated.
   if (!primary || d_channel || selection != 1) return pos;
   uint8_t octet32 = buffer_u8(c, pos);
-  for (int32_t f :
-       {field_extension, field_coding_standard, field_number_or_map, field_channel_type})
-    tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(
+      t, c, pos, {field_extension, field_coding_standard, field_number_or_map, field_channel_type});
   pos = skip_rest_of_group(c, t, pos + 1, octet32);
   if (octet32 & 0x10) {
     tree_add_field(t, field_channel_slot_map, c, pos, -1);
@@ -180,7 +174,7 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
   uint8_t octet;
   do {  // one channel number per octet, the last one with bit 8 set
     octet = buffer_u8(c, pos);
-    for (int32_t f : {field_extension, field_channel_number}) tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(t, c, pos, {field_extension, field_channel_number});
     model::item_append_format(item, "%s%u", separator, octet & 0x7F);
     separator = ", ";
     ++pos;
@@ -192,18 +186,18 @@ int32_t decode_channel_identification(host_buffer *c, host_node *t, host_node *i
 
 int32_t decode_call_state(host_buffer *c, host_node *t, host_node *item) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_call_state_coding, field_call_state}) tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0, {field_call_state_coding, field_call_state});
   model::item_append_format(item, ": %s", text_or_unknown(call_state_values, octet3 & 0x3Fu));
   return 1;
 }
 
 int32_t decode_progress_indicator(host_buffer *c, host_node *t, host_node *item) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_extension, field_coding_standard, field_progress_location})
-    tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0,
+                          {field_extension, field_coding_standard, field_progress_location});
   int32_t pos = skip_rest_of_group(c, t, 1, octet3);
   uint8_t description = buffer_u8(c, pos) & 0x7F;
-  for (int32_t f : {field_extension, field_progress_description}) tree_add_field(t, f, c, pos, 1);
+  model::add_octet_fields(t, c, pos, {field_extension, field_progress_description});
   model::item_append_format(item, ": %s (%u)",
                             text_or_unknown(progress_description_values, description), description);
   return pos + 1;
@@ -211,7 +205,7 @@ int32_t decode_progress_indicator(host_buffer *c, host_node *t, host_node *item)
 
 int32_t decode_restart_indicator(host_buffer *c, host_node *t, host_node *item) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_extension, field_restart_class}) tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0, {field_extension, field_restart_class});
   model::item_append_format(item, ": %s", text_or_unknown(restart_class_values, octet3 & 0x07u));
   return 1;
 }
@@ -240,13 +234,11 @@ int32_t decode_keypad(host_buffer *c, host_node *t, host_node *item) {
 int32_t decode_party_number(host_buffer *c, host_node *t, host_node *item, int32_t digits_field,
                             bool may_have_octet_3a) {
   uint8_t octet3 = buffer_u8(c, 0);
-  for (int32_t f : {field_extension, field_type_of_number, field_numbering_plan})
-    tree_add_field(t, f, c, 0, 1);
+  model::add_octet_fields(t, c, 0, {field_extension, field_type_of_number, field_numbering_plan});
   int32_t pos = 1;
   if (may_have_octet_3a && !is_last_octet(octet3)) {
     uint8_t octet3a = buffer_u8(c, pos);
-    for (int32_t f : {field_extension, field_presentation, field_screening})
-      tree_add_field(t, f, c, pos, 1);
+    model::add_octet_fields(t, c, pos, {field_extension, field_presentation, field_screening});
     pos = skip_rest_of_group(c, t, pos + 1, octet3a);
   } else {
     pos = skip_rest_of_group(c, t, pos, octet3);

@@ -150,8 +150,8 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
 // The rest: a kept field's value recorded (returned, to be given its value),
 // or a limit reached (`item`: what the decoder gets back, the value's handle
 // or null).
-[[gnu::always_inline]] inline RecordedValue *record_kept(Packet *packet, host_node *tree, int32_t field,
-                                             host_node *&item) {
+[[gnu::always_inline]] inline RecordedValue *record_kept(Packet *packet, host_node *tree,
+                                                         int32_t field, host_node *&item) {
   item = nullptr;
   if (tree == &packet->scratch) tree = tree->parent;
   if (packet->values_only.items_left <= 0 || tree->depth >= packet->limits.max_depth)
@@ -318,6 +318,36 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
   Packet *packet = tree->packet;
   if (packet->recording) return add_recorded_field(packet, tree, field, b, offset, length);
   return add_tree_field(tree, field, b, offset, length);
+}
+
+namespace {
+
+// As n calls of drops_recorded for the same tree would, or false (nothing
+// taken) where any of them would not drop its item.
+bool drops_recorded_run(Packet *packet, host_node *tree, std::initializer_list<int32_t> fields) {
+  if (packet->values_only.items_left < int32_t(fields.size())) return false;
+  if (packet->kept_fields)
+    for (const int32_t field : fields)
+      if (keeps(packet, field)) return false;
+  packet->values_only.items_left -= int32_t(fields.size());
+  packet->items += int32_t(fields.size());
+  if (tree != &packet->scratch) {
+    packet->scratch.parent = tree;
+    packet->scratch.depth = tree->depth + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void add_octet_fields_to(host_node *tree, host_buffer *b, int32_t offset,
+                         std::initializer_list<int32_t> fields) {
+  if (Packet *packet = tree->packet; packet->recording) {
+    // The first item's check; the others' are the same.
+    checked_item_length(b, offset, 1);
+    if (drops_recorded_run(packet, tree, fields)) return;
+  }
+  for (const int32_t field : fields) add_field_item(tree, field, b, offset, 1);
 }
 
 host_node *tree_add_field_bytes(host_node *tree, int32_t field, host_buffer *b, int32_t offset,

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "buffer.h"
@@ -62,6 +63,15 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
 inline host_node *tree_add_field(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                                  int32_t length) {
   return tree ? add_field_item(tree, field, b, offset, length) : nullptr;
+}
+// One item of each field over the octet at offset, as tree_add_field would
+// add them one by one (the results dropped). A recording that keeps none of
+// them takes them as one run: one bounds check, one count.
+void add_octet_fields_to(host_node *tree, host_buffer *b, int32_t offset,
+                         std::initializer_list<int32_t> fields);  // tree not null
+inline void add_octet_fields(host_node *tree, host_buffer *b, int32_t offset,
+                             std::initializer_list<int32_t> fields) {
+  if (tree) add_octet_fields_to(tree, b, offset, fields);
 }
 inline host_node *tree_add_field_value(host_node *tree, int32_t field, host_buffer *b,
                                        int32_t offset, int32_t length, uint32_t value) {

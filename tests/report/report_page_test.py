@@ -638,6 +638,9 @@ class TruncatedReport(unittest.TestCase):
                 # The expert view's ports table is in the document the page embeds.
                 self.assertIn("v5ua,ports: ports", stats)
                 self.assertIn("v5ua,msgs: by_type", stats)
+                # A value not known (a JSON null: no path state for a Control port) reads "-", as in
+                # the text table; "null" would be the PSTN state of that name.
+                self.assertIn("Control 0 4 0 0 0 - unknown", stats)
                 browser.save_screenshot(os.path.join(SHOTS, "truncated.png"))
             finally:
                 browser.quit()

@@ -554,7 +554,8 @@
     table.appendChild(head);
     for (const r of rowsOf) {
       const tr = el("tr");
-      for (const c of cols) tr.appendChild(el("td", typeof r[c] === "number" ? "num" : "", String(r[c])));
+      // A JSON null is a value not known: "-", as the text tables show it.
+      for (const c of cols) tr.appendChild(el("td", typeof r[c] === "number" ? "num" : "", r[c] === null ? "-" : String(r[c])));
       table.appendChild(tr);
     }
     box.appendChild(table);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,14 +36,39 @@ struct Database : testing_support::Database {
   explicit Database(const std::string &path) : testing_support::Database(path, testing_support::OpenFor::writing) {}
 };
 
-// The demo capture as the first layout stored it (its own analyser's
+// The demo capture as an older layout stored it (its own analyser's
 // output, dumped), loaded into a database at path.
-void load_first_layout(const std::string &path) {
+void load_layout_dump(const std::string &path, const char *fixture) {
   remove_database(path);
   Database db(path);
-  const std::string dump = read_file(source_dir + "/tests/fixtures/store-layout1-demo.sql");
+  const std::string dump = read_file(source_dir + "/tests/fixtures/" + fixture);
   ASSERT_FALSE(dump.empty());
   ASSERT_TRUE(db.exec(dump));
+}
+void load_first_layout(const std::string &path) { load_layout_dump(path, "store-layout1-demo.sql"); }
+
+// A database of the second layout once a run appended the demo to it: its
+// views read what they read before the migration, and the field index finds
+// in the migrated capture what it finds in the appended decode of the same
+// capture (the database's index set kept).
+void check_second_layout_migrated(testing_support::Database &after, testing_support::Database &kept) {
+  const std::string matches =
+      "SELECT fr.number, x.message_index, x.filter_name, x.occurrence, quote(x.value), x.position "
+      "FROM field_matches x JOIN frames fr ON fr.id = x.frame_id WHERE fr.capture_id = ";
+  const Rows held = kept.rows(matches + "1 ORDER BY 1, 2, 3, 4, 6");
+  EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto &r) { return r[4] == "NULL"; }), 8);
+  EXPECT_EQ(after.rows(matches + "1 ORDER BY 1, 2, 3, 4, 6"), held);
+  EXPECT_EQ(after.rows(matches + "2 ORDER BY 1, 2, 3, 4, 6"), held);
+  const std::string by_value = "SELECT count(*) FROM field_matches WHERE filter_name = 'v5ua.l3_adress' AND value = ";
+  for (const char *value : {"0", "1", "5"})
+    EXPECT_EQ(std::stoi(after.one(by_value + value)), 2 * std::stoi(kept.one(by_value + value))) << value;
+  const std::string fields =
+      "SELECT fr.number, f.message_index, f.filter_name, f.occurrence, quote(f.value), f.display "
+      "FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 1 "
+      "ORDER BY f.frame_id, f.message_index, f.position";
+  EXPECT_EQ(after.rows(fields), kept.rows(fields));
+  EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name IN ('old_field_index', 'field_index_value')"),
+            "0");
 }
 
 // What the first layout held, read as its users read it, and the same read
@@ -113,9 +139,15 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     const char *says;
     int displays_renamed;  // of the migrated occurrences: those that read otherwise now
     const char *first_completed = "1";  // the migrated capture's completed
+    bool second_layout = false;  // the database before the run is of layout 2
   } cases[] = {
+      // The second layout's field index, its occurrences without a value
+      // (the q931 protocol items) among them, keyed anew entry for entry.
+      {"second layout", [&] { load_layout_dump(db_path, "store-layout2-demo.sql"); }, 0,
+       "migrated from store layout 2 to layout 3 (49 field index entries keyed by field and value)", 0, "1",
+       true},
       {"first layout", [&] { load_first_layout(db_path); }, 0,
-       "migrated from store layout 1 to layout 2 (1 capture(s), 106 frames, 80 messages; findings of "
+       "migrated from store layout 1 to layout 3 (1 capture(s), 106 frames, 80 messages; findings of "
        "layout 1 name no message)", 0},
       // A display that an older version wrote otherwise (a value table's text
       // renamed since) reads as this version writes it, as in a new database.
@@ -133,7 +165,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
          load_first_layout(db_path);
          Database(db_path).exec("DELETE FROM stats");
        },
-       0, "migrated from store layout 1 to layout 2 (1 capture(s)", 0, "0"},
+       0, "migrated from store layout 1 to layout 3 (1 capture(s)", 0, "0"},
       // A field this analyser no longer has, and a value of another type than
       // it decodes: neither could read back as it was.
       {"first layout, a retired field",
@@ -141,7 +173,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
          load_first_layout(db_path);
          Database(db_path).exec("UPDATE field_names SET filter_name = 'v5ua.retired' WHERE filter_name = 'v5ua.efa'");
        },
-       2, "cannot be migrated to layout 2 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)",
+       2, "cannot be migrated to layout 3 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)",
        0},
       {"first layout, a value of another type",
        [&] {
@@ -154,9 +186,9 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
       {"newer layout",
        [&] {
          remove_database(db_path);
-         Database(db_path).exec("PRAGMA user_version = 3; CREATE TABLE later(a);");
+         Database(db_path).exec("PRAGMA user_version = 4; CREATE TABLE later(a);");
        },
-       2, "newer v5ua-decode (store layout 3", 0},
+       2, "newer v5ua-decode (store layout 4", 0},
       {"not a store",
        [&] {
          remove_database(db_path);
@@ -191,7 +223,11 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
       EXPECT_EQ(after.one("PRAGMA user_version"), kept.one("PRAGMA user_version"));
       continue;
     }
-    EXPECT_EQ(after.one("PRAGMA user_version"), "2");
+    EXPECT_EQ(after.one("PRAGMA user_version"), "3");
+    if (c.second_layout) {
+      check_second_layout_migrated(after, kept);
+      continue;
+    }
     for (const Reading &r : readings) {
       const Rows held = kept.rows(r.first_layout);
       EXPECT_FALSE(held.empty()) << r.what;

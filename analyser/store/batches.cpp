@@ -266,7 +266,7 @@ void Store::begin_capture(std::string_view file_name) {
   s.capture_id = s.batch->capture_id = id;
   // Out of range, the writer refuses it (and the ids are never used).
   const int64_t first = (id > 0 && id < (int64_t(1) << 31)) ? (id << 32) + 1 : 1;
-  s.next = s.batch->first = FirstIds{first, first, first};
+  s.next = s.batch->first = FirstIds{first, first};
   s.batch->capture = CaptureStart{id, std::string(file_name), utc_now()};
 }
 
@@ -280,7 +280,6 @@ void Store::add_frames(std::string_view packed) {
     packed.remove_prefix(c.bytes);
     ++s.next.frame;
     s.next.message += c.messages;
-    s.next.index_entry += c.index_entries;
     ++b.frames;
   }
   if (b.frames >= BATCH_FRAMES || b.packed_frames.size() >= BATCH_BYTES) s.send_batch();

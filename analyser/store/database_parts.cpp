@@ -28,13 +28,12 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open_part(const DatabaseWriter &
 
 void DatabaseWriter::start_part(int64_t capture_id, const FirstIds &first) {
   Impl &s = *impl_;
-  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_index; "
+  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_index; DELETE FROM field_index_novalue; "
          "DELETE FROM field_names; DELETE FROM value_texts; DELETE FROM shape_fields",
          "part (emptied)");
   s.capture_id = capture_id;
   s.next_frame_id = first.frame;
   s.next_message_id = first.message;
-  s.next_index_id = first.index_entry;
   s.ensure_transaction();
 }
 
@@ -63,7 +62,8 @@ void DatabaseWriter::merge_part(PartImage image, int frames) {
   }
   s.exec("INSERT INTO main.frame_rows SELECT * FROM part.frame_rows;"
          "INSERT INTO main.messages SELECT * FROM part.messages;"
-         "INSERT INTO main.field_index SELECT * FROM part.field_index;"
+         "INSERT OR IGNORE INTO main.field_index SELECT * FROM part.field_index;"
+         "INSERT OR IGNORE INTO main.field_index_novalue SELECT * FROM part.field_index_novalue;"
          "INSERT OR IGNORE INTO main.field_names SELECT * FROM part.field_names;"
          "INSERT OR IGNORE INTO main.value_texts SELECT * FROM part.value_texts;"
          "INSERT OR IGNORE INTO main.shape_fields SELECT * FROM part.shape_fields;",

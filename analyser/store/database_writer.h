@@ -25,7 +25,7 @@ struct PartImage {
 
 // The ids a part's rows start from.
 struct FirstIds {
-  int64_t frame = 0, message = 0, index_entry = 0;
+  int64_t frame = 0, message = 0;
 };
 
 class DatabaseWriter {

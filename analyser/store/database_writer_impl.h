@@ -26,10 +26,11 @@ extern const char *const schema_sql;  // schema.sql, embedded at build time
 // small enough that a killed run loses little.
 inline constexpr int FRAMES_PER_TRANSACTION = 20000;
 
-// The layout this analyser writes (PRAGMA user_version): 2 packs a
-// message's field values into its row; 1 (user_version 0) had a row per
-// field occurrence.
-inline constexpr int LAYOUT = 2;
+// The layout this analyser writes (PRAGMA user_version): 3 keys the field
+// index by field and value (one b-tree entry an occurrence); 2 packed a
+// message's field values into its row, its field index a table and an
+// index on it; 1 (user_version 0) had a row per field occurrence.
+inline constexpr int LAYOUT = 3;
 
 // Rows of capture C have ids from C << 32 on: 2^31 captures of 2^32 rows.
 inline constexpr int64_t CAPTURES = int64_t(1) << 31;
@@ -53,10 +54,15 @@ struct DatabaseWriter::Impl {
       "q931_msg_type, q931_msg_name, q931_call_ref, q931_call_ref_flag, shape_id, field_values, "
       "field_bytes)",
       21};
-  MultiRowInsert index_entry{"INSERT INTO field_index(field_id, value, message_id, position, id)", 5};
+  // OR IGNORE: the key cannot repeat (a message's positions are distinct),
+  // and a statement that cannot fail midway keeps no journal of the pages it
+  // changes; the index's pages are in the middle of its tree, and that
+  // journal took 3 s of writes at -j 1 on the benchmark capture.
+  MultiRowInsert index_entry{"INSERT OR IGNORE INTO field_index(field_id, value, message_id, position)", 4};
+  MultiRowInsert novalue_entry{"INSERT OR IGNORE INTO field_index_novalue(field_id, message_id, position)", 3};
   int64_t capture_id = 0, first_capture_id = 0;
   int64_t next_capture_id = 0;  // the id the next capture gets
-  int64_t next_frame_id = 1, next_message_id = 1, next_index_id = 1;
+  int64_t next_frame_id = 1, next_message_id = 1;
   int frames_in_transaction = 0;
   bool in_transaction = false;
   std::string error;  // the first failure
@@ -188,7 +194,7 @@ struct DatabaseWriter::Impl {
     const IndexEntry *entry;
     int64_t message_id;
   };
-  std::vector<Entry> entries;
+  std::vector<Entry> entries, novalue_entries;
 
   void add_frame(const FrameRow &row) {
     ensure_transaction();
@@ -234,22 +240,25 @@ struct DatabaseWriter::Impl {
         st.bind_null(at + 21);
     });
     entries.clear();
+    novalue_entries.clear();
     for (std::size_t i = 0; i < messages.size(); ++i)
       for (const IndexEntry &e : messages[i].index_entries)
-        entries.push_back({&e, first_message_id + int64_t(i)});
+        (e.none ? novalue_entries : entries).push_back({&e, first_message_id + int64_t(i)});
     insert_rows(index_entry, entries.size(), [&](Statement &st, int at, std::size_t i) {
       const IndexEntry &e = *entries[i].entry;
       st.bind(at + 1, field_id_of(e.field));
       if (e.integer)
         st.bind(at + 2, *e.integer);
-      else if (e.none)
-        st.bind_null(at + 2);
       else if (e.bytes)
         st.bind_blob(at + 2, e.text.data(), int(e.text.size()));
       else
         st.bind(at + 2, e.text);
       st.bind(at + 3, entries[i].message_id).bind(at + 4, int64_t(e.position));
-      st.bind(at + 5, next_index_id++);
+    });
+    insert_rows(novalue_entry, novalue_entries.size(), [&](Statement &st, int at, std::size_t i) {
+      const IndexEntry &e = *novalue_entries[i].entry;
+      st.bind(at + 1, field_id_of(e.field)).bind(at + 2, novalue_entries[i].message_id);
+      st.bind(at + 3, int64_t(e.position));
     });
     if (++frames_in_transaction >= FRAMES_PER_TRANSACTION) end_transaction();
   }

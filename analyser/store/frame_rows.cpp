@@ -169,7 +169,6 @@ void FramePacker::pack(const FrameRow &row, const model::Packet &packet, std::st
       }
     }
     o = end;
-    counts.index_entries += index_entries;
   }
   counts.bytes = uint32_t(out.size() - head);
   counts.messages = uint32_t(rows_.size());

@@ -58,7 +58,6 @@ void append_json_string(std::string &out, std::string_view s);
 struct FrameCounts {
   uint32_t bytes = 0;  // the packed frame's, head included
   uint32_t messages = 0;
-  uint32_t index_entries = 0;
 };
 
 // Packs frames: one per decoding thread (it keeps scratch space).

@@ -37,6 +37,19 @@ int64_t integer(sqlite3 *db, const char *sql) {
   return v;
 }
 
+// The schema's statements but its PRAGMA lines, which cannot run in a
+// transaction (the database keeps its page size and log mode).
+std::string without_pragmas(std::string_view schema) {
+  std::string tables;
+  for (std::size_t at = 0; at < schema.size();) {
+    const std::size_t end = std::min(schema.find('\n', at), schema.size());
+    const std::string_view line = schema.substr(at, end - at);
+    if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
+    at = end + 1;
+  }
+  return tables;
+}
+
 std::string_view column_text(sqlite3_stmt *s, int i) {
   const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
   return t ? std::string_view(t, std::size_t(sqlite3_column_bytes(s, i))) : std::string_view();
@@ -146,15 +159,7 @@ class Copy {
       sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
     for (const char *table : FIRST_LAYOUT_TABLES)
       sql += std::string("ALTER TABLE ") + table + " RENAME TO old_" + table + ";";
-    // The database keeps its page size and log mode.
-    std::string tables;
-    for (std::size_t at = 0; at < to_.schema_tables.size();) {
-      const std::size_t end = std::min(to_.schema_tables.find('\n', at), to_.schema_tables.size());
-      const std::string_view line = std::string_view(to_.schema_tables).substr(at, end - at);
-      if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
-      at = end + 1;
-    }
-    if (!exec(db_, sql, error) || !exec(db_, tables, error)) return false;
+    if (!exec(db_, sql, error) || !exec(db_, without_pragmas(to_.schema_tables), error)) return false;
     Statement add;
     add.prepare(db_, "INSERT OR IGNORE INTO indexed_fields(filter_name) VALUES(?1)");
     for (const std::string &name : to_.indexed_fields) {
@@ -236,7 +241,7 @@ class Copy {
         !shape_field_.prepare(db_, "INSERT OR IGNORE INTO shape_fields(shape_id, position, field_id, "
                                    "occurrence, display) VALUES(?1, ?2, ?3, ?4, ?5)"))
       return fail(error, "field names");
-    Statement messages, values, insert, index_entry;
+    Statement messages, values, insert, index_entry, novalue_entry;
     if (!messages.prepare(db_,
                           "SELECT m.frame_id, fm.new, f.capture_id, m.message_index, class, type, name, "
                           "interface_id, interface_text, efa, efa_raw, l3_protocol, l3_address, "
@@ -253,14 +258,17 @@ class Copy {
                         "q931_call_ref_flag, shape_id, field_values, field_bytes) VALUES(?1, ?2, ?3, "
                         "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)") ||
         !index_entry.prepare(db_,
-                             "INSERT INTO field_index(id, field_id, value, message_id, position) "
-                             "VALUES(?1, ?2, ?3, ?4, ?5)"))
+                             "INSERT INTO field_index(field_id, value, message_id, position) "
+                             "VALUES(?1, ?2, ?3, ?4)") ||
+        !novalue_entry.prepare(db_,
+                               "INSERT INTO field_index_novalue(field_id, message_id, position) "
+                               "VALUES(?1, ?2, ?3)"))
       return fail(error, "messages (prepare)");
     const model::Registry &reg = model::registry();
     sqlite3_stmt *m = messages.get();
     sqlite3_stmt *v = values.get();
     bool value_row = sqlite3_step(v) == SQLITE_ROW;
-    std::map<int64_t, int64_t> next_message, next_index;  // by capture
+    std::map<int64_t, int64_t> next_message;  // by capture
     std::vector<ShapeColumn> columns;
     std::vector<int64_t> occurrence;
     std::map<int64_t, int64_t> counts;  // by field id, within the message
@@ -315,24 +323,25 @@ class Copy {
             json += "null";
             break;
         }
-        if (indexed_.count(field)) {
-          index_entry.bind(1, (capture << 32) + ++next_index[capture]).bind(2, field_id);
+        if (indexed_.count(field) && type == model::ValueType::none) {
+          novalue_entry.bind(1, field_id).bind(2, id).bind(3, position);
+          if (novalue_entry.step() != SQLITE_DONE) return fail(error, "field index");
+        } else if (indexed_.count(field)) {
+          index_entry.bind(1, field_id);
           switch (type) {
             case model::ValueType::uinteger:
             case model::ValueType::boolean:
-              index_entry.bind(3, int64_t(sqlite3_column_int64(v, 3)));
+              index_entry.bind(2, int64_t(sqlite3_column_int64(v, 3)));
               break;
             case model::ValueType::string:
-              index_entry.bind(3, column_text(v, 3));
+              index_entry.bind(2, column_text(v, 3));
               break;
             case model::ValueType::bytes:
-              index_entry.bind_blob(3, raw.data(), int(raw.size()));
-              break;
             case model::ValueType::none:
-              index_entry.bind_null(3);
+              index_entry.bind_blob(2, raw.data(), int(raw.size()));
               break;
           }
-          index_entry.bind(4, id).bind(5, position);
+          index_entry.bind(3, id).bind(4, position);
           if (index_entry.step() != SQLITE_DONE) return fail(error, "field index");
         }
       }
@@ -483,6 +492,32 @@ bool is_first_layout(sqlite3 *db) {
                      "('captures', 'frames', 'messages', 'field_names', 'field_values', 'findings', "
                      "'calls', 'stats')") == 8 &&
          integer(db, "SELECT count(*) FROM pragma_table_info('field_values') WHERE name = 'display'") == 1;
+}
+
+bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {
+  // The old field index goes aside (the view on it first: a rename checks
+  // every view), the current tables come in, and its rows are copied: those
+  // without a value to their own table, whose key holds no NULL.
+  if (!exec(db, "BEGIN IMMEDIATE", error)) return false;
+  const int64_t entries = integer(db, "SELECT count(*) FROM field_index");
+  if (exec(db,
+           "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
+           "ALTER TABLE field_index RENAME TO old_field_index;",
+           error) &&
+      exec(db, without_pragmas(to.schema_tables), error) &&
+      exec(db,
+           "INSERT INTO field_index(field_id, value, message_id, position) SELECT field_id, value, "
+           "message_id, position FROM old_field_index WHERE value IS NOT NULL ORDER BY 1, 2, 3, 4;"
+           "INSERT INTO field_index_novalue(field_id, message_id, position) SELECT field_id, "
+           "message_id, position FROM old_field_index WHERE value IS NULL ORDER BY 1, 2, 3;"
+           "DROP TABLE old_field_index; PRAGMA user_version = " + std::to_string(to.layout) + ";",
+           error) &&
+      exec(db, "COMMIT", error)) {
+    done = std::to_string(entries) + " field index entries";
+    return true;
+  }
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
 }
 
 bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {

@@ -1,6 +1,7 @@
-// A database of the first store layout (a row per field occurrence,
-// user_version 0) rewritten in the current one, in place and in one
-// transaction, so that a run can append to it.
+// A database of an older store layout (1: a row per field occurrence,
+// user_version 0; 2: the field index a table and an index on it) rewritten
+// in the current one, in place and in one transaction, so that a run can
+// append to it.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,5 +27,10 @@ struct Migration {
 // display) before the transaction commits. True with `done` saying what was
 // migrated; false with `error` saying why, the database unchanged.
 bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error);
+
+// Rewrites a second layout's field index (a table and an index on it) as the
+// current one, keyed by field and value, entry for entry; the rest of the
+// second layout is the current one's. As migrate_first_layout otherwise.
+bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error);
 
 }  // namespace store

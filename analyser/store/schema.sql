@@ -1,6 +1,6 @@
 -- The store written by --sqlite. Several captures may share one database:
 -- each run appends a row to captures, and its frames point at it.
--- Layout 2: a message's field values are one JSON array in its row, the
+-- Layout 2 on: a message's field values are one JSON array in its row, the
 -- fields it holds (in tree order) a shape that messages of the same kind
 -- share; `fields` reads them back as one row per occurrence.
 -- The rows of capture C have ids from C << 32 up, and field and shape ids
@@ -97,14 +97,23 @@ CREATE TABLE IF NOT EXISTS shape_fields (
 CREATE INDEX IF NOT EXISTS shape_fields_field ON shape_fields(field_id);
 
 -- The occurrences of the fields queries filter on (--sqlite-index), by value
--- (field_matches reads them).
+-- (field_matches reads them). Keyed by what a query looks up, so that the
+-- table is its own index: one b-tree entry an occurrence, where a table and
+-- an index on it took two. A key holds no NULL: the occurrences of fields
+-- without a value are in field_index_novalue.
 CREATE TABLE IF NOT EXISTS field_index (
-  id INTEGER PRIMARY KEY,
   field_id INTEGER NOT NULL,
-  value,                         -- NULL for an occurrence without one
+  value NOT NULL,
   message_id INTEGER NOT NULL,
-  position INTEGER NOT NULL
-);
+  position INTEGER NOT NULL,
+  PRIMARY KEY (field_id, value, message_id, position)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS field_index_novalue (
+  field_id INTEGER NOT NULL,
+  message_id INTEGER NOT NULL,
+  position INTEGER NOT NULL,
+  PRIMARY KEY (field_id, message_id, position)
+) WITHOUT ROWID;
 
 -- Every field occurrence inside the V5UA messages (their Q.931 content
 -- included), read from the messages' value arrays. position: its place in
@@ -143,6 +152,11 @@ CREATE VIEW IF NOT EXISTS fields AS
 CREATE VIEW IF NOT EXISTS field_matches AS
   SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, x.value, s.position
   FROM field_names n JOIN field_index x ON x.field_id = n.id
+  JOIN messages m ON m.id = x.message_id
+  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position
+  UNION ALL
+  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, NULL, s.position
+  FROM field_names n JOIN field_index_novalue x ON x.field_id = n.id
   JOIN messages m ON m.id = x.message_id
   JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position;
 
@@ -188,7 +202,6 @@ CREATE TABLE IF NOT EXISTS stats (
 CREATE INDEX IF NOT EXISTS frames_time ON frame_rows(time_ns);
 CREATE INDEX IF NOT EXISTS frames_number ON frame_rows(capture_id, number);
 CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
-CREATE INDEX IF NOT EXISTS field_index_value ON field_index(field_id, value);
 CREATE INDEX IF NOT EXISTS messages_shape ON messages(shape_id);
 -- What the query planner knows of the tables, from a sample (milliseconds):
 -- without it a join of fields with frames read every message.

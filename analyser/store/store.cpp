@@ -86,6 +86,23 @@ bool migrate_on_open(DatabaseWriter::Impl &s, std::string_view tables, const Ope
   return true;
 }
 
+// A database of the second layout gets the current field index before the
+// run appends to it.
+bool migrate_second_on_open(DatabaseWriter::Impl &s, std::string_view tables, std::string &error) {
+  Migration to;
+  to.schema_tables = tables;
+  to.layout = LAYOUT;
+  std::string done, why;
+  if (!migrate_second_layout(s.db, to, done, why)) {
+    error = "written in store layout 2, which could not be migrated to layout " + std::to_string(LAYOUT) +
+            " (" + why + "); the file is unchanged";
+    return false;
+  }
+  s.notice = "migrated from store layout 2 to layout " + std::to_string(LAYOUT) + " (" + done +
+             " keyed by field and value)";
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, const OpenSettings &settings,
@@ -124,6 +141,7 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
   const auto [before_load, after_load] = schema_parts();
   s.after_load_sql = after_load;
   if (layout == 1 && !migrate_on_open(s, before_load, settings, error)) return nullptr;
+  if (layout == 2 && !migrate_second_on_open(s, before_load, error)) return nullptr;
   if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
@@ -204,7 +222,7 @@ void DatabaseWriter::begin_capture(int64_t id, std::string_view file_name, std::
   s.run(s.capture, "capture");
   s.capture_id = id;
   s.next_capture_id = id + 1;
-  s.next_frame_id = s.next_message_id = s.next_index_id = (id << 32) + 1;
+  s.next_frame_id = s.next_message_id = (id << 32) + 1;
   if (!s.first_capture_id) s.first_capture_id = s.capture_id;
 }
 

@@ -9,46 +9,22 @@
 
 #include "frame_rows.h"
 #include "ids.h"
+#include "migrate_sql.h"
 #include "registry.h"
 #include "statement.h"
 
 namespace store {
 namespace {
 
+using migration::exec;
+using migration::integer;
+using migration::without_pragmas;
+
 // The first layout's tables, renamed out of the way while their rows are
 // copied into the current layout's.
 constexpr const char *FIRST_LAYOUT_TABLES[] = {"captures", "frames",   "messages", "field_names",
                                                "field_values", "findings", "calls", "stats"};
 
-bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
-  char *message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = std::string("cannot write the database: ") + (message ? message : sqlite3_errmsg(db));
-  sqlite3_free(message);
-  return false;
-}
-
-int64_t integer(sqlite3 *db, const char *sql) {
-  sqlite3_stmt *s = nullptr;
-  int64_t v = 0;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-    v = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  return v;
-}
-
-// The schema's statements but its PRAGMA lines, which cannot run in a
-// transaction (the database keeps its page size and log mode).
-std::string without_pragmas(std::string_view schema) {
-  std::string tables;
-  for (std::size_t at = 0; at < schema.size();) {
-    const std::size_t end = std::min(schema.find('\n', at), schema.size());
-    const std::string_view line = schema.substr(at, end - at);
-    if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
-    at = end + 1;
-  }
-  return tables;
-}
 
 std::string_view column_text(sqlite3_stmt *s, int i) {
   const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(s, i));
@@ -492,32 +468,6 @@ bool is_first_layout(sqlite3 *db) {
                      "('captures', 'frames', 'messages', 'field_names', 'field_values', 'findings', "
                      "'calls', 'stats')") == 8 &&
          integer(db, "SELECT count(*) FROM pragma_table_info('field_values') WHERE name = 'display'") == 1;
-}
-
-bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {
-  // The old field index goes aside (the view on it first: a rename checks
-  // every view), the current tables come in, and its rows are copied: those
-  // without a value to their own table, whose key holds no NULL.
-  if (!exec(db, "BEGIN IMMEDIATE", error)) return false;
-  const int64_t entries = integer(db, "SELECT count(*) FROM field_index");
-  if (exec(db,
-           "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
-           "ALTER TABLE field_index RENAME TO old_field_index;",
-           error) &&
-      exec(db, without_pragmas(to.schema_tables), error) &&
-      exec(db,
-           "INSERT INTO field_index(field_id, value, message_id, position) SELECT field_id, value, "
-           "message_id, position FROM old_field_index WHERE value IS NOT NULL ORDER BY 1, 2, 3, 4;"
-           "INSERT INTO field_index_novalue(field_id, message_id, position) SELECT field_id, "
-           "message_id, position FROM old_field_index WHERE value IS NULL ORDER BY 1, 2, 3;"
-           "DROP TABLE old_field_index; PRAGMA user_version = " + std::to_string(to.layout) + ";",
-           error) &&
-      exec(db, "COMMIT", error)) {
-    done = std::to_string(entries) + " field index entries";
-    return true;
-  }
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
 }
 
 bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {

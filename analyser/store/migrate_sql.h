@@ -1,0 +1,44 @@
+// What the layouts' migrations share: statements run in the caller's
+// transaction and the current schema without its PRAGMA lines.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store::migration {
+
+inline bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
+  char *message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+  error = std::string("cannot write the database: ") + (message ? message : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  return false;
+}
+
+inline int64_t integer(sqlite3 *db, const char *sql) {
+  sqlite3_stmt *s = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    v = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return v;
+}
+
+// The schema's statements but its PRAGMA lines, which cannot run in a
+// transaction (the database keeps its page size and log mode).
+inline std::string without_pragmas(std::string_view schema) {
+  std::string tables;
+  for (std::size_t at = 0; at < schema.size();) {
+    const std::size_t end = std::min(schema.find('\n', at), schema.size());
+    const std::string_view line = schema.substr(at, end - at);
+    if (line.substr(0, 7) != "PRAGMA ") tables.append(line).append("\n");
+    at = end + 1;
+  }
+  return tables;
+}
+
+}  // namespace store::migration

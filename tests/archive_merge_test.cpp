@@ -12,34 +12,16 @@
 #include <vector>
 
 #include "analyser_run.h"
+#include "sqlite_rows.h"
 
 namespace {
 
 using testing_support::run_analyser;
-using Rows = std::vector<std::vector<std::string>>;
+using testing_support::Database;
+using testing_support::Rows;
 
 const std::string source_dir = V5UA_TEST_SOURCE_DIR;
 
-Rows rows(sqlite3 *db, const std::string &sql) {
-  Rows out;
-  sqlite3_stmt *s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    return out;
-  }
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int i = 0; i < sqlite3_column_count(s); ++i) {
-      const auto *t = sqlite3_column_text(s, i);
-      // Whole, with any zero byte in a blob.
-      row.push_back(t ? std::string(reinterpret_cast<const char *>(t), std::size_t(sqlite3_column_bytes(s, i)))
-                      : "NULL");
-    }
-    out.push_back(std::move(row));
-  }
-  sqlite3_finalize(s);
-  return out;
-}
 
 TEST(ArchiveMerge, TheJoinedDatabaseIsWhatOneDatabaseOfTheSameFilesHolds) {
   const std::string dir = testing::TempDir() + "archive_merge_test_" + std::to_string(getpid());
@@ -62,34 +44,31 @@ TEST(ArchiveMerge, TheJoinedDatabaseIsWhatOneDatabaseOfTheSameFilesHolds) {
                                   std::to_string(i + 1) + " -r " + files[i]);
     ASSERT_EQ(run.status, 0) << run.err;
   }
-  sqlite3 *joined = nullptr, *one = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((dir + "/out/all.sqlite").c_str(), &joined, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_open_v2((dir + "/one.db").c_str(), &one, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  EXPECT_EQ(rows(joined, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+  Database joined(dir + "/out/all.sqlite"), one(dir + "/one.db");
+  ASSERT_TRUE(joined.opened() && one.opened());
+  EXPECT_EQ(joined.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
   // The same tables, views and indexes, made by the same statements.
   const std::string schema = "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name";
-  EXPECT_EQ(rows(joined, schema), rows(one, schema));
-  EXPECT_EQ(rows(joined, "PRAGMA user_version"), rows(one, "PRAGMA user_version"));
-  for (const auto &table : rows(one, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
+  EXPECT_EQ(joined.rows(schema), one.rows(schema));
+  EXPECT_EQ(joined.rows("PRAGMA user_version"), one.rows("PRAGMA user_version"));
+  for (const auto &table : one.rows("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")) {
     const std::string name = table[0];
     SCOPED_TRACE(name);
     // Every column but when the run began, in an order that does not hang
     // on how the rows went in.
     std::string columns, order;
-    for (const auto &column : rows(one, "SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid")) {
+    for (const auto &column : one.rows("SELECT name FROM pragma_table_info('" + name + "') ORDER BY cid")) {
       if (name == "captures" && column[0] == "written_at") continue;
       columns += (columns.empty() ? "" : ", ") + column[0];
       order = columns;
     }
     const std::string all = "SELECT " + columns + " FROM " + name + " ORDER BY " + order;
-    const Rows held = rows(one, all);
-    EXPECT_EQ(rows(joined, all), held);
+    const Rows held = one.rows(all);
+    EXPECT_EQ(joined.rows(all), held);
     if (name == "captures") {
       EXPECT_EQ(held.size(), 3u);
     }
   }
-  sqlite3_close_v2(joined);
-  sqlite3_close_v2(one);
   std::filesystem::remove_all(dir);
 }
 

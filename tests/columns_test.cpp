@@ -21,15 +21,21 @@ using testing_support::Decoded;
 // decoded with), or from a tree of only the column's fields.
 enum class Layer3From { tree, kept_fields_tree, recorded_values };
 
+// The fields the layer 3 column reads, as a packet's kept_fields mark them.
+std::vector<uint8_t> layer3_kept_fields(const output::ColumnValues &values) {
+  std::vector<uint8_t> kept(model::registry().size(), 0);
+  std::vector<int32_t> fields;
+  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
+  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  return kept;
+}
+
 // The payloads decoded as the messages of one frame; returns the column.
 std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from,
                       model::Limits limits = {}) {
   testing_support::load_analyser_and_plugin();
   const output::ColumnValues values;
-  std::vector<uint8_t> kept(model::registry().size(), 0);
-  std::vector<int32_t> fields;
-  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
-  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  const std::vector<uint8_t> kept = layer3_kept_fields(values);
   model::Packet packet;
   packet.limits = limits;
   if (from != Layer3From::tree) packet.kept_fields = &kept;
@@ -157,10 +163,7 @@ TEST(Layer3Column, RecordedValuesStopWhereATreeOfTheColumnsFieldsStops) {
 std::string facts_of(const std::vector<uint8_t> &payload, Layer3From from) {
   testing_support::load_analyser_and_plugin();
   const output::ColumnValues values;
-  std::vector<uint8_t> kept(model::registry().size(), 0);
-  std::vector<int32_t> fields;
-  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
-  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  const std::vector<uint8_t> kept = layer3_kept_fields(values);
   model::Packet packet;
   packet.kept_fields = &kept;
   packet.recording = from == Layer3From::recorded_values;
@@ -223,10 +226,7 @@ TEST(Layer3Column, RecordedValuesMatchATreeOfTheColumnsFieldsWhereverAPayloadEnd
 std::string info_paired(const std::vector<const char *> &payloads) {
   testing_support::load_analyser_and_plugin();
   output::ColumnValues values;
-  std::vector<uint8_t> kept(model::registry().size(), 0);
-  std::vector<int32_t> fields;
-  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
-  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  const std::vector<uint8_t> kept = layer3_kept_fields(values);
   model::Packet packet;
   packet.kept_fields = &kept;
   packet.recording = true;
@@ -280,10 +280,7 @@ TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
 TEST(Layer3Column, RecordedAgainAfterBeginReusesTheHandles) {
   testing_support::load_analyser_and_plugin();
   const output::ColumnValues values;
-  std::vector<uint8_t> kept(model::registry().size(), 0);
-  std::vector<int32_t> fields;
-  values.add_fields_read(output::Column{output::ColumnKind::layer3, "layer3", {}}, fields);
-  for (int32_t id : fields) kept[std::size_t(id)] = 1;
+  const std::vector<uint8_t> kept = layer3_kept_fields(values);
   const std::vector<uint8_t> pstn = testing_support::hex(
       "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
       "00 0e 00 0c 48 00 07 02 03 01 85 81");

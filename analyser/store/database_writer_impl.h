@@ -103,14 +103,7 @@ struct DatabaseWriter::Impl {
     fail(what);
     return false;
   }
-  int64_t integer(const char *sql) {
-    sqlite3_stmt *s = nullptr;
-    int64_t v = 0;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-      v = sqlite3_column_int64(s, 0);
-    sqlite3_finalize(s);
-    return v;
-  }
+  int64_t integer(const char *sql) { return query_integer(db, sql); }
   void ensure_transaction() {
     if (in_transaction) return;
     run(begin, "database (begin)");

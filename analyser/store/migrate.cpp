@@ -17,7 +17,6 @@ namespace store {
 namespace {
 
 using migration::exec;
-using migration::integer;
 using migration::without_pragmas;
 
 // The first layout's tables, renamed out of the way while their rows are
@@ -111,9 +110,9 @@ class Copy {
     if (!prepare(error) || !copy_captures_and_frames(error) || !copy_messages(error) ||
         !copy_findings_and_calls(error) || !exec(db_, to_.schema_indexes, error) || !check(error))
       return false;
-    done = std::to_string(integer(db_, "SELECT count(*) FROM captures")) + " capture(s), " +
-           std::to_string(integer(db_, "SELECT count(*) FROM frame_rows")) + " frames, " +
-           std::to_string(integer(db_, "SELECT count(*) FROM messages")) + " messages";
+    done = std::to_string(query_integer(db_, "SELECT count(*) FROM captures")) + " capture(s), " +
+           std::to_string(query_integer(db_, "SELECT count(*) FROM frame_rows")) + " frames, " +
+           std::to_string(query_integer(db_, "SELECT count(*) FROM messages")) + " messages";
     if (renamed_)
       done += "; " + std::to_string(renamed_) + " field value(s) now read as this version names them";
     return exec(db_,
@@ -154,7 +153,7 @@ class Copy {
 
   // Frame ids become those of the current layout: capture C's from C << 32.
   bool copy_captures_and_frames(std::string &error) {
-    if (integer(db_, "SELECT count(*) FROM old_frames f JOIN old_captures c ON c.id = f.capture_id "
+    if (query_integer(db_, "SELECT count(*) FROM old_frames f JOIN old_captures c ON c.id = f.capture_id "
                      "WHERE f.file IS NOT c.file")) {
       error = "frames name another file than their capture";
       return false;
@@ -420,8 +419,8 @@ class Copy {
   // database of the same capture shows them: those that read otherwise than
   // they did (a value table's text renamed since) are counted.
   bool check(std::string &error) {
-    const int64_t before = integer(db_, "SELECT count(*) FROM old_field_values");
-    const int64_t after = integer(db_, "SELECT count(*) FROM fields");
+    const int64_t before = query_integer(db_, "SELECT count(*) FROM old_field_values");
+    const int64_t after = query_integer(db_, "SELECT count(*) FROM fields");
     if (before != after) {
       error = std::to_string(before) + " field occurrences would read back as " + std::to_string(after);
       return false;
@@ -445,7 +444,7 @@ class Copy {
         return false;
       }
     }
-    renamed_ = integer(db_, "SELECT count(*) FROM (SELECT * FROM temp.old_readings "
+    renamed_ = query_integer(db_, "SELECT count(*) FROM (SELECT * FROM temp.old_readings "
                             "EXCEPT SELECT * FROM temp.new_readings)");
     return exec(db_, "DROP TABLE temp.old_readings; DROP TABLE temp.new_readings;", error);
   }
@@ -464,10 +463,10 @@ class Copy {
 
 bool is_first_layout(sqlite3 *db) {
   // Its tables, with the column only it had.
-  return integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+  return query_integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                      "('captures', 'frames', 'messages', 'field_names', 'field_values', 'findings', "
                      "'calls', 'stats')") == 8 &&
-         integer(db, "SELECT count(*) FROM pragma_table_info('field_values') WHERE name = 'display'") == 1;
+         query_integer(db, "SELECT count(*) FROM pragma_table_info('field_values') WHERE name = 'display'") == 1;
 }
 
 bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {

@@ -6,7 +6,6 @@
 namespace store {
 
 using migration::exec;
-using migration::integer;
 using migration::without_pragmas;
 
 bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error) {
@@ -14,7 +13,7 @@ bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, 
   // every view), the current tables come in, and its rows are copied: those
   // without a value to their own table, whose key holds no NULL.
   if (!exec(db, "BEGIN IMMEDIATE", error)) return false;
-  const int64_t entries = integer(db, "SELECT count(*) FROM field_index");
+  const int64_t entries = query_integer(db, "SELECT count(*) FROM field_index");
   if (exec(db,
            "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
            "ALTER TABLE field_index RENAME TO old_field_index;",

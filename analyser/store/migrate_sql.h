@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "statement.h"
+
 namespace store::migration {
 
 inline bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
@@ -17,15 +19,6 @@ inline bool exec(sqlite3 *db, const std::string &sql, std::string &error) {
   error = std::string("cannot write the database: ") + (message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;
-}
-
-inline int64_t integer(sqlite3 *db, const char *sql) {
-  sqlite3_stmt *s = nullptr;
-  int64_t v = 0;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-    v = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  return v;
 }
 
 // The schema's statements but its PRAGMA lines, which cannot run in a

@@ -12,6 +12,17 @@
 
 namespace store {
 
+// The first column of the first row of `sql` as an integer; 0 when there is
+// none or the query fails (callers ask counts and flags whose absence is 0).
+inline int64_t query_integer(sqlite3 *db, const char *sql) {
+  sqlite3_stmt *s = nullptr;
+  int64_t v = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    v = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return v;
+}
+
 class Statement {
  public:
   Statement() = default;

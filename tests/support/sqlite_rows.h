@@ -18,8 +18,9 @@ class Database {
  public:
   explicit Database(const std::string &path, OpenFor mode = OpenFor::reading) {
     const int flags = mode == OpenFor::reading ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    opened_ = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) == SQLITE_OK;
   }
+  bool opened() const { return opened_; }
   ~Database() { sqlite3_close_v2(db_); }
   Database(const Database &) = delete;
   Database &operator=(const Database &) = delete;
@@ -45,7 +46,9 @@ class Database {
       std::vector<std::string> row;
       for (int i = 0; i < sqlite3_column_count(s); ++i) {
         const auto *t = sqlite3_column_text(s, i);
-        row.push_back(t ? reinterpret_cast<const char *>(t) : "NULL");
+        // Whole, with any zero byte in a blob.
+        row.push_back(t ? std::string(reinterpret_cast<const char *>(t), std::size_t(sqlite3_column_bytes(s, i)))
+                        : "NULL");
       }
       out.push_back(std::move(row));
     }
@@ -60,6 +63,7 @@ class Database {
 
  private:
   sqlite3 *db_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace testing_support

@@ -68,7 +68,7 @@ void check_field_index_migrated(testing_support::Database &after, testing_suppor
       "ORDER BY f.frame_id, f.message_index, f.position";
   EXPECT_EQ(after.rows(fields), kept.rows(fields));
   EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name IN ('old_field_index', 'field_index_value', "
-                      "'old_field_index_novalue')"),
+                      "'old_field_index_novalue', 'messages_shape')"),
             "0");
   // The views that read the postings a row an occurrence give the entries
   // the old tables held, for both captures (layout 2 kept those without a

@@ -38,11 +38,13 @@ bool migrate_field_index(sqlite3 *db, int layout, const Migration &to, std::stri
   const int64_t entries =
       query_integer(db, second ? "SELECT count(*) FROM field_index"
                                : "SELECT (SELECT count(*) FROM field_index) + (SELECT count(*) FROM field_index_novalue)");
+  // The index of messages by shape goes too: a new database has none.
   const std::string aside =
-      second ? "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
+      std::string("DROP INDEX IF EXISTS messages_shape;") +
+      (second ? "DROP VIEW IF EXISTS field_matches; DROP INDEX IF EXISTS field_index_value;"
                "ALTER TABLE field_index RENAME TO old_field_index;"
              : "DROP VIEW IF EXISTS field_matches; ALTER TABLE field_index RENAME TO old_field_index;"
-               "ALTER TABLE field_index_novalue RENAME TO old_field_index_novalue;";
+               "ALTER TABLE field_index_novalue RENAME TO old_field_index_novalue;");
   const std::string old_entries =
       second ? "SELECT field_id, value, message_id, position FROM old_field_index"
              : "SELECT field_id, value, message_id, position FROM old_field_index UNION ALL "

@@ -202,7 +202,9 @@ CREATE TABLE IF NOT EXISTS stats (
 CREATE INDEX IF NOT EXISTS frames_time ON frame_rows(time_ns);
 CREATE INDEX IF NOT EXISTS frames_number ON frame_rows(capture_id, number);
 CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
-CREATE INDEX IF NOT EXISTS messages_shape ON messages(shape_id);
+-- No index of messages by shape: its build took a fifth of a load on eight
+-- threads, and a query on one field by name reads every message without it
+-- in about 0.6 s a million messages (0.35 s with it).
 -- What the query planner knows of the tables, from a sample (milliseconds):
 -- without it a join of fields with frames read every message.
 PRAGMA analysis_limit = 1000;

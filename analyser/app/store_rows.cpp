@@ -13,6 +13,13 @@ std::optional<int64_t> seen(uint64_t frame) {
 
 }  // namespace
 
+std::unique_ptr<files::TempFile> spooled_document(const std::string &folder,
+                                                  const std::function<void(const stats::Put &)> &write) {
+  auto file = std::make_unique<files::TempFile>(folder);
+  write([&file](std::string_view piece) { file->append(piece.data(), piece.size()); });
+  return file;
+}
+
 void store_expert_rows(const expert::Expert &expert, store::ExpertRows &rows) {
   expert.for_each_finding_row([&rows](const expert::FindingRow &f) {
     store::Finding row{f.frame, std::nullopt, f.time, f.severity, f.code, f.protocol, f.key,

@@ -1,10 +1,23 @@
-// The expert view's findings and calls as the store's rows.
+// The expert view's findings and calls as the store's rows, and the
+// statistics documents of its `stats` rows.
 #pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "expert.h"
 #include "store.h"
+#include "table.h"
+#include "temp_file.h"
 
 namespace app {
+
+// The document that `write` writes in pieces, gathered in a temporary file
+// in `folder` (its error kept there) for Store::add_stats_document: a
+// document of a long capture is never whole in memory.
+std::unique_ptr<files::TempFile> spooled_document(const std::string &folder,
+                                                  const std::function<void(const stats::Put &)> &write);
 
 // Each finding and call of `expert` into `rows`: unknown frames and
 // durations unset, the key's port, address and call reference apart.

@@ -26,6 +26,11 @@ void layer3_rules(Context &c, const MessageFacts &m) {
 // this far behind the one asked for was never decoded (the run stopped).
 constexpr uint64_t AHEAD_FRAMES = 1 << 20;
 
+// The completed calls' block in memory against the findings' window: a
+// finding is about 64 bytes, a completed call about as many, so the default
+// window holds about 1 MiB of each.
+constexpr std::size_t CALL_BYTES_A_FINDING = 64;
+
 }  // namespace
 
 Expert::Expert(const Settings &settings, Wanted wanted)
@@ -39,7 +44,8 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   };
   keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
-  if (wanted.calls) calls_ = std::make_unique<CallsTable>();
+  if (wanted.calls)
+    calls_ = std::make_unique<CallsTable>(settings.window * CALL_BYTES_A_FINDING, settings.temp_folder);
   sink_.set_listener([this](const Finding &f) { found(f); });
 }
 
@@ -59,7 +65,9 @@ void Expert::found(const Finding &f) {
 }
 
 const std::string &Expert::error() const {
-  return findings_.error().empty() ? links_.error() : findings_.error();
+  if (!findings_.error().empty()) return findings_.error();
+  if (calls_ && !calls_->error().empty()) return calls_->error();
+  return links_.error();
 }
 
 void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,

@@ -593,9 +593,10 @@ TEST(Expert, CompletedCallsListInTheOrderTheyCompletedThroughTheTemporaryFile) {
 }
 
 // The store keeps the statistics document and the findings document as the
-// bytes --stats-json writes to a file and to standard output, also when a
-// document is many times the pieces it is written in (64 KiB) and when its
-// findings come back through the temporary file.
+// bytes --stats-json writes to a file and to standard output: a document of
+// many pieces (64 KiB each), held in memory or (with a window of 4, 256
+// bytes held) gathered in a temporary file, its findings read back from
+// memory or from the findings' file.
 TEST(Expert, StoredDocumentsAreTheBytesOfTheFileAndStandardOutput) {
   const std::string path = write_capture("documents", many_calls(2000, 120).lines);
   const std::string json = testing::TempDir() + "expert_test_documents.json";

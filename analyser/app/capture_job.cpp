@@ -103,7 +103,7 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
   // The frames stored so far are committed whatever the document does.
   try {
     if (statistics)
-      db->add_stats_document(spooled_document(o.expert.settings.temp_folder, [statistics](const stats::Put &put) {
+      db->add_stats_document(spooled_document(o.expert.settings, [statistics](const stats::Put &put) {
         statistics->write_document(put, stats::Set::Members::statistics_only);
       }));
   } catch (const std::exception &e) {

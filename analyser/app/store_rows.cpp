@@ -13,11 +13,11 @@ std::optional<int64_t> seen(uint64_t frame) {
 
 }  // namespace
 
-std::unique_ptr<files::TempFile> spooled_document(const std::string &folder,
-                                                  const std::function<void(const stats::Put &)> &write) {
-  auto file = std::make_unique<files::TempFile>(folder);
-  write([&file](std::string_view piece) { file->append(piece.data(), piece.size()); });
-  return file;
+std::unique_ptr<files::SpilledBytes> spooled_document(const expert::Settings &settings,
+                                                      const std::function<void(const stats::Put &)> &write) {
+  auto document = std::make_unique<files::SpilledBytes>(settings.temp_folder, settings.held_bytes());
+  write([&document](std::string_view piece) { document->append(piece); });
+  return document;
 }
 
 void store_expert_rows(const expert::Expert &expert, store::ExpertRows &rows) {

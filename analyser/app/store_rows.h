@@ -8,16 +8,17 @@
 
 #include "expert.h"
 #include "store.h"
+#include "spilled_bytes.h"
 #include "table.h"
-#include "temp_file.h"
 
 namespace app {
 
-// The document that `write` writes in pieces, gathered in a temporary file
-// in `folder` (its error kept there) for Store::add_stats_document: a
-// document of a long capture is never whole in memory.
-std::unique_ptr<files::TempFile> spooled_document(const std::string &folder,
-                                                  const std::function<void(const stats::Put &)> &write);
+// The document that `write` writes in pieces, gathered for
+// Store::add_stats_document as the expert view's settings say: in memory
+// while short, else in a temporary file in their folder (its error kept
+// there), so a document of a long capture is never whole in memory.
+std::unique_ptr<files::SpilledBytes> spooled_document(const expert::Settings &settings,
+                                                      const std::function<void(const stats::Put &)> &write);
 
 // Each finding and call of `expert` into `rows`: unknown frames and
 // durations unset, the key's port, address and call reference apart.

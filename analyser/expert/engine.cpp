@@ -26,11 +26,6 @@ void layer3_rules(Context &c, const MessageFacts &m) {
 // this far behind the one asked for was never decoded (the run stopped).
 constexpr uint64_t AHEAD_FRAMES = 1 << 20;
 
-// The completed calls' block in memory against the findings' window: a
-// finding is about 64 bytes, a completed call about as many, so the default
-// window holds about 1 MiB of each.
-constexpr std::size_t CALL_BYTES_A_FINDING = 64;
-
 }  // namespace
 
 Expert::Expert(const Settings &settings, Wanted wanted)
@@ -45,7 +40,7 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
   if (wanted.calls)
-    calls_ = std::make_unique<CallsTable>(settings.window * CALL_BYTES_A_FINDING, settings.temp_folder);
+    calls_ = std::make_unique<CallsTable>(settings.held_bytes(), settings.temp_folder);
   sink_.set_listener([this](const Finding &f) { found(f); });
 }
 

@@ -54,7 +54,7 @@ struct Batch {
   int frames = 0;
   std::string packed_frames;
   std::string records;  // findings and calls
-  std::vector<std::unique_ptr<files::TempFile>> documents;  // statistics documents, after them
+  std::vector<std::unique_ptr<files::SpilledBytes>> documents;  // statistics documents, after them
   PartImage part;       // the frames as a part, when a part thread made it
   std::string part_error;
 };
@@ -313,7 +313,7 @@ void Store::add_call(const Call &c) {
   p.text(c.detail);
 }
 
-void Store::add_stats_document(std::unique_ptr<files::TempFile> document) {
+void Store::add_stats_document(std::unique_ptr<files::SpilledBytes> document) {
   impl_->batch->documents.push_back(std::move(document));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store.h"
-#include "temp_file.h"
+#include "spilled_bytes.h"
 
 namespace store {
 
@@ -57,7 +57,7 @@ class DatabaseWriter {
   void add_finding(const Finding &finding);
   void add_call(const Call &call);
   // The document's bytes as they are in the file (stats_row.h).
-  void add_stats_document(files::TempFile &document);
+  void add_stats_document(files::SpilledBytes &document);
   // On a part: emptied, then rows of the capture with ids from `first`.
   void start_part(int64_t capture_id, const FirstIds &first);
   // The part's rows since start_part, as bytes (null bytes when it failed).

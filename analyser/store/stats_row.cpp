@@ -13,7 +13,7 @@ std::string sqlite_error(sqlite3 *db) { return sqlite3_errmsg(db); }
 
 }  // namespace
 
-std::string write_stats_row(sqlite3 *db, int64_t capture_id, files::TempFile &document) {
+std::string write_stats_row(sqlite3 *db, int64_t capture_id, files::SpilledBytes &document) {
   if (!document.error().empty()) return document.error();
   // The row is made at its exact size, zeros that SQLite writes without
   // holding them, then filled piece by piece.
@@ -37,7 +37,7 @@ std::string write_stats_row(sqlite3 *db, int64_t capture_id, files::TempFile &do
   for (uint64_t at = 0; at < document.size() && error.empty();) {
     const auto n = std::size_t(std::min<uint64_t>(PIECE_BYTES, document.size() - at));
     if (!document.read(at, piece.data(), n))
-      error = document.error();
+      error = document.error().empty() ? "the document could not be read back" : document.error();
     else if (sqlite3_blob_write(blob, piece.data(), int(n), int(at)) != SQLITE_OK)
       error = sqlite_error(db);
     at += n;

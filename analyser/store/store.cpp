@@ -254,7 +254,7 @@ void DatabaseWriter::add_call(const Call &c) {
   s.run(s.call, "calls");
 }
 
-void DatabaseWriter::add_stats_document(files::TempFile &document) {
+void DatabaseWriter::add_stats_document(files::SpilledBytes &document) {
   Impl &s = *impl_;
   s.ensure_transaction();
   if (!s.error.empty()) return;

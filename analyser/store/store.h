@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame_rows.h"
-#include "temp_file.h"
+#include "spilled_bytes.h"
 
 namespace store {
 
@@ -91,9 +91,9 @@ class Store : public ExpertRows {
   void add_frames(std::string_view packed);
   void add_finding(const Finding &finding) override;
   void add_call(const Call &call) override;
-  // A statistics document, written into a temporary file by the caller (it
-  // grows with the capture: the findings, the calls), for the `stats` row.
-  void add_stats_document(std::unique_ptr<files::TempFile> document);
+  // A statistics document for the `stats` row, written by the caller in
+  // pieces (it grows with the capture: the findings, the calls).
+  void add_stats_document(std::unique_ptr<files::SpilledBytes> document);
   // Writes and commits what is pending, builds the indexes a new database
   // waits for, and marks the run's captures completed. False, with error set, when any
   // write failed (the first failure is kept; later writes are skipped, and

@@ -41,7 +41,8 @@ std::string one(const std::string &path, const std::string &sql) {
       if (!first) out += ';';
       for (int i = 0; i < sqlite3_column_count(s); ++i) {
         const auto *t = sqlite3_column_text(s, i);
-        out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char *>(t) : "NULL");
+        if (i) out += '|';
+        out += t ? reinterpret_cast<const char *>(t) : "NULL";
       }
     }
   } else {

@@ -48,12 +48,8 @@ inline constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
 struct DatabaseWriter::Impl {
   sqlite3 *db = nullptr;
   std::string path;
-<<<<<<< HEAD
   Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call,
-      stats, posting;
-=======
-  Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call;
->>>>>>> 6471bc7
+      posting;
   MultiRowInsert message{
       "INSERT INTO messages(id, frame_id, message_index, class, type, name, interface_id, "
       "interface_text, efa, efa_raw, l3_protocol, l3_address, l3_msg_type, l3_msg_name, "

@@ -41,12 +41,8 @@ bool prepare_statements(DatabaseWriter::Impl &s) {
       {&s.call,
        "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
        "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-<<<<<<< HEAD
-      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
       {&s.posting,
        "INSERT INTO field_postings(field_id, value, first_message_id, entries) VALUES(?1, ?2, ?3, ?4)"},
-=======
->>>>>>> 6471bc7
   };
   for (const Prepared &p : prepared)
     if (!p.statement->prepare(s.db, p.sql)) return false;

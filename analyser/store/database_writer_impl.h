@@ -50,7 +50,7 @@ struct DatabaseWriter::Impl {
   sqlite3 *db = nullptr;
   std::string path;
   Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call,
-      stats, posting;
+      posting;
   MultiRowInsert message{
       "INSERT INTO messages(id, frame_id, message_index, class, type, name, interface_id, "
       "interface_text, efa, efa_raw, l3_protocol, l3_address, l3_msg_type, l3_msg_name, "
@@ -88,9 +88,10 @@ struct DatabaseWriter::Impl {
 
   // The first failure, said as the user reads it: what failed, SQLite's
   // reason, and what the database still holds.
-  void fail(const char *what) {
+  void fail(const char *what) { fail(what, sqlite3_errmsg(db)); }
+  void fail(const char *what, const std::string &why) {
     if (!error.empty()) return;
-    error = std::string("cannot write the ") + what + ": " + sqlite3_errmsg(db);
+    error = std::string("cannot write the ") + what + ": " + why;
     if (first_capture_id)
       error += " (the transactions committed before it are kept; the run's captures are not marked completed)";
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "migrate.h"
+#include "stats_row.h"
 
 namespace store {
 namespace {
@@ -40,7 +41,6 @@ bool prepare_statements(DatabaseWriter::Impl &s) {
       {&s.call,
        "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
        "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
       {&s.posting,
        "INSERT INTO field_postings(field_id, value, first_message_id, entries) VALUES(?1, ?2, ?3, ?4)"},
   };
@@ -265,11 +265,12 @@ void DatabaseWriter::add_call(const Call &c) {
   s.run(s.call, "calls");
 }
 
-void DatabaseWriter::add_stats_document(std::string_view json) {
+void DatabaseWriter::add_stats_document(files::SpilledBytes &document) {
   Impl &s = *impl_;
   s.ensure_transaction();
-  s.stats.bind(1, s.capture_id).bind(2, json);
-  s.run(s.stats, "statistics");
+  if (!s.error.empty()) return;
+  if (std::string why = write_stats_row(s.db, s.capture_id, document); !why.empty())
+    s.fail("statistics", why);
 }
 
 std::string DatabaseWriter::error() const { return impl_->error; }

@@ -117,4 +117,36 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"MoreFilesThanAttachedAtOnce", first_frames_of_the_demo(12), FramesByTime::rebuilt}),
     [](const testing::TestParamInfo<MergeCase> &param_info) { return std::string(param_info.param.name); });
 
+// A database of another store layout (an archive decoded by an older
+// version, merged by this one) is named, and nothing is joined.
+TEST(ArchiveMergeOfAnotherLayout, IsRefusedNamingTheFile) {
+  const std::string dir = testing::TempDir() + "archive_layout_test_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/in");
+  for (const char *name : {"a", "b"}) {
+    const auto cut = run_analyser("-r " + demo + " -c 20 -w " + dir + "/in/" + name + ".pcap");
+    ASSERT_EQ(cut.status, 0) << cut.err;
+  }
+  const std::string archive = source_dir + "/tools/cluster/v5ua-archive";
+  const auto archived = testing_support::run_command(archive + " run --local --input " + dir + "/in --output " + dir +
+                                                     "/out --format sqlite --analyser " + V5UA_TEST_ANALYSER_PATH);
+  ASSERT_EQ(archived.status, 0) << archived.err;
+  {
+    Database older(dir + "/out/files/1.sqlite", testing_support::OpenFor::writing);
+    ASSERT_TRUE(older.exec("PRAGMA user_version = 3"));
+  }
+  std::filesystem::remove(dir + "/out/all.sqlite");
+  std::filesystem::remove(dir + "/out/tasks/merge.state");
+  const auto merged = testing_support::run_command(archive + " merge --output " + dir + "/out");
+  EXPECT_EQ(merged.status, 1);
+  EXPECT_NE(merged.err.find("v5ua-archive: merge: " + dir + "/out/files/1.sqlite is in store layout 3; this version "
+                            "joins layout "),
+            std::string::npos)
+      << merged.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/all.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/all.sqlite.part"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out/tasks/merge.state"));
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

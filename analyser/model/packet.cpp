@@ -37,6 +37,8 @@ void Packet::begin(uint64_t number, ItemTree tree) {
     root->subtree = -1;
   }
   recorded.clear();
+  message_values_used = 0;
+  message_open = false;
   if (recording && root) {
     next_block = 0;
     next_handle = handles_end = nullptr;

@@ -147,15 +147,15 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
   return true;
 }
 
-// The rest: a kept field's value recorded (returned, to be given its value),
-// or a limit reached (`item`: what the decoder gets back, the value's handle
-// or null).
-[[gnu::always_inline]] inline RecordedValue *record_kept(Packet *packet, host_node *tree,
-                                                         int32_t field, host_node *&item) {
+// The rest: a kept field's value to be recorded (`value`, given its field and
+// place; the caller fills in the value and stores it), or a limit reached
+// (false). `item`: what the decoder gets back, the value's handle or null.
+[[gnu::always_inline]] inline bool record_kept(Packet *packet, host_node *tree, int32_t field,
+                                               host_node *&item, RecordedValue &value) {
   item = nullptr;
   if (tree == &packet->scratch) tree = tree->parent;
   if (packet->values_only.items_left <= 0 || tree->depth >= packet->limits.max_depth)
-    return nullptr;
+    return false;
   --packet->values_only.items_left;
   ++packet->items;
   item = &packet->next_recorded_handle();
@@ -177,8 +177,53 @@ inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
                     .bytes_length = 0,
                     .text = {},
                     .appended = {}};
-  packet->recorded.push_back({field, tree == packet->root, ValueType::none, 0, nullptr, 0});
-  return &packet->recorded.back();
+  value = {field, tree == packet->root, ValueType::none, 0, nullptr, 0};
+  return true;
+}
+
+// With record_slots: the slot a value of `field` goes to, or none: a value at
+// the root opens a message (its field's slot says so) or ends it; a value
+// outside a message, of a field without a slot or of a slot already taken
+// is not kept.
+inline uint8_t slot_for(Packet *packet, int32_t field, bool top) {
+  const std::vector<uint8_t> &slots = *packet->record_slots;
+  const uint8_t slot =
+      std::size_t(field) < slots.size() ? slots[std::size_t(field)] : record_slot::none;
+  if (top) {
+    packet->message_open = slot == record_slot::opens_message;
+    if (packet->message_open) {
+      if (packet->message_values_used == packet->message_values.size())
+        packet->message_values.emplace_back();
+      packet->message_values[packet->message_values_used++].seen = 0;
+    }
+    return record_slot::none;
+  }
+  if (!packet->message_open || slot >= record_slot::opens_message) return record_slot::none;
+  const MessageValues &m = packet->message_values[packet->message_values_used - 1];
+  return m.seen >> (slot & record_slot::number_mask) & 1 ? record_slot::none : slot;
+}
+
+// The value into its slot (from slot_for); a text slot takes only a value
+// with bytes.
+inline void fill_slot(Packet *packet, uint8_t slot, const RecordedValue &v) {
+  MessageValues &m = packet->message_values[packet->message_values_used - 1];
+  const unsigned number = slot & record_slot::number_mask;
+  if (slot & record_slot::text) {
+    if (!v.bytes) return;
+    m.text = v.bytes;
+    m.text_length = v.bytes_length;
+  }
+  m.seen |= 1u << number;
+  m.value[number] = v.value;
+}
+
+inline void store_recorded(Packet *packet, const RecordedValue &v) {
+  if (!packet->record_slots) {
+    packet->recorded.push_back(v);
+    return;
+  }
+  const uint8_t slot = slot_for(packet, v.field, v.top);
+  if (slot != record_slot::none) fill_slot(packet, slot, v);
 }
 
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
@@ -187,7 +232,8 @@ host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_
   if (packet->recording) {
     if (drops_recorded(packet, tree, field)) return &packet->scratch;
     host_node *item;
-    record_kept(packet, tree, field, item);
+    RecordedValue v;
+    if (record_kept(packet, tree, field, item, v)) store_recorded(packet, v);
     return item;
   }
   if (tree == &packet->scratch) tree = tree->parent;
@@ -271,16 +317,29 @@ namespace {
 [[gnu::noinline]] host_node *record_field(Packet *packet, host_node *tree, int32_t field,
                                           const host_buffer *b, int32_t offset, int32_t length) {
   host_node *item;
-  RecordedValue *v = record_kept(packet, tree, field, item);
-  const Registry &reg = registry();
-  if (!v || !reg.valid(field)) return item;
-  const FieldInfo &info = reg.field(field);
-  if (!info.is_protocol) {
-    set_value_from_bytes(v, info, b->data + offset, length);
-  } else {
-    v->bytes = b ? b->data + offset : nullptr;
-    v->bytes_length = length;
+  RecordedValue v;
+  if (!record_kept(packet, tree, field, item, v)) return item;
+  // Most values with slots open a message or find their slot taken: their
+  // value is not worked out.
+  uint8_t slot = record_slot::none;
+  if (packet->record_slots) {
+    slot = slot_for(packet, field, v.top);
+    if (slot == record_slot::none) return item;
   }
+  const Registry &reg = registry();
+  if (reg.valid(field)) {
+    const FieldInfo &info = reg.field(field);
+    if (!info.is_protocol) {
+      set_value_from_bytes(&v, info, b->data + offset, length);
+    } else {
+      v.bytes = b ? b->data + offset : nullptr;
+      v.bytes_length = length;
+    }
+  }
+  if (packet->record_slots)
+    fill_slot(packet, slot, v);
+  else
+    packet->recorded.push_back(v);
   return item;
 }
 
@@ -393,8 +452,11 @@ host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, 
     length = checked_item_length(b, offset, length);
     if (drops_recorded(packet, tree, field)) return &packet->scratch;
     host_node *item;
-    if (RecordedValue *v = record_kept(packet, tree, field, item))
-      set_given_value(*v, field, b, offset, length, value);
+    RecordedValue v;
+    if (record_kept(packet, tree, field, item, v)) {
+      set_given_value(v, field, b, offset, length, value);
+      store_recorded(packet, v);
+    }
     return item;
   }
   length = checked_item_length(b, offset, length);

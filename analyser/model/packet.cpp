@@ -38,7 +38,7 @@ void Packet::begin(uint64_t number, ItemTree tree) {
   }
   recorded.clear();
   message_values_used = 0;
-  message_open = false;
+  open_message = nullptr;
   if (recording && root) {
     next_block = 0;
     next_handle = handles_end = nullptr;

@@ -141,7 +141,7 @@ struct Packet {
   const std::vector<uint8_t> *record_slots = nullptr;
   std::vector<MessageValues> message_values;
   std::size_t message_values_used = 0;  // entries of this packet; the rest are kept for reuse
-  bool message_open = false;
+  MessageValues *open_message = nullptr;  // the last entry while its message is open
   // Where the next message's recording starts (the count of `recorded`, or
   // of the message values): what a user message's recorded range counts.
   uint32_t recorded_count() const {

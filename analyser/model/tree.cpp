@@ -190,23 +190,24 @@ inline uint8_t slot_for(Packet *packet, int32_t field, bool top) {
   const uint8_t slot =
       std::size_t(field) < slots.size() ? slots[std::size_t(field)] : record_slot::none;
   if (top) {
-    packet->message_open = slot == record_slot::opens_message;
-    if (packet->message_open) {
+    packet->open_message = nullptr;
+    if (slot == record_slot::opens_message) {
       if (packet->message_values_used == packet->message_values.size())
         packet->message_values.emplace_back();
-      packet->message_values[packet->message_values_used++].seen = 0;
+      packet->open_message = &packet->message_values[packet->message_values_used++];
+      packet->open_message->seen = 0;
     }
     return record_slot::none;
   }
-  if (!packet->message_open || slot >= record_slot::opens_message) return record_slot::none;
-  const MessageValues &m = packet->message_values[packet->message_values_used - 1];
-  return m.seen >> (slot & record_slot::number_mask) & 1 ? record_slot::none : slot;
+  const MessageValues *m = packet->open_message;
+  if (!m || slot >= record_slot::opens_message) return record_slot::none;
+  return m->seen >> (slot & record_slot::number_mask) & 1 ? record_slot::none : slot;
 }
 
 // The value into its slot (from slot_for); a text slot takes only a value
 // with bytes.
 inline void fill_slot(Packet *packet, uint8_t slot, const RecordedValue &v) {
-  MessageValues &m = packet->message_values[packet->message_values_used - 1];
+  MessageValues &m = *packet->open_message;
   const unsigned number = slot & record_slot::number_mask;
   if (slot & record_slot::text) {
     if (!v.bytes) return;

@@ -71,6 +71,17 @@ inline constexpr uint8_t text = 0x40;
 inline constexpr uint8_t number_mask = 0x0F;
 }  // namespace record_slot
 
+// What recording into slots needs of a field, by field id: one look-up in
+// place of the kept mark, the slot map and the registry's entry.
+struct RecordField {
+  uint8_t kept = 0;
+  uint8_t slot = record_slot::none;
+  uint8_t kind = 0;  // FIELD_*; 0 for a protocol or a field not registered
+  uint8_t shift = 0;
+  uint32_t mask = 0;
+  bool is_protocol = false;
+};
+
 // Whether a packet's decoders build a tree of items.
 enum class ItemTree { none, built };
 
@@ -142,6 +153,11 @@ struct Packet {
   std::vector<MessageValues> message_values;
   std::size_t message_values_used = 0;  // entries of this packet; the rest are kept for reuse
   MessageValues *open_message = nullptr;  // the last entry while its message is open
+  // kept_fields, record_slots and the registry's entries of each field in
+  // one table, made by begin() when they change.
+  std::vector<RecordField> record_fields;
+  const std::vector<uint8_t> *record_fields_kept = nullptr, *record_fields_slots = nullptr;
+  void make_record_fields();
   // Where the next message's recording starts (the count of `recorded`, or
   // of the message values): what a user message's recorded range counts.
   uint32_t recorded_count() const {

@@ -373,10 +373,97 @@ host_node *add_recorded_field(Packet *packet, host_node *tree, int32_t field, ho
 
 }  // namespace
 
+namespace {
+
+// add_recorded_field into slots, in one pass over the field's RecordField:
+// the same checks, limits and handles, the value worked out only where it
+// takes its slot.
+[[gnu::noinline]] host_node *add_slot_field(Packet *packet, host_node *tree, int32_t field,
+                                            const host_buffer *b, int32_t offset,
+                                            int32_t length) {
+  length = checked_item_length(b, offset, length);
+  if (packet->values_only.items_left <= 0) return nullptr;
+  RecordField f;
+  if (std::size_t(field) < packet->record_fields.size())
+    f = packet->record_fields[std::size_t(field)];
+  else
+    f.kept = !packet->kept_fields;
+  if (!f.kept) {
+    --packet->values_only.items_left;
+    ++packet->items;
+    if (tree != &packet->scratch) {
+      packet->scratch.parent = tree;
+      packet->scratch.depth = tree->depth + 1;
+    }
+    return &packet->scratch;
+  }
+  host_node *item;
+  RecordedValue v;
+  if (!record_kept(packet, tree, field, item, v)) return item;
+  uint8_t slot = record_slot::none;
+  if (v.top) {
+    packet->open_message = nullptr;
+    if (f.slot == record_slot::opens_message) {
+      if (packet->message_values_used == packet->message_values.size())
+        packet->message_values.emplace_back();
+      packet->open_message = &packet->message_values[packet->message_values_used++];
+      packet->open_message->seen = 0;
+    }
+    return item;
+  }
+  MessageValues *m = packet->open_message;
+  slot = f.slot;
+  if (!m || slot >= record_slot::opens_message) return item;
+  const unsigned number = slot & record_slot::number_mask;
+  if (m->seen >> number & 1) return item;
+  // (A protocol item of the analyser's own may cover no buffer.)
+  const uint8_t *p = b ? b->data + offset : nullptr;
+  uint32_t value = 0;
+  if (!f.is_protocol) {
+    switch (f.kind) {
+      case FIELD_FLAG: {
+        const uint32_t raw = read_raw(p, length);
+        value = (f.mask ? (raw & f.mask) : raw) != 0;
+        break;
+      }
+      case FIELD_UINT8:
+      case FIELD_UINT16:
+      case FIELD_UINT32: {
+        const uint32_t raw = read_raw(p, length);
+        value = f.mask ? (raw & f.mask) >> f.shift : raw;
+        break;
+      }
+      case FIELD_STRING: {
+        const void *nul = std::memchr(p, 0, std::size_t(length));
+        if (nul) length = int32_t(static_cast<const uint8_t *>(nul) - p);
+        break;
+      }
+      case FIELD_BYTES:
+        break;
+      default:
+        p = nullptr;  // no bytes kept, as for any other value
+    }
+  }
+  if (slot & record_slot::text) {
+    const bool has_bytes = f.is_protocol || f.kind == FIELD_STRING || f.kind == FIELD_BYTES;
+    if (!has_bytes || !p) return item;
+    m->text = p;
+    m->text_length = length;
+  }
+  m->seen |= 1u << number;
+  m->value[number] = value;
+  return item;
+}
+
+}  // namespace
+
 host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                           int32_t length) {
   Packet *packet = tree->packet;
-  if (packet->recording) return add_recorded_field(packet, tree, field, b, offset, length);
+  if (packet->recording) {
+    if (packet->record_slots) return add_slot_field(packet, tree, field, b, offset, length);
+    return add_recorded_field(packet, tree, field, b, offset, length);
+  }
   return add_tree_field(tree, field, b, offset, length);
 }
 

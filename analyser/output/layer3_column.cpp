@@ -286,6 +286,33 @@ void visit_recorded_message_texts(const v5ua_view::Reader &reader, const Layer3N
   }
 }
 
+// append_info_paired over a recording into slots, each message's info and
+// text written straight into the line (visit_recorded_message_texts' reads).
+bool append_recorded_info_paired(const v5ua_view::Reader &reader, const Layer3Names &names,
+                                 const model::Packet &packet, std::string &out) {
+  const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
+  if (messages.empty() || messages.back().info_end > packet.columns.text[COLUMN_INFO].size())
+    return false;
+  InterfaceSpread spread;
+  read_recorded_messages(reader, packet, messages.front().recorded_begin,
+                         messages.back().recorded_end,
+                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    if (k > 0) out += " | ";
+    out += info_part(packet, k, from);
+    const std::size_t blank = out.size();
+    out += ' ';
+    read_recorded_messages(reader, packet, messages[k].recorded_begin, messages[k].recorded_end,
+                           [&](const v5ua_view::Message &m) {
+                             append_message(m, names, spread.several, out);
+                           });
+    if (out.size() == blank + 1) out.resize(blank);  // no layer 3 text
+    from = messages[k].info_end + 3;                  // " | "
+  }
+  return true;
+}
+
 // Each user message's info and layer 3 text, in order. The messages are read
 // once (whether their texts name the interface is known only when all are
 // read): each text is made without it, and the interface added where the
@@ -369,6 +396,8 @@ bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out,
                                       std::string &texts, std::string &layer3) const {
   if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
+  if (packet.recording && packet.record_slots)
+    return append_recorded_info_paired(layer3_reader_, layer3_names_, packet, out);
   bool first = true;
   visit_message_texts(layer3_reader_, layer3_names_, packet, texts, layer3,
                       [&](std::string_view info, std::string_view text) {

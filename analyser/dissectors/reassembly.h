@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -154,13 +157,13 @@ template <typename Key>
 class RecentKeys {
  public:
   explicit RecentKeys(std::size_t capacity = 16384)
-      : capacity_(std::max<std::size_t>(capacity, 1)), ring_(capacity_) {
+      : capacity_(std::max<std::size_t>(capacity, 1)), ring_(zeroed<Entry>(capacity_)) {
     // At most an eighth full: keys come in blocks of neighbours (see
     // above), and at half full a block that met another walked about 20
     // slots a probe (430 instructions a DATA chunk, 205 at an eighth).
     std::size_t slots = 2;
     while (slots < 8 * capacity_) slots *= 2;
-    slots_.assign(slots, Slot{});
+    slots_ = zeroed<Slot>(slots);
     mask_ = slots - 1;
   }
   // The frame of an earlier sighting, or 0.
@@ -168,7 +171,7 @@ class RecentKeys {
   // The same with the key's hash_key(key) given.
   uint64_t seen(const Key &key, uint64_t full_hash) const {
     const std::size_t i = find(key, uint32_t(full_hash));
-    return i == NOT_FOUND ? 0 : ring_[slots_[i].at].frame;
+    return i == NOT_FOUND ? 0 : ring_[slots_[i].at - 1].frame;
   }
   void remember(const Key &key, uint64_t frame) { remember_if_new(key, frame); }
   // One probe for what seen() then remember() would do: the frame of an
@@ -178,7 +181,7 @@ class RecentKeys {
   }
   uint64_t remember_if_new(const Key &key, uint64_t frame, uint64_t full_hash) {
     const uint32_t hash = uint32_t(full_hash);
-    if (const std::size_t i = find(key, hash); i != NOT_FOUND) return ring_[slots_[i].at].frame;
+    if (const std::size_t i = find(key, hash); i != NOT_FOUND) return ring_[slots_[i].at - 1].frame;
     if (size_ == capacity_) {
       unlink(oldest_);
       oldest_ = next(oldest_);
@@ -192,7 +195,7 @@ class RecentKeys {
     entry.key = key;
     entry.frame = frame;
     entry.hash = hash;
-    insert({uint32_t(place), hash});
+    insert({uint32_t(place + 1), hash});
     ++size_;
     // The next key remembered unlinks the oldest: its slot is fetched
     // meanwhile.
@@ -202,7 +205,7 @@ class RecentKeys {
   std::size_t size() const { return size_; }
 
  private:
-  static constexpr uint32_t EMPTY = UINT32_MAX;
+  static constexpr uint32_t EMPTY = 0;
   static constexpr std::size_t NOT_FOUND = SIZE_MAX;
   struct Entry {
     Key key{};
@@ -212,9 +215,21 @@ class RecentKeys {
   // The hash kept beside the ring index, so probes and removals read the
   // ring only for a likely match.
   struct Slot {
-    uint32_t at = EMPTY;
+    uint32_t at = EMPTY;  // the ring entry's index plus one
     uint32_t hash = 0;
   };
+  // Room for `count` values whose zero bytes are their empty state, from
+  // pages the kernel maps only once written: the sequential stage's 2 MiB of
+  // tables were written whole at start-up (a third of a -j 8 run's start).
+  struct Free {
+    void operator()(void *p) const { std::free(p); }
+  };
+  template <typename T>
+  static std::unique_ptr<T[], Free> zeroed(std::size_t count) {
+    void *room = std::calloc(count, sizeof(T));
+    if (!room) throw std::bad_alloc();
+    return std::unique_ptr<T[], Free>(static_cast<T *>(room));
+  }
 
   std::size_t next(std::size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
   // How far slot i lies from the home of the key it holds.
@@ -226,7 +241,7 @@ class RecentKeys {
       const Slot &slot = slots_[i];
       // A key nearer its home than this one would be: this one is not here.
       if (slot.at == EMPTY || distance(slot, i) < d) return NOT_FOUND;
-      if (slot.hash == hash && ring_[slot.at].key == key) return i;
+      if (slot.hash == hash && ring_[slot.at - 1].key == key) return i;
     }
   }
 
@@ -249,7 +264,7 @@ class RecentKeys {
   // run back by one up to the first key at its home.
   void unlink(std::size_t at) {
     std::size_t i = ring_[at].hash & mask_;
-    while (slots_[i].at != at) i = (i + 1) & mask_;
+    while (slots_[i].at != at + 1) i = (i + 1) & mask_;
     for (std::size_t j = (i + 1) & mask_; slots_[j].at != EMPTY && distance(slots_[j], j) > 0;
          j = (j + 1) & mask_) {
       slots_[i] = slots_[j];
@@ -259,8 +274,8 @@ class RecentKeys {
   }
 
   std::size_t capacity_;
-  std::vector<Entry> ring_;   // arrival order from oldest_, size_ entries
-  std::vector<Slot> slots_;
+  std::unique_ptr<Entry[], Free> ring_;  // arrival order from oldest_, size_ entries
+  std::unique_ptr<Slot[], Free> slots_;
   std::size_t mask_ = 0;
   std::size_t oldest_ = 0;
   std::size_t size_ = 0;

@@ -1,8 +1,8 @@
 // Live capture under load: the bounded queue between the capture thread and
 // decoding, and the analyser capturing on loopback while raw sockets send
 // generated SCTP packets to 127.0.0.1. Whatever the load, every packet sent is
-// either decoded or counted as dropped; at a rate this machine keeps up with,
-// none is dropped; a ring of files recorded live holds exactly what was sent.
+// either decoded or counted as dropped (how many are dropped at a rate is
+// bench/live-load's); a ring of files recorded live holds exactly what was sent.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,50 @@ bool loopback_usable(std::string &reason) {
   return source != nullptr;
 }
 
+// How many of the packets sent have reached the capture point: a capture of
+// the test's own on lo with the same filter, never read, whose kernel counts
+// (packets that passed the filter, dropped ones included) grow as the kernel
+// hands packets to capturing sockets, which it may do well after the senders
+// returned. Opened before the analyser's capture, it is later in the kernel's
+// list of sockets on lo, so each packet reaches the analyser's socket first.
+class ArrivalCount {
+ public:
+  explicit ArrivalCount(const std::string &filter) {
+    input::LiveSettings settings;
+    settings.buffer_bytes = 1 << 20;  // never read: its room only has to exist
+    source_ = input::CaptureSource::open_live("lo", settings, error_);
+    if (source_ && !source_->set_filter(filter, error_)) source_.reset();
+    // Packets of other tests may have come before the filter was set.
+    if (source_) before_ = source_->kernel_counts().received;
+  }
+  const std::string &error() const { return error_; }
+  // True once `packets` passed the filter since it was set; false if they
+  // did not within `bound`.
+  bool wait_for(uint64_t packets, std::chrono::milliseconds bound) {
+    const auto give_up = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      arrived_ = source_->kernel_counts().received - before_;
+      if (arrived_ >= packets) return true;
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      // The kernel's counters have no event to wait on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  uint64_t arrived() const { return arrived_; }
+
+ private:
+  std::unique_ptr<input::CaptureSource> source_;
+  std::string error_;
+  uint64_t before_ = 0;
+  uint64_t arrived_ = 0;
+};
+
+// Before the analyser is interrupted: every packet sent is in its capture's
+// buffer (or counted as dropped there).
+#define WAIT_FOR_ARRIVAL(count, sent)                                                        \
+  ASSERT_TRUE((count).wait_for((sent), std::chrono::seconds(20)))                           \
+      << (count).arrived() << " of " << (sent) << " packets reached the capture point"
+
 #define SKIP_WITHOUT_LOOPBACK()                                                                     \
   do {                                                                                              \
     std::string reason;                                                                             \
@@ -194,12 +239,15 @@ TEST(LoopbackLoad, InProcessEveryPacketIsHandedOutOrCounted) {
   options.interface = "lo";
   options.filter = load_sender::capture_filter(source_port(1));
   options.queue_bytes = 64 << 10;
+  ArrivalCount arrivals(options.filter);
+  ASSERT_EQ(arrivals.error(), "");
   std::string error;
   auto capture = live::LiveCapture::open(options, error);
   ASSERT_TRUE(capture) << error;
   capture->start();
   load_sender::Sent sent = load_sender::send({5000, 0, 1, source_port(1)});
   ASSERT_EQ(sent.error, "");
+  WAIT_FOR_ARRIVAL(arrivals, sent.packets);
   capture->interrupt();
   std::vector<uint32_t> tsns;
   input::CaptureFrame frame;
@@ -327,11 +375,14 @@ TEST(LoopbackLoad, AnalyserDecodesOrReportsEveryPacketSent) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    ArrivalCount arrivals(load_sender::capture_filter(c.load.source_port));
+    ASSERT_EQ(arrivals.error(), "");
     AnalyserProcess analyser({"-j", c.threads, "--columns", "no,info,sctp.data_tsn", "-i", "lo", "-f",
                               load_sender::capture_filter(c.load.source_port)});
     ASSERT_TRUE(analyser.wait_for("Capturing on lo\n")) << analyser.err();
     load_sender::Sent sent = load_sender::send(c.load);
     ASSERT_EQ(sent.error, "");
+    WAIT_FOR_ARRIVAL(arrivals, sent.packets);
     ASSERT_EQ(analyser.finish(true), 0) << analyser.err();
     int64_t decoded = lines_with(analyser.out(), " Data request ");
     int64_t drops = analyser.reported_drops();
@@ -373,11 +424,14 @@ TEST(LoopbackLoad, KernelDropsAreCountedWhenTheCaptureIsHeldUp) {
   int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(held, 0) << std::strerror(errno);
   const uint16_t port = source_port(8);
+  ArrivalCount arrivals(load_sender::capture_filter(port));
+  ASSERT_EQ(arrivals.error(), "");
   AnalyserProcess analyser({"-i", "lo", "-q", "-B", "1", "-f", load_sender::capture_filter(port), "-w",
                             fifo.string()});
   ASSERT_TRUE(analyser.wait_for("Capturing on lo\n")) << analyser.err();
   load_sender::Sent sent = load_sender::send({30000, 0, 1, port});
   ASSERT_EQ(sent.error, "");
+  WAIT_FOR_ARRIVAL(arrivals, sent.packets);
   analyser.interrupt();
   std::string error;
   auto recorded = input::CaptureSource::open_file("/dev/fd/" + std::to_string(held), error);
@@ -430,10 +484,15 @@ TEST(LoopbackRing, FilesHoldExactlyThePacketsSentInOrder) {
     std::vector<std::string> arguments{"-i", "lo", "-q", "-f", load_sender::capture_filter(port),
                                        "-w", (dir / "ring.pcapng").string()};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ArrivalCount arrivals(load_sender::capture_filter(port));
+    ASSERT_EQ(arrivals.error(), "");
     AnalyserProcess analyser(arguments);
     ASSERT_TRUE(analyser.wait_for("Capturing on lo\n")) << analyser.err();
     load_sender::Sent sent = load_sender::send({c.send, 20000, 1, port});
     ASSERT_EQ(sent.error, "");
+    if (!c.stops_itself) {
+      WAIT_FOR_ARRIVAL(arrivals, sent.packets);
+    }
     ASSERT_EQ(analyser.finish(!c.stops_itself), 0) << analyser.err();
     ASSERT_EQ(analyser.reported_drops(), 0) << analyser.err();
     EXPECT_EQ(analyser.out(), "") << "-q prints no frames";

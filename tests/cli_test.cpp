@@ -255,7 +255,7 @@ std::map<std::string, std::string> help_options(const std::string &help) {
       tag = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
       options[tag] = gap == std::string::npos ? "" : line.substr(line.find_first_not_of(' ', gap));
     } else if (!tag.empty() && line.size() > 2 && line.compare(0, 3, "   ") == 0) {
-      options[tag] += " " + line.substr(line.find_first_not_of(' '));
+      options[tag].append(" ").append(line, line.find_first_not_of(' '));
     } else {
       tag.clear();
     }
@@ -291,7 +291,7 @@ std::map<std::string, std::string> man_options(const std::string &page) {
       options[tag];
       tag_next = false;
     } else if (!tag.empty()) {
-      options[tag] += " " + plain(line);
+      options[tag].append(" ").append(plain(line));
     }
   }
   return options;
@@ -428,7 +428,8 @@ TEST(ManPages, TheStatisticsAndTheStoresTablesAreAllNamed) {
   std::string rest = schema;
   for (std::smatch m; std::regex_search(rest, m, std::regex(R"(CREATE (TABLE|VIEW) IF NOT EXISTS (\w+))"));
        rest = m.suffix(), ++tables)
-    EXPECT_NE(store.find(" " + m[2].str() + " "), std::string::npos) << m[2] << " in --sqlite: " << store;
+    EXPECT_NE(store.find(std::string(" ").append(m[2].str()).append(" ")), std::string::npos)
+        << m[2] << " in --sqlite: " << store;
   EXPECT_GE(tables, 7u);
 }
 

@@ -41,7 +41,8 @@ std::string one(const std::string &path, const std::string &sql) {
       if (!first) out += ';';
       for (int i = 0; i < sqlite3_column_count(s); ++i) {
         const auto *t = sqlite3_column_text(s, i);
-        out += (i ? "|" : "") + std::string(t ? reinterpret_cast<const char *>(t) : "NULL");
+        if (i) out += '|';
+        out += t ? reinterpret_cast<const char *>(t) : "NULL";
       }
     }
   } else {
@@ -219,7 +220,7 @@ TEST_F(DiskFull, AMigrationThatCannotBeWrittenLeavesTheDatabaseAsItWas) {
   const auto r = run_analyser("-q -r " + source_dir + "/data/demo.pcapng --sqlite " + db);
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.err.find("v5ua-decode: " + db + ": written in store layout 1, which could not be migrated to "
-                       "layout 3 (cannot write the "),
+                       "layout 4 (cannot write the "),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("full"), std::string::npos) << r.err;

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "record_spool.h"
 #include "spool.h"
 
 namespace {
@@ -75,6 +77,53 @@ TEST(ExpertSpool, FolderThatCannotHoldTheFileIsNamed) {
   spool.add({1, 0});
   spool.add({2, 1});
   EXPECT_NE(spool.error().find("/nonexistent-folder"), std::string::npos) << spool.error();
+}
+
+// Records of any length, empty ones and ones longer than a read of the file
+// (64 KiB) among them, read back in the order added, however small the block
+// kept in memory, and as often as asked.
+TEST(ExpertSpool, RecordsOfAnyLengthReadBackInTheOrderAdded) {
+  struct BlockCase {
+    const char *name;
+    std::size_t block_bytes;
+  };
+  const BlockCase cases[] = {
+      {"all in memory", std::size_t(1) << 30},
+      {"a block a record", 1},
+      {"records across the blocks", 1000},
+      {"records across the file's reads", 70000},
+  };
+  for (const BlockCase &c : cases) {
+    std::mt19937 random(11);
+    expert::RecordSpool spool(c.block_bytes, testing::TempDir());
+    std::vector<std::string> added;
+    for (uint32_t i = 0; i < 3000; ++i) {
+      const std::size_t size = i % 500 == 7 ? 70000 + random() % 1000 : random() % 120;
+      std::string record(size, '\0');
+      for (char &b : record) b = char(random());
+      spool.add(record);
+      added.push_back(std::move(record));
+    }
+    for (const char *pass : {"first", "second"}) {
+      std::vector<std::string> read;
+      expert::RecordSpool::Reader reader(spool);
+      for (std::string_view r; reader.next(r);) read.emplace_back(r);
+      EXPECT_TRUE(read == added) << c.name << ", " << pass << " read: " << read.size() << " of " << added.size();
+    }
+    EXPECT_EQ(spool.error(), "") << c.name;
+    EXPECT_EQ(spool.count(), added.size()) << c.name;
+    EXPECT_EQ(spool.bytes_on_disk() > 0, c.block_bytes < (std::size_t(1) << 30)) << c.name;
+  }
+}
+
+// A folder that cannot hold the file: the error names it, and the records
+// that could not be kept are not counted.
+TEST(ExpertSpool, RecordsOfAFolderThatCannotHoldThemAreNamedLost) {
+  expert::RecordSpool spool(1, "/nonexistent-folder");
+  spool.add("one");
+  spool.add("two");
+  EXPECT_NE(spool.error().find("/nonexistent-folder"), std::string::npos) << spool.error();
+  EXPECT_EQ(spool.count(), 0u);
 }
 
 }  // namespace

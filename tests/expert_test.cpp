@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "frame_decoder.h"
 #include "analyser_run.h"
 #include "harness.h"
+#include "sqlite_rows.h"
 #include "../tools/make-demo-capture/session.h"
 #include "../tools/make-demo-capture/v5ua_builders.h"
 
@@ -479,6 +481,159 @@ TEST(Expert, TemporaryFolderThatFailsIsSaidAndNoFileStaysBehind) {
   EXPECT_NE(spilled.out.find("Code: pending-at-end"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   std::filesystem::remove_all(folder);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// A long run of PSTN paths and ISDN calls that complete in an order of their
+// own (not the order they began, nor their keys' order), a tenth of each
+// left open, each DISCONNECT with a cause (a finding each). `completed`
+// lists the (port or call reference, first frame, last frame, steady
+// signals) of those that completed, in the order they did; `open`, those
+// left open, in key order.
+struct CallRun {
+  uint32_t key;
+  uint64_t first, last;
+  std::size_t signals;
+  bool operator==(const CallRun &) const = default;
+};
+struct ManyCalls {
+  std::vector<Line> lines;
+  std::vector<CallRun> paths, isdn;  // completed ones, then the open ones
+};
+
+ManyCalls many_calls(uint16_t ports, uint8_t calls) {
+  ManyCalls m;
+  auto add = [&m](D d, const Bytes &message) {
+    m.lines.push_back({uint32_t(m.lines.size()), d, message});
+    return uint64_t(m.lines.size());  // its frame
+  };
+  add(le, asp(msg_class::asp_state, 1));
+  add(an, asp(msg_class::asp_state, 4));
+  add(le, asp(msg_class::asp_traffic, 1));
+  add(an, asp(msg_class::asp_traffic, 3));
+  std::vector<CallRun> paths(ports + 1), isdn(calls + 1);
+  for (uint16_t p = 1; p <= ports; ++p) {
+    paths[p] = {p, add(le, data(le, pstn_dl, pstn(p, l3::establish))), 0, std::size_t(p % 3)};
+    add(an, data(an, pstn_dl, pstn(p, l3::establish_ack)));
+    for (uint8_t s = 0; s < p % 3; ++s)
+      add(le, data(le, pstn_dl, pstn(p, l3::signal, {sequence_number(s), steady_signal(uint8_t(1 + s))})));
+  }
+  for (uint8_t c = 1; c <= calls; ++c) {
+    isdn[c] = {c, add(an, data(an, isdn_dl, q931(c, true, q931::setup))), 0, 0};
+    add(le, data(le, isdn_dl, q931(c, false, q931::call_proceeding)));
+  }
+  // Completed in a shuffled order (a multiplier prime to the count).
+  for (uint32_t i = 0; i < ports; ++i) {
+    const auto p = uint16_t(i * 7919u % ports + 1);
+    if (p % 10 == 0) continue;
+    add(le, data(le, pstn_dl, pstn(p, l3::disconnect, {pstn_cause_0b})));
+    paths[p].last = add(an, data(an, pstn_dl, pstn(p, l3::disconnect_complete)));
+    m.paths.push_back(paths[p]);
+  }
+  for (uint32_t i = 0; i < calls; ++i) {
+    const auto c = uint8_t(i * 31u % calls + 1);
+    if (c % 10 == 0) continue;
+    add(an, data(an, isdn_dl, q931(c, true, q931::release)));
+    isdn[c].last = add(le, data(le, isdn_dl, q931(c, false, q931::release_complete)));
+    m.isdn.push_back(isdn[c]);
+  }
+  for (uint16_t p = 10; p <= ports; p = uint16_t(p + 10)) m.paths.push_back(paths[p]);
+  for (uint8_t c = 10; c <= calls; c = uint8_t(c + 10)) m.isdn.push_back(isdn[c]);
+  return m;
+}
+
+// The rows of a -z v5ua,calls table of a statistics document.
+std::vector<CallRun> call_rows(const nlohmann::ordered_json &rows, const char *key, const char *first) {
+  std::vector<CallRun> out;
+  for (const auto &r : rows) {
+    const std::string signals = r.contains("signals") && r.at("signals").is_string() ? r.at("signals").get<std::string>() : "";
+    out.push_back({r.at(key).get<uint32_t>(), r.at(first).is_null() ? 0 : r.at(first).get<uint64_t>(),
+                   r.at("complete").is_null() ? 0 : r.at("complete").get<uint64_t>(),
+                   signals.empty() ? 0 : std::size_t(std::count(signals.begin(), signals.end(), ',') + 1)});
+  }
+  return out;
+}
+
+// Completed paths and calls are listed in the order they completed, then
+// the open ones by key, whether they stay in memory or pass through the
+// temporary file: a window of 4 keeps 256 bytes of them in memory, so the
+// paths' file takes several reads (64 KiB each) and records fall across
+// them. The store's `calls` rows come in the same order.
+TEST(Expert, CompletedCallsListInTheOrderTheyCompletedThroughTheTemporaryFile) {
+  const ManyCalls m = many_calls(2000, 120);
+  const std::string path = write_capture("many_calls", m.lines);
+  for (const char *window : {"", "V5UA_EXPERT_WINDOW=4"}) {
+    for (const char *threads : {"-j 1", "-j 8"}) {
+      const std::string db = testing::TempDir() + "expert_test_many_calls.db";
+      std::remove(db.c_str());
+      const Outcome run = run_with(window, std::string(threads) + " -q -z v5ua,calls --stats-json - --sqlite " + db + " " + path);
+      ASSERT_EQ(run.status, 0) << window << " " << threads << ": " << run.err;
+      const auto document = nlohmann::ordered_json::parse(run.out).at("statistics").at("v5ua,calls");
+      EXPECT_EQ(call_rows(document.at("path_sessions"), "port", "establish"), m.paths) << window << " " << threads;
+      EXPECT_EQ(call_rows(document.at("isdn_calls"), "call_reference", "setup"), m.isdn) << window << " " << threads;
+      std::vector<std::vector<std::string>> expected_rows;
+      for (const CallRun &c : m.paths)
+        expected_rows.push_back({"PSTN path", std::to_string(c.key), std::to_string(c.first),
+                                 c.last ? std::to_string(c.last) : "NULL"});
+      for (const CallRun &c : m.isdn)
+        expected_rows.push_back({"ISDN call", std::to_string(c.key), std::to_string(c.first),
+                                 c.last ? std::to_string(c.last) : "NULL"});
+      testing_support::Database store(db);
+      EXPECT_EQ(store.rows("SELECT kind, coalesce(port, call_ref), first_frame, last_frame FROM calls ORDER BY rowid"),
+                expected_rows)
+          << window << " " << threads;
+      std::remove(db.c_str());
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// The store keeps the statistics document and the findings document as the
+// bytes --stats-json writes to a file and to standard output: a document of
+// many pieces (64 KiB each), held in memory or (with a window of 4, 256
+// bytes held) gathered in a temporary file, its findings read back from
+// memory or from the findings' file.
+TEST(Expert, StoredDocumentsAreTheBytesOfTheFileAndStandardOutput) {
+  const std::string path = write_capture("documents", many_calls(2000, 120).lines);
+  const std::string json = testing::TempDir() + "expert_test_documents.json";
+  const std::string db = testing::TempDir() + "expert_test_documents.db";
+  for (const char *window : {"", "V5UA_EXPERT_WINDOW=4"}) {
+    for (const char *threads : {"-j 1", "-j 8"}) {
+      std::remove(db.c_str());
+      const std::string args = std::string(threads) + " -q -z v5ua,calls -z v5ua,msgs -z expert ";
+      const Outcome to_file = run_with(window, args + "--stats-json " + json + " --sqlite " + db + " " + path);
+      ASSERT_EQ(to_file.status, 0) << to_file.err;
+      const Outcome to_stdout = run_with(window, args + "--stats-json - " + path);
+      ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+      std::ifstream in(json, std::ios::binary);
+      const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // Standard output has the findings' table before the document.
+      const std::size_t document_at = to_stdout.out.find("{\"statistics\": ");
+      ASSERT_NE(document_at, std::string::npos);
+      EXPECT_TRUE(to_stdout.out.substr(document_at) == file) << window << " " << threads;
+      // The store: the findings' document, then the statistics' one; the
+      // file's document is the second with the first's member after it.
+      testing_support::Database store(db);
+      const auto rows = store.rows("SELECT document FROM stats ORDER BY rowid");
+      ASSERT_EQ(rows.size(), 2u);
+      const std::string &findings = rows[0].at(0), &statistics = rows[1].at(0);
+      ASSERT_GT(findings.size(), std::size_t(4) << 16) << "the findings fit in few pieces";
+      ASSERT_EQ(findings.rfind("{\"expert\": ", 0), 0u);
+      ASSERT_GE(statistics.size(), 2u);
+      EXPECT_TRUE(statistics.substr(0, statistics.size() - 2) + ",\n" + findings.substr(1) + "\n" == file)
+          << window << " " << threads;
+      // SQLite's JSON functions read the stored bytes as the document's text.
+      EXPECT_EQ(store.rows("SELECT json_extract(document, '$.expert.counts.code.pstn-cause') FROM stats "
+                           "ORDER BY rowid LIMIT 1"),
+                (testing_support::Rows{{"1800"}}));
+    }
+  }
+  std::remove(db.c_str());
+  std::remove(json.c_str());
   std::remove(path.c_str());
 }
 

@@ -221,7 +221,7 @@ class ExpressionMaker {
     switch (depth > 3 ? 3 : pick(5)) {
       case 0: return expression(depth + 1) + pick_of({" && ", " and ", " || ", " or "}) + expression(depth + 1);
       case 1: return pick_of({"!", "not ", "! "}) + expression(depth + 1);
-      case 2: return "(" + expression(depth + 1) + ")";
+      case 2: return std::string("(").append(expression(depth + 1)).append(")");
       default: return test();
     }
   }

@@ -73,11 +73,13 @@ std::string summarize_children(const host_node *parent, int32_t base) {
     switch (n->value_type) {
       case model::ValueType::uinteger:
       case model::ValueType::boolean:
-        out += "=" + std::to_string(n->value);
+        out += '=';
+        out += std::to_string(n->value);
         break;
       case model::ValueType::string:
-        out += "=\"" + std::string(reinterpret_cast<const char *>(n->bytes),
-                                   std::size_t(n->bytes_length)) + "\"";
+        out += "=\"";
+        out.append(reinterpret_cast<const char *>(n->bytes), std::size_t(n->bytes_length));
+        out += '"';
         break;
       default:
         break;

@@ -84,7 +84,7 @@ TEST(ReportTexts, Base64AsRfc4648) {
   for (const auto &[plain, encoded] : cases) {
     std::string out = "x";  // appended, not replaced
     report::append_base64(reinterpret_cast<const uint8_t *>(plain.data()), plain.size(), out);
-    EXPECT_EQ(out, "x" + std::string(encoded)) << plain;
+    EXPECT_EQ(out, std::string("x").append(encoded)) << plain;
   }
 }
 

@@ -490,7 +490,7 @@ TEST(Statistics, ADamagedFileInTheMiddleIsReportedAndTheNextOneStillRead) {
   // Summary lines number on through all three files: the last one is the
   // third file's last frame.
   const std::string last_number = std::to_string(2 * frames.size() + 2);
-  EXPECT_NE(r.out.find("\n" + std::string(6 - last_number.size(), ' ') + last_number + " "),
+  EXPECT_NE(r.out.find(std::string("\n").append(6 - last_number.size(), ' ').append(last_number).append(" ")),
             std::string::npos);
 
   const ordered_json doc = statistics_of(good + " " + damaged + " " + third, 1);

@@ -47,11 +47,11 @@ void load_layout_dump(const std::string &path, const char *fixture) {
 }
 void load_first_layout(const std::string &path) { load_layout_dump(path, "store-layout1-demo.sql"); }
 
-// A database of the second layout once a run appended the demo to it: its
-// views read what they read before the migration, and the field index finds
-// in the migrated capture what it finds in the appended decode of the same
-// capture (the database's index set kept).
-void check_second_layout_migrated(testing_support::Database &after, testing_support::Database &kept) {
+// A database of the second or third layout once a run appended the demo to
+// it: its views read what they read before the migration, and the field
+// index finds in the migrated capture what it finds in the appended decode
+// of the same capture (the database's index set kept).
+void check_field_index_migrated(testing_support::Database &after, testing_support::Database &kept) {
   const std::string matches =
       "SELECT fr.number, x.message_index, x.filter_name, x.occurrence, quote(x.value), x.position "
       "FROM field_matches x JOIN frames fr ON fr.id = x.frame_id WHERE fr.capture_id = ";
@@ -67,8 +67,20 @@ void check_second_layout_migrated(testing_support::Database &after, testing_supp
       "FROM fields f JOIN frames fr ON fr.id = f.frame_id WHERE fr.capture_id = 1 "
       "ORDER BY f.frame_id, f.message_index, f.position";
   EXPECT_EQ(after.rows(fields), kept.rows(fields));
-  EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name IN ('old_field_index', 'field_index_value')"),
+  EXPECT_EQ(after.one("SELECT count(*) FROM sqlite_master WHERE name IN ('old_field_index', 'field_index_value', "
+                      "'old_field_index_novalue', 'messages_shape')"),
             "0");
+  // The views that read the postings a row an occurrence give the entries
+  // the old tables held, for both captures (layout 2 kept those without a
+  // value in field_index too).
+  const std::string entries =
+      "SELECT quote(value), position, count(*) FROM field_index WHERE value IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2";
+  const Rows before = kept.rows(entries);
+  ASSERT_FALSE(before.empty());
+  Rows twice = before;
+  for (auto &r : twice) r[2] = std::to_string(2 * std::stoi(r[2]));
+  EXPECT_EQ(after.rows(entries), twice);
+  EXPECT_EQ(after.one("SELECT count(*) FROM field_index_novalue"), "16");
 }
 
 // What the first layout held, read as its users read it, and the same read
@@ -139,15 +151,17 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
     const char *says;
     int displays_renamed;  // of the migrated occurrences: those that read otherwise now
     const char *first_completed = "1";  // the migrated capture's completed
-    bool second_layout = false;  // the database before the run is of layout 2
+    bool index_layout = false;  // the database before the run is of layout 2 or 3
   } cases[] = {
-      // The second layout's field index, its occurrences without a value
-      // (the q931 protocol items) among them, keyed anew entry for entry.
+      // The field index of the second and third layouts, its occurrences
+      // without a value (the q931 protocol items) among them, packed into
+      // postings entry for entry.
       {"second layout", [&] { load_layout_dump(db_path, "store-layout2-demo.sql"); }, 0,
-       "migrated from store layout 2 to layout 3 (49 field index entries keyed by field and value)", 0, "1",
-       true},
+       "migrated from store layout 2 to layout 4 (49 field index entries in 3 postings)", 0, "1", true},
+      {"third layout", [&] { load_layout_dump(db_path, "store-layout3-demo.sql"); }, 0,
+       "migrated from store layout 3 to layout 4 (49 field index entries in 3 postings)", 0, "1", true},
       {"first layout", [&] { load_first_layout(db_path); }, 0,
-       "migrated from store layout 1 to layout 3 (1 capture(s), 106 frames, 80 messages; findings of "
+       "migrated from store layout 1 to layout 4 (1 capture(s), 106 frames, 80 messages; findings of "
        "layout 1 name no message)", 0},
       // A display that an older version wrote otherwise (a value table's text
       // renamed since) reads as this version writes it, as in a new database.
@@ -165,7 +179,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
          load_first_layout(db_path);
          Database(db_path).exec("DELETE FROM stats");
        },
-       0, "migrated from store layout 1 to layout 3 (1 capture(s)", 0, "0"},
+       0, "migrated from store layout 1 to layout 4 (1 capture(s)", 0, "0"},
       // A field this analyser no longer has, and a value of another type than
       // it decodes: neither could read back as it was.
       {"first layout, a retired field",
@@ -173,7 +187,7 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
          load_first_layout(db_path);
          Database(db_path).exec("UPDATE field_names SET filter_name = 'v5ua.retired' WHERE filter_name = 'v5ua.efa'");
        },
-       2, "cannot be migrated to layout 3 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)",
+       2, "cannot be migrated to layout 4 exactly (its field \"v5ua.retired\" is not one this v5ua-decode decodes)",
        0},
       {"first layout, a value of another type",
        [&] {
@@ -186,9 +200,9 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
       {"newer layout",
        [&] {
          remove_database(db_path);
-         Database(db_path).exec("PRAGMA user_version = 4; CREATE TABLE later(a);");
+         Database(db_path).exec("PRAGMA user_version = 5; CREATE TABLE later(a);");
        },
-       2, "newer v5ua-decode (store layout 4", 0},
+       2, "newer v5ua-decode (store layout 5", 0},
       {"not a store",
        [&] {
          remove_database(db_path);
@@ -223,9 +237,9 @@ TEST(StoreLayout, TheFirstLayoutIsMigratedOnAppendOthersAreRefusedUnchanged) {
       EXPECT_EQ(after.one("PRAGMA user_version"), kept.one("PRAGMA user_version"));
       continue;
     }
-    EXPECT_EQ(after.one("PRAGMA user_version"), "3");
-    if (c.second_layout) {
-      check_second_layout_migrated(after, kept);
+    EXPECT_EQ(after.one("PRAGMA user_version"), "4");
+    if (c.index_layout) {
+      check_field_index_migrated(after, kept);
       continue;
     }
     for (const Reading &r : readings) {

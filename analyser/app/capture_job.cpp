@@ -14,6 +14,7 @@
 #include "pipeline.h"
 #include "record_shown.h"
 #include "store.h"
+#include "store_rows.h"
 
 namespace app {
 namespace {
@@ -101,7 +102,10 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
   if (!db) return ExitStatus::ok;
   // The frames stored so far are committed whatever the document does.
   try {
-    if (statistics) db->add_stats_document(statistics->document(stats::Set::Members::statistics_only));
+    if (statistics)
+      db->add_stats_document(spooled_document(o.expert.settings, [statistics](const stats::Put &put) {
+        statistics->write_document(put, stats::Set::Members::statistics_only);
+      }));
   } catch (const std::exception &e) {
     std::fputs(error_line(o.sqlite, std::string("internal error in the statistics document: ") +
                                         e.what()).c_str(), stderr);

@@ -200,7 +200,9 @@ ExitStatus ExpertRun::finish(output::Printer &printer, store::Store *db, report:
 // Findings and calls into the store's tables, the findings document beside them.
 void ExpertRun::store_into(store::Store &db) {
   store_expert_rows(*expert_, db);
-  db.add_stats_document(stats::expert_document(expert_));
+  db.add_stats_document(spooled_document(o_.expert.settings, [this](const stats::Put &put) {
+    stats::write_expert_document(expert_, put);
+  }));
 }
 
 // The findings panel of the report.

@@ -13,6 +13,13 @@ std::optional<int64_t> seen(uint64_t frame) {
 
 }  // namespace
 
+std::unique_ptr<files::SpilledBytes> spooled_document(const expert::Settings &settings,
+                                                      const std::function<void(const stats::Put &)> &write) {
+  auto document = std::make_unique<files::SpilledBytes>(settings.temp_folder, settings.held_bytes());
+  write([&document](std::string_view piece) { document->append(piece); });
+  return document;
+}
+
 void store_expert_rows(const expert::Expert &expert, store::ExpertRows &rows) {
   expert.for_each_finding_row([&rows](const expert::FindingRow &f) {
     store::Finding row{f.frame, std::nullopt, f.time, f.severity, f.code, f.protocol, f.key,

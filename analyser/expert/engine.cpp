@@ -39,7 +39,8 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   };
   keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
-  if (wanted.calls) calls_ = std::make_unique<CallsTable>();
+  if (wanted.calls)
+    calls_ = std::make_unique<CallsTable>(settings.held_bytes(), settings.temp_folder);
   sink_.set_listener([this](const Finding &f) { found(f); });
 }
 
@@ -59,7 +60,9 @@ void Expert::found(const Finding &f) {
 }
 
 const std::string &Expert::error() const {
-  return findings_.error().empty() ? links_.error() : findings_.error();
+  if (!findings_.error().empty()) return findings_.error();
+  if (calls_ && !calls_->error().empty()) return calls_->error();
+  return links_.error();
 }
 
 void Expert::add(const model::Packet &packet, uint64_t number, int64_t seconds,

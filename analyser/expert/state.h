@@ -24,6 +24,10 @@ struct Settings {
   // file in temp_folder; 16,384 findings are about 1 MiB.
   std::size_t window = 16384;
   std::string temp_folder = "/tmp";
+  // The bytes of completed calls, and of the store's documents, held in
+  // memory before they go there: about as many as the window's findings
+  // (a finding is about 64 bytes).
+  std::size_t held_bytes() const { return window * 64; }
   // Threads that format the rows of the findings' table and document.
   std::size_t threads = 1;
 };

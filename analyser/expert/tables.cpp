@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "expert.h"
 #include "layer3.h"
@@ -30,6 +31,48 @@ std::string duration_text(TimeNs wide) {
   const int64_t ns = int64_t(std::clamp<TimeNs>(wide, 0, INT64_MAX));
   return text_printf("%lld.%03lld s", (long long)(ns / 1'000'000'000), (long long)(ns / 1'000'000 % 1000));
 }
+
+// Completed sessions and calls as the bytes of a spool's record: numbers as
+// they are in memory (the file is read back by the run that wrote it), then
+// the lists and texts, each after its length.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string &out) : out_(out) { out_.clear(); }
+  template <class T>
+  RecordWriter &number(T v) {
+    out_.append(reinterpret_cast<const char *>(&v), sizeof v);
+    return *this;
+  }
+  RecordWriter &bytes(std::string_view v) {
+    number(uint32_t(v.size()));
+    out_.append(v);
+    return *this;
+  }
+
+ private:
+  std::string &out_;
+};
+
+// Reads what RecordWriter wrote; the spool hands back each record whole.
+class RecordReader {
+ public:
+  explicit RecordReader(std::string_view in) : in_(in) {}
+  template <class T>
+  T number() {
+    T v{};
+    std::memcpy(&v, in_.data(), std::min(sizeof v, in_.size()));
+    in_.remove_prefix(std::min(sizeof v, in_.size()));
+    return v;
+  }
+  std::string_view bytes() {
+    const std::string_view v = in_.substr(0, number<uint32_t>());
+    in_.remove_prefix(v.size());
+    return v;
+  }
+
+ private:
+  std::string_view in_;
+};
 
 std::string value_text(const char *field, uint32_t value) {
   const model::Registry &reg = model::registry();
@@ -112,7 +155,15 @@ void CallsTable::pstn(const MessageFacts &m, const Moment &now) {
   if (m.steady_signal && s.signals.size() < 32) s.signals.push_back(uint8_t(m.steady_signal.v));
   if (t == 0x09) {
     s.end = now;
-    paths_.push_back(std::move(s));
+    RecordWriter(scratch_)
+        .number(s.association)
+        .number(s.port)
+        .number(s.start.frame)
+        .number(s.start.ns)
+        .number(s.end.frame)
+        .number(s.end.ns)
+        .bytes({reinterpret_cast<const char *>(s.signals.data()), s.signals.size()});
+    paths_.add(scratch_);
     open_paths_.erase(it);
   }
 }
@@ -135,9 +186,60 @@ void CallsTable::isdn(const MessageFacts &m, const Moment &now) {
   if (m.q931.cause && !c.has_cause) c.cause = m.q931.cause.v, c.has_cause = true;
   if (t == 0x5A) {
     c.end = now;
-    calls_.push_back(std::move(c));
+    RecordWriter(scratch_)
+        .number(c.association)
+        .number(c.efa)
+        .number(c.reference)
+        .number(c.start.frame)
+        .number(c.start.ns)
+        .number(c.end.frame)
+        .number(c.end.ns)
+        .number(c.cause)
+        .number(uint8_t(c.has_cause))
+        .bytes(c.called)
+        .bytes(c.calling);
+    calls_.add(scratch_);
     open_calls_.erase(it);
   }
+}
+
+void CallsTable::each_path(const std::function<void(const PathSession &)> &each) const {
+  RecordSpool::Reader reader(paths_);
+  PathSession p;
+  for (std::string_view record; reader.next(record);) {
+    RecordReader r(record);
+    p.association = r.number<uint32_t>();
+    p.port = r.number<uint32_t>();
+    p.start.frame = r.number<uint64_t>();
+    p.start.ns = r.number<TimeNs>();
+    p.end.frame = r.number<uint64_t>();
+    p.end.ns = r.number<TimeNs>();
+    const std::string_view signals = r.bytes();
+    p.signals.assign(signals.begin(), signals.end());
+    each(p);
+  }
+  for (const auto &[k, open] : open_paths_) each(open);
+}
+
+void CallsTable::each_call(const std::function<void(const Call &)> &each) const {
+  RecordSpool::Reader reader(calls_);
+  Call c;
+  for (std::string_view record; reader.next(record);) {
+    RecordReader r(record);
+    c.association = r.number<uint32_t>();
+    c.efa = r.number<uint32_t>();
+    c.reference = r.number<uint32_t>();
+    c.start.frame = r.number<uint64_t>();
+    c.start.ns = r.number<TimeNs>();
+    c.end.frame = r.number<uint64_t>();
+    c.end.ns = r.number<TimeNs>();
+    c.cause = r.number<uint32_t>();
+    c.has_cause = r.number<uint8_t>() != 0;
+    c.called = r.bytes();
+    c.calling = r.bytes();
+    each(c);
+  }
+  for (const auto &[k, open] : open_calls_) each(open);
 }
 
 void CallsTable::for_each_path_session(const std::function<void(const PathSessionRow &)> &row) const {
@@ -148,8 +250,7 @@ void CallsTable::for_each_path_session(const std::function<void(const PathSessio
       r.signals += (r.signals.empty() ? "" : ", ") + value_text("v5ua.l3_steady_signal", s);
     row(r);
   };
-  for (const auto &p : paths_) emit(p);
-  for (const auto &[k, p] : open_paths_) emit(p);
+  each_path(emit);
 }
 
 void CallsTable::for_each_isdn_call(const std::function<void(const IsdnCallRow &)> &row) const {
@@ -159,8 +260,7 @@ void CallsTable::for_each_isdn_call(const std::function<void(const IsdnCallRow &
     if (c.has_cause) r.cause = value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
     row(r);
   };
-  for (const auto &c : calls_) emit(c);
-  for (const auto &[k, c] : open_calls_) emit(c);
+  each_call(emit);
 }
 
 void CallsTable::rows(const Names &names, const std::function<void(const CallRow &)> &row) const {
@@ -175,8 +275,7 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
     r.port = p.port;
     row(r);
   };
-  for (const auto &p : paths_) emit_path(p);
-  for (const auto &[k, p] : open_paths_) emit_path(p);
+  each_path(emit_path);
   auto emit_call = [&](const Call &c) {
     CallRow r{"ISDN call",
               names.association(c.association) + text_printf(" efa %u cref %u", c.efa, c.reference),
@@ -188,8 +287,7 @@ void CallsTable::rows(const Names &names, const std::function<void(const CallRow
     if (c.has_cause) r.detail += ", cause " + value_text("q931.cause_value", c.cause) + text_printf(" (%u)", c.cause);
     row(r);
   };
-  for (const auto &c : calls_) emit_call(c);
-  for (const auto &[k, c] : open_calls_) emit_call(c);
+  each_call(emit_call);
 }
 
 void Expert::for_each_call_row(const std::function<void(const CallRow &)> &row) const {

@@ -12,6 +12,7 @@
 
 #include "facts.h"
 #include "findings.h"
+#include "record_spool.h"
 
 namespace expert {
 
@@ -72,12 +73,19 @@ class PortsTable {
 
 struct CallRow;
 
+// The completed sessions and calls wait in spools (a block of each in
+// memory, the rest in a temporary file in `folder`), so the table's memory
+// is what is open, not what a capture completed.
 class CallsTable {
  public:
+  CallsTable(std::size_t block_bytes, const std::string &folder)
+      : paths_(block_bytes, folder), calls_(block_bytes, folder) {}
   void message(const MessageFacts &m, const FrameMessages &frame);
   // Those completed, in the order they were, then those still open, in key order.
-  std::size_t path_sessions() const { return paths_.size() + open_paths_.size(); }
-  std::size_t isdn_calls() const { return calls_.size() + open_calls_.size(); }
+  std::size_t path_sessions() const { return std::size_t(paths_.count()) + open_paths_.size(); }
+  std::size_t isdn_calls() const { return std::size_t(calls_.count()) + open_calls_.size(); }
+  // Empty, or why completed ones could not be kept (those after it are missing).
+  const std::string &error() const { return paths_.error().empty() ? calls_.error() : paths_.error(); }
   void for_each_path_session(const std::function<void(const PathSessionRow &)> &row) const;
   void for_each_isdn_call(const std::function<void(const IsdnCallRow &)> &row) const;
   void rows(const Names &names, const std::function<void(const CallRow &)> &row) const;
@@ -101,10 +109,14 @@ class CallsTable {
   };
   void pstn(const MessageFacts &m, const Moment &now);
   void isdn(const MessageFacts &m, const Moment &now);
+  // Each completed one, then each open one.
+  void each_path(const std::function<void(const PathSession &)> &each) const;
+  void each_call(const std::function<void(const Call &)> &each) const;
   std::map<std::pair<uint32_t, uint32_t>, PathSession> open_paths_;
-  std::vector<PathSession> paths_;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, Call> open_calls_;
-  std::vector<Call> calls_;
+  // Completed, as bytes; reading them back reads the files.
+  mutable RecordSpool paths_, calls_;
+  std::string scratch_;  // a record being made
 };
 
 }  // namespace expert

@@ -347,23 +347,31 @@ class Calls : public ReadRowsTable {
                 fixed("called", Kind::text, 12, "Called"), fixed("calling", Kind::text, 12, "Calling"),
                 fixed("cause", Kind::text, 0, "Cause")},
                {}};
-    if (calls) {
-      calls->for_each_path_session([&](const expert::PathSessionRow &r) {
-        paths.rows.push_back({text_cell(view_->names().association(r.association)), number_cell(r.port),
-                              frame_or_null(r.establish), frame_or_null(r.complete), text_or_null(r.duration),
-                              text_or_null(r.signals)});
-      });
-      calls->for_each_isdn_call([&](const expert::IsdnCallRow &r) {
-        isdn.rows.push_back({text_cell(view_->names().association(r.association)), number_cell(r.efa),
-                             number_cell(r.reference), frame_or_null(r.setup), frame_or_null(r.complete),
-                             text_or_null(r.duration), text_or_null(r.called), text_or_null(r.calling),
-                             text_or_null(r.cause)});
-      });
-    }
-    paths.rows.insert(paths.rows.end(), paths_.begin(), paths_.end());
-    isdn.rows.insert(isdn.rows.end(), isdn_.begin(), isdn_.end());
-    paths.heading = "=== PSTN path sessions: " + std::to_string(paths.rows.size()) + " ===";
-    isdn.heading = "=== ISDN calls: " + std::to_string(isdn.rows.size()) + " ===";
+    // The run's rows as the view reads them back, then those read from
+    // documents: never held whole.
+    paths.streamed = [this, calls](const RowSink &sink) {
+      if (calls)
+        calls->for_each_path_session([&](const expert::PathSessionRow &r) {
+          sink({text_cell(view_->names().association(r.association)), number_cell(r.port),
+                frame_or_null(r.establish), frame_or_null(r.complete), text_or_null(r.duration),
+                text_or_null(r.signals)});
+        });
+      for (const Row &row : paths_) sink(row);
+    };
+    isdn.streamed = [this, calls](const RowSink &sink) {
+      if (calls)
+        calls->for_each_isdn_call([&](const expert::IsdnCallRow &r) {
+          sink({text_cell(view_->names().association(r.association)), number_cell(r.efa),
+                number_cell(r.reference), frame_or_null(r.setup), frame_or_null(r.complete),
+                text_or_null(r.duration), text_or_null(r.called), text_or_null(r.calling),
+                text_or_null(r.cause)});
+        });
+      for (const Row &row : isdn_) sink(row);
+    };
+    const std::size_t path_count = (calls ? calls->path_sessions() : 0) + paths_.size();
+    const std::size_t isdn_count = (calls ? calls->isdn_calls() : 0) + isdn_.size();
+    paths.heading = "=== PSTN path sessions: " + std::to_string(path_count) + " ===";
+    isdn.heading = "=== ISDN calls: " + std::to_string(isdn_count) + " ===";
     return {std::move(paths), std::move(isdn)};
   }
 
@@ -391,16 +399,19 @@ void hand_over_expert_view(Set &set, const std::shared_ptr<const expert::Expert>
     if (auto *table = dynamic_cast<ExpertViewTable *>(set.find(name))) table->take(view);
 }
 
-std::string expert_document(const std::shared_ptr<const expert::Expert> &view) {
+void write_expert_document(const std::shared_ptr<const expert::Expert> &view, const Put &put) {
   ExpertFindings findings({});
   findings.take(view);
-  std::string out = "{\"expert\": ";
-  {
-    const Put put = [&out](std::string_view s) { out += s; };
-    Pieces pieces(put);
-    findings.write_json(pieces, Files());
-  }
-  return out + "}";
+  Pieces pieces(put);
+  pieces.text() += "{\"expert\": ";
+  findings.write_json(pieces, Files());
+  pieces.text() += "}";
+}
+
+std::string expert_document(const std::shared_ptr<const expert::Expert> &view) {
+  std::string out;
+  write_expert_document(view, [&out](std::string_view s) { out += s; });
+  return out;
 }
 
 }  // namespace stats

@@ -29,7 +29,9 @@ ExpertViewAsked expert_view_asked(const Set &set);
 void hand_over_expert_view(Set &set, const std::shared_ptr<const expert::Expert> &view);
 
 // The findings as one statistic with only its "expert" member (and its
-// layout: one finding a line) as the store keeps it: {"expert": {...}}.
+// layout: one finding a line) as the store keeps it: {"expert": {...}}, in
+// pieces as the findings are read back; and the same whole, for a check.
+void write_expert_document(const std::shared_ptr<const expert::Expert> &view, const Put &put);
 std::string expert_document(const std::shared_ptr<const expert::Expert> &view);
 
 }  // namespace stats

@@ -54,7 +54,7 @@ struct Batch {
   int frames = 0;
   std::string packed_frames;
   std::string records;  // findings and calls
-  std::vector<std::string> documents;  // statistics documents, after them
+  std::vector<std::unique_ptr<files::SpilledBytes>> documents;  // statistics documents, after them
   PartImage part;       // the frames as a part, when a part thread made it
   std::string part_error;
 };
@@ -164,7 +164,7 @@ struct Store::Impl {
     else if (!b.packed_frames.empty())
       db->add_frames(b.packed_frames);
     write_records(*db, b.records);
-    for (const std::string &d : b.documents) db->add_stats_document(d);
+    for (const auto &d : b.documents) db->add_stats_document(*d);
   }
 
   void write_batches() {
@@ -313,8 +313,8 @@ void Store::add_call(const Call &c) {
   p.text(c.detail);
 }
 
-void Store::add_stats_document(std::string json) {
-  impl_->batch->documents.push_back(std::move(json));
+void Store::add_stats_document(std::unique_ptr<files::SpilledBytes> document) {
+  impl_->batch->documents.push_back(std::move(document));
 }
 
 bool Store::finish(std::string &error) {

@@ -28,7 +28,7 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open_part(const DatabaseWriter &
 
 void DatabaseWriter::start_part(int64_t capture_id, const FirstIds &first) {
   Impl &s = *impl_;
-  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_index; DELETE FROM field_index_novalue; "
+  s.exec("DELETE FROM frame_rows; DELETE FROM messages; DELETE FROM field_postings; "
          "DELETE FROM field_names; DELETE FROM value_texts; DELETE FROM shape_fields",
          "part (emptied)");
   s.capture_id = capture_id;
@@ -62,8 +62,7 @@ void DatabaseWriter::merge_part(PartImage image, int frames) {
   }
   s.exec("INSERT INTO main.frame_rows SELECT * FROM part.frame_rows;"
          "INSERT INTO main.messages SELECT * FROM part.messages;"
-         "INSERT OR IGNORE INTO main.field_index SELECT * FROM part.field_index;"
-         "INSERT OR IGNORE INTO main.field_index_novalue SELECT * FROM part.field_index_novalue;"
+         "INSERT INTO main.field_postings SELECT * FROM part.field_postings;"
          "INSERT OR IGNORE INTO main.field_names SELECT * FROM part.field_names;"
          "INSERT OR IGNORE INTO main.value_texts SELECT * FROM part.value_texts;"
          "INSERT OR IGNORE INTO main.shape_fields SELECT * FROM part.shape_fields;",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store.h"
+#include "spilled_bytes.h"
 
 namespace store {
 
@@ -55,7 +56,8 @@ class DatabaseWriter {
   void add_frames(std::string_view packed);
   void add_finding(const Finding &finding);
   void add_call(const Call &call);
-  void add_stats_document(std::string_view json);
+  // The document's bytes as they are in the file (stats_row.h).
+  void add_stats_document(files::SpilledBytes &document);
   // On a part: emptied, then rows of the capture with ids from `first`.
   void start_part(int64_t capture_id, const FirstIds &first);
   // The part's rows since start_part, as bytes (null bytes when it failed).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database_writer.h"
+#include "field_postings.h"
 #include "ids.h"
 #include "registry.h"
 #include "statement.h"
@@ -26,11 +27,12 @@ extern const char *const schema_sql;  // schema.sql, embedded at build time
 // small enough that a killed run loses little.
 inline constexpr int FRAMES_PER_TRANSACTION = 20000;
 
-// The layout this analyser writes (PRAGMA user_version): 3 keys the field
-// index by field and value (one b-tree entry an occurrence); 2 packed a
+// The layout this analyser writes (PRAGMA user_version): 4 keeps the field
+// index as postings (a row per field, value and batch); 3 keyed it by field
+// and value (one b-tree entry an occurrence); 2 packed a
 // message's field values into its row, its field index a table and an
 // index on it; 1 (user_version 0) had a row per field occurrence.
-inline constexpr int LAYOUT = 3;
+inline constexpr int LAYOUT = 4;
 
 // Rows of capture C have ids from C << 32 on: 2^31 captures of 2^32 rows.
 inline constexpr int64_t CAPTURES = int64_t(1) << 31;
@@ -47,19 +49,13 @@ struct DatabaseWriter::Impl {
   sqlite3 *db = nullptr;
   std::string path;
   Statement begin, commit, capture, frame, field_name, value_text, shape_field, finding, call,
-      stats;
+      posting;
   MultiRowInsert message{
       "INSERT INTO messages(id, frame_id, message_index, class, type, name, interface_id, "
       "interface_text, efa, efa_raw, l3_protocol, l3_address, l3_msg_type, l3_msg_name, "
       "q931_msg_type, q931_msg_name, q931_call_ref, q931_call_ref_flag, shape_id, field_values, "
       "field_bytes)",
       21};
-  // OR IGNORE: the key cannot repeat (a message's positions are distinct),
-  // and a statement that cannot fail midway keeps no journal of the pages it
-  // changes; the index's pages are in the middle of its tree, and that
-  // journal took 3 s of writes at -j 1 on the benchmark capture.
-  MultiRowInsert index_entry{"INSERT OR IGNORE INTO field_index(field_id, value, message_id, position)", 4};
-  MultiRowInsert novalue_entry{"INSERT OR IGNORE INTO field_index_novalue(field_id, message_id, position)", 3};
   int64_t capture_id = 0, first_capture_id = 0;
   int64_t next_capture_id = 0;  // the id the next capture gets
   int64_t next_frame_id = 1, next_message_id = 1;
@@ -86,9 +82,10 @@ struct DatabaseWriter::Impl {
 
   // The first failure, said as the user reads it: what failed, SQLite's
   // reason, and what the database still holds.
-  void fail(const char *what) {
+  void fail(const char *what) { fail(what, sqlite3_errmsg(db)); }
+  void fail(const char *what, const std::string &why) {
     if (!error.empty()) return;
-    error = std::string("cannot write the ") + what + ": " + sqlite3_errmsg(db);
+    error = std::string("cannot write the ") + what + ": " + why;
     if (first_capture_id)
       error += " (the transactions committed before it are kept; the run's captures are not marked completed)";
   }
@@ -183,11 +180,23 @@ struct DatabaseWriter::Impl {
     }
   }
 
-  struct Entry {
-    const IndexEntry *entry;
-    int64_t message_id;
-  };
-  std::vector<Entry> entries, novalue_entries;
+  Postings postings;  // the batch's field index
+
+  // The batch's postings into field_postings: before its transaction ends,
+  // so that the index holds every committed message.
+  void write_postings() {
+    postings.drain([&](const PostingKey &key, int64_t first_message_id, std::string_view entries) {
+      posting.bind(1, key.field_id);
+      switch (key.kind) {
+        case PostedKind::none: posting.bind_null(2); break;
+        case PostedKind::integer: posting.bind(2, key.integer); break;
+        case PostedKind::text: posting.bind(2, std::string_view(key.text)); break;
+        case PostedKind::bytes: posting.bind_blob(2, key.text.data(), int(key.text.size())); break;
+      }
+      posting.bind(3, first_message_id).bind(4, entries);
+      run(posting, "field index");
+    });
+  }
 
   void add_frame(const FrameRow &row) {
     ensure_transaction();
@@ -232,28 +241,19 @@ struct DatabaseWriter::Impl {
       else
         st.bind_null(at + 21);
     });
-    entries.clear();
-    novalue_entries.clear();
     for (std::size_t i = 0; i < messages.size(); ++i)
-      for (const IndexEntry &e : messages[i].index_entries)
-        (e.none ? novalue_entries : entries).push_back({&e, first_message_id + int64_t(i)});
-    insert_rows(index_entry, entries.size(), [&](Statement &st, int at, std::size_t i) {
-      const IndexEntry &e = *entries[i].entry;
-      st.bind(at + 1, field_id_of(e.field));
-      if (e.integer)
-        st.bind(at + 2, *e.integer);
-      else if (e.bytes)
-        st.bind_blob(at + 2, e.text.data(), int(e.text.size()));
-      else
-        st.bind(at + 2, e.text);
-      st.bind(at + 3, entries[i].message_id).bind(at + 4, int64_t(e.position));
-    });
-    insert_rows(novalue_entry, novalue_entries.size(), [&](Statement &st, int at, std::size_t i) {
-      const IndexEntry &e = *novalue_entries[i].entry;
-      st.bind(at + 1, field_id_of(e.field)).bind(at + 2, novalue_entries[i].message_id);
-      st.bind(at + 3, int64_t(e.position));
-    });
-    if (++frames_in_transaction >= FRAMES_PER_TRANSACTION) end_transaction();
+      for (const IndexEntry &e : messages[i].index_entries) {
+        PostingKeyView key{field_id_of(e.field), PostedKind::none, 0, {}};
+        if (e.integer) {
+          key.kind = PostedKind::integer;
+          key.integer = *e.integer;
+        } else if (!e.none) {
+          key.kind = e.bytes ? PostedKind::bytes : PostedKind::text;
+          key.text = e.text;
+        }
+        postings.add(key, first_message_id + int64_t(i), e.position);
+      }
+    ++frames_in_transaction;
   }
 };
 

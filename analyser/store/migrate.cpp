@@ -232,12 +232,14 @@ class Copy {
                         "l3_msg_type, l3_msg_name, q931_msg_type, q931_msg_name, q931_call_ref, "
                         "q931_call_ref_flag, shape_id, field_values, field_bytes) VALUES(?1, ?2, ?3, "
                         "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21)") ||
+        // The index entries gathered here, packed into postings at the end.
+        !exec(db_, "CREATE TEMP TABLE migrated_index(field_id, value, message_id, position)", error) ||
         !index_entry.prepare(db_,
-                             "INSERT INTO field_index(field_id, value, message_id, position) "
+                             "INSERT INTO temp.migrated_index(field_id, value, message_id, position) "
                              "VALUES(?1, ?2, ?3, ?4)") ||
         !novalue_entry.prepare(db_,
-                               "INSERT INTO field_index_novalue(field_id, message_id, position) "
-                               "VALUES(?1, ?2, ?3)"))
+                               "INSERT INTO temp.migrated_index(field_id, value, message_id, position) "
+                               "VALUES(?1, NULL, ?2, ?3)"))
       return fail(error, "messages (prepare)");
     const model::Registry &reg = model::registry();
     sqlite3_stmt *m = messages.get();
@@ -346,7 +348,9 @@ class Copy {
       error = "field occurrences outside any message";
       return false;
     }
-    return true;
+    return migration::write_postings(
+               db_, "SELECT field_id, value, message_id, position FROM temp.migrated_index", error) &&
+           exec(db_, "DROP TABLE temp.migrated_index", error);
   }
 
   bool copy_findings_and_calls(std::string &error) {

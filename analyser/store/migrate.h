@@ -1,5 +1,6 @@
 // A database of an older store layout (1: a row per field occurrence,
-// user_version 0; 2: the field index a table and an index on it) rewritten
+// user_version 0; 2: the field index a table and an index on it; 3: the
+// field index a row an occurrence, keyed by field and value) rewritten
 // in the current one, in place and in one transaction, so that a run can
 // append to it.
 #pragma once
@@ -28,9 +29,10 @@ struct Migration {
 // migrated; false with `error` saying why, the database unchanged.
 bool migrate_first_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error);
 
-// Rewrites a second layout's field index (a table and an index on it) as the
-// current one, keyed by field and value, entry for entry; the rest of the
-// second layout is the current one's. As migrate_first_layout otherwise.
-bool migrate_second_layout(sqlite3 *db, const Migration &to, std::string &done, std::string &error);
+// Rewrites the field index of a second layout (a table and an index on it)
+// or a third (a table keyed by field and value, and one for occurrences
+// without a value) as the current postings, entry for entry; the rest of
+// those layouts is the current one's. As migrate_first_layout otherwise.
+bool migrate_field_index(sqlite3 *db, int layout, const Migration &to, std::string &done, std::string &error);
 
 }  // namespace store

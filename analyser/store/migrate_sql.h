@@ -34,4 +34,8 @@ inline std::string without_pragmas(std::string_view schema) {
   return tables;
 }
 
+// The field index entries that `entries` selects (field_id, value,
+// message_id, position) packed into field_postings.
+bool write_postings(sqlite3 *db, const std::string &entries, std::string &error);
+
 }  // namespace store::migration

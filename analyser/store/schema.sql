@@ -96,24 +96,26 @@ CREATE TABLE IF NOT EXISTS shape_fields (
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS shape_fields_field ON shape_fields(field_id);
 
--- The occurrences of the fields queries filter on (--sqlite-index), by value
--- (field_matches reads them). Keyed by what a query looks up, so that the
--- table is its own index: one b-tree entry an occurrence, where a table and
--- an index on it took two. A key holds no NULL: the occurrences of fields
--- without a value are in field_index_novalue.
-CREATE TABLE IF NOT EXISTS field_index (
+-- The occurrences of the fields queries filter on (--sqlite-index), by
+-- value: a row per field, value and batch of about 1,000 frames, its
+-- occurrences one JSON array (each entry position << 20 | the message's id
+-- less first_message_id), so that a million occurrences are a few thousand
+-- rows. value is NULL for a field without a value (such as `q931`).
+-- field_index and field_index_novalue read them as a row an occurrence.
+CREATE TABLE IF NOT EXISTS field_postings (
   field_id INTEGER NOT NULL,
-  value NOT NULL,
-  message_id INTEGER NOT NULL,
-  position INTEGER NOT NULL,
-  PRIMARY KEY (field_id, value, message_id, position)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS field_index_novalue (
-  field_id INTEGER NOT NULL,
-  message_id INTEGER NOT NULL,
-  position INTEGER NOT NULL,
-  PRIMARY KEY (field_id, message_id, position)
-) WITHOUT ROWID;
+  value,
+  first_message_id INTEGER NOT NULL,
+  entries TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS field_postings_value ON field_postings(field_id, value);
+CREATE VIEW IF NOT EXISTS field_index AS
+  SELECT p.field_id, p.value, p.first_message_id + (e.value & 1048575) AS message_id,
+         e.value >> 20 AS position
+  FROM field_postings p JOIN json_each(p.entries) e WHERE p.value IS NOT NULL;
+CREATE VIEW IF NOT EXISTS field_index_novalue AS
+  SELECT p.field_id, p.first_message_id + (e.value & 1048575) AS message_id, e.value >> 20 AS position
+  FROM field_postings p JOIN json_each(p.entries) e WHERE p.value IS NULL;
 
 -- Every field occurrence inside the V5UA messages (their Q.931 content
 -- included), read from the messages' value arrays. position: its place in
@@ -148,17 +150,15 @@ CREATE VIEW IF NOT EXISTS fields AS
 
 -- The occurrences of the indexed fields found by value: the same rows as
 -- fields gives for them, in milliseconds where fields reads every message
--- holding the field.
+-- holding the field. CROSS JOIN: a posting's entries are read once, right
+-- after it, and never again for each message a query's other constraints
+-- find (a frame by number took 23 s so, against 1 s read in this order).
 CREATE VIEW IF NOT EXISTS field_matches AS
-  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, x.value, s.position
-  FROM field_names n JOIN field_index x ON x.field_id = n.id
-  JOIN messages m ON m.id = x.message_id
-  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position
-  UNION ALL
-  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, NULL, s.position
-  FROM field_names n JOIN field_index_novalue x ON x.field_id = n.id
-  JOIN messages m ON m.id = x.message_id
-  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = x.position;
+  SELECT m.frame_id, m.message_index, n.filter_name, s.occurrence, p.value, s.position
+  FROM field_names n JOIN field_postings p ON p.field_id = n.id
+  CROSS JOIN json_each(p.entries) e
+  CROSS JOIN messages m ON m.id = p.first_message_id + (e.value & 1048575)
+  JOIN shape_fields s ON s.shape_id = m.shape_id AND s.position = e.value >> 20;
 
 CREATE TABLE IF NOT EXISTS findings (
   id INTEGER PRIMARY KEY,
@@ -202,7 +202,9 @@ CREATE TABLE IF NOT EXISTS stats (
 CREATE INDEX IF NOT EXISTS frames_time ON frame_rows(time_ns);
 CREATE INDEX IF NOT EXISTS frames_number ON frame_rows(capture_id, number);
 CREATE INDEX IF NOT EXISTS messages_frame ON messages(frame_id);
-CREATE INDEX IF NOT EXISTS messages_shape ON messages(shape_id);
+-- No index of messages by shape: its build took a fifth of a load on eight
+-- threads, and a query on one field by name reads every message without it
+-- in about 0.6 s a million messages (0.35 s with it).
 -- What the query planner knows of the tables, from a sample (milliseconds):
 -- without it a join of fields with frames read every message.
 PRAGMA analysis_limit = 1000;

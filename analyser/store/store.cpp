@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "migrate.h"
+#include "stats_row.h"
 
 namespace store {
 namespace {
@@ -40,7 +41,8 @@ bool prepare_statements(DatabaseWriter::Impl &s) {
       {&s.call,
        "INSERT INTO calls(capture_id, kind, key, port, efa, call_ref, first_frame, last_frame, "
        "duration, detail) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
-      {&s.stats, "INSERT INTO stats(capture_id, document) VALUES(?1, ?2)"},
+      {&s.posting,
+       "INSERT INTO field_postings(field_id, value, first_message_id, entries) VALUES(?1, ?2, ?3, ?4)"},
   };
   for (const Prepared &p : prepared)
     if (!p.statement->prepare(s.db, p.sql)) return false;
@@ -86,20 +88,21 @@ bool migrate_on_open(DatabaseWriter::Impl &s, std::string_view tables, const Ope
   return true;
 }
 
-// A database of the second layout gets the current field index before the
-// run appends to it.
-bool migrate_second_on_open(DatabaseWriter::Impl &s, std::string_view tables, std::string &error) {
+// A database of the second or third layout gets the current field index
+// before the run appends to it.
+bool migrate_field_index_on_open(DatabaseWriter::Impl &s, int layout, std::string_view tables,
+                                 std::string &error) {
   Migration to;
   to.schema_tables = tables;
   to.layout = LAYOUT;
   std::string done, why;
-  if (!migrate_second_layout(s.db, to, done, why)) {
-    error = "written in store layout 2, which could not be migrated to layout " + std::to_string(LAYOUT) +
-            " (" + why + "); the file is unchanged";
+  const std::string from = "store layout " + std::to_string(layout);
+  if (!migrate_field_index(s.db, layout, to, done, why)) {
+    error = "written in " + from + ", which could not be migrated to layout " + std::to_string(LAYOUT) + " (" +
+            why + "); the file is unchanged";
     return false;
   }
-  s.notice = "migrated from store layout 2 to layout " + std::to_string(LAYOUT) + " (" + done +
-             " keyed by field and value)";
+  s.notice = "migrated from " + from + " to layout " + std::to_string(LAYOUT) + " (" + done + ")";
   return true;
 }
 
@@ -141,7 +144,8 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
   const auto [before_load, after_load] = schema_parts();
   s.after_load_sql = after_load;
   if (layout == 1 && !migrate_on_open(s, before_load, settings, error)) return nullptr;
-  if (layout == 2 && !migrate_second_on_open(s, before_load, error)) return nullptr;
+  if ((layout == 2 || layout == 3) && !migrate_field_index_on_open(s, layout, before_load, error))
+    return nullptr;
   if (sqlite3_exec(s.db, before_load.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     error = std::string("not a database this analyser can write: ") + (message ? message : "");
     sqlite3_free(message);
@@ -232,6 +236,10 @@ void DatabaseWriter::add_frames(std::string_view packed) {
   FrameReader reader(packed);
   FrameRow row;
   while (reader.next(row, s.messages)) s.add_frame(row);
+  s.write_postings();
+  // Commits fall between batches, as a part's copy does: the same
+  // transactions, and so the same rows, on any number of threads.
+  if (s.frames_in_transaction >= FRAMES_PER_TRANSACTION) s.end_transaction();
 }
 
 void DatabaseWriter::add_finding(const Finding &f) {
@@ -254,11 +262,12 @@ void DatabaseWriter::add_call(const Call &c) {
   s.run(s.call, "calls");
 }
 
-void DatabaseWriter::add_stats_document(std::string_view json) {
+void DatabaseWriter::add_stats_document(files::SpilledBytes &document) {
   Impl &s = *impl_;
   s.ensure_transaction();
-  s.stats.bind(1, s.capture_id).bind(2, json);
-  s.run(s.stats, "statistics");
+  if (!s.error.empty()) return;
+  if (std::string why = write_stats_row(s.db, s.capture_id, document); !why.empty())
+    s.fail("statistics", why);
 }
 
 std::string DatabaseWriter::error() const { return impl_->error; }

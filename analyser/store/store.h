@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame_rows.h"
+#include "spilled_bytes.h"
 
 namespace store {
 
@@ -90,8 +91,9 @@ class Store : public ExpertRows {
   void add_frames(std::string_view packed);
   void add_finding(const Finding &finding) override;
   void add_call(const Call &call) override;
-  // Taken whole, not copied: a findings document grows with the capture.
-  void add_stats_document(std::string json);
+  // A statistics document for the `stats` row, written by the caller in
+  // pieces (it grows with the capture: the findings, the calls).
+  void add_stats_document(std::unique_ptr<files::SpilledBytes> document);
   // Writes and commits what is pending, builds the indexes a new database
   // waits for, and marks the run's captures completed. False, with error set, when any
   // write failed (the first failure is kept; later writes are skipped, and

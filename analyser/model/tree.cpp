@@ -127,7 +127,8 @@ host_node *scratch_item(Packet *packet, host_node *tree) {
 
 bool keeps(const Packet *packet, int32_t field) {
   const std::vector<uint8_t> &kept = *packet->kept_fields;
-  return field >= 0 && std::size_t(field) < kept.size() && kept[std::size_t(field)];
+  // (A negative id lies past the table as an unsigned number.)
+  return std::size_t(field) < kept.size() && kept[std::size_t(field)];
 }
 
 // Recording (Packet::recording): the items of a tree of the kept fields are

@@ -68,12 +68,22 @@ inline bool leaves_out(int32_t field, host_buffer *buf, int32_t offset, int32_t 
 
 // The same for a run of items, all within [0, end) of buf, of these fields
 // (-1 for a label): all left out, or none (then each is added or left out
-// as above, in order, which gives the same count).
-inline bool leaves_out_all(host_buffer *buf, int32_t end, std::initializer_list<int32_t> fields) {
+// as above, in order, which gives the same count). A run's fields are the
+// same at every call, so whether it holds a kept field is worked out once
+// for each kept table, in the tree's decoder_memo (bit `run`: worked out;
+// bit run + 16: one is kept).
+enum kept_run : uint32_t { run_header, run_parameter, run_draft_parameter, run_dlci };
+inline bool leaves_out_run(kept_run run, host_buffer *buf, int32_t end,
+                           std::initializer_list<int32_t> fields) {
   values_only_tree *terms = values_only;
   if (!terms || terms->items_left < int32_t(fields.size())) return false;
-  for (int32_t field : fields)
-    if (keeps(terms, field)) return false;
+  uint32_t &memo = terms->decoder_memo;
+  if (!(memo >> run & 1)) {
+    memo |= 1u << run;
+    for (int32_t field : fields)
+      if (keeps(terms, field)) memo |= 1u << (run + 16);
+  }
+  if (memo >> (run + 16) & 1) return false;
   if (buf != measured_buffer) {
     measured_length = slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
     measured_buffer = buf;

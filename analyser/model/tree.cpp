@@ -462,7 +462,9 @@ host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_
                           int32_t length) {
   Packet *packet = tree->packet;
   if (packet->recording) {
-    if (packet->record_slots) return add_slot_field(packet, tree, field, b, offset, length);
+    // (The table is made by begin(): slots set after it take the other way.)
+    if (packet->record_slots && !packet->record_fields.empty())
+      return add_slot_field(packet, tree, field, b, offset, length);
     return add_recorded_field(packet, tree, field, b, offset, length);
   }
   return add_tree_field(tree, field, b, offset, length);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "checkpointer.h"
 #include "database_writer.h"
 #include "field_postings.h"
 #include "ids.h"
@@ -76,7 +77,12 @@ struct DatabaseWriter::Impl {
   std::vector<PackedMessage> messages;
   std::vector<int32_t> occurrences;     // scratch: by registry field id
 
+  // Copies the log into the file while the load goes on (not for a part).
+  Checkpointer checkpointer;
+  bool checkpoints_aside = false;
+
   ~Impl() {
+    checkpointer.stop();
     if (db) sqlite3_close_v2(db);
   }
 
@@ -111,6 +117,7 @@ struct DatabaseWriter::Impl {
     run(commit, "database (commit)");
     in_transaction = false;
     frames_in_transaction = 0;
+    if (checkpoints_aside) checkpointer.wake();
   }
 
   bool is_indexed(int32_t field) const {

@@ -153,9 +153,12 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
   }
   // The pages a load touches most (the ends of each index) stay cached.
   sqlite3_exec(s.db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
-  // A checkpoint (two fsyncs with synchronous=NORMAL) every 64 MiB of log,
-  // not after every transaction.
-  sqlite3_exec(s.db, "PRAGMA wal_autocheckpoint = 4096", nullptr, nullptr, nullptr);
+  // The log copied into the file on a thread of its own after each commit;
+  // where that cannot be, a checkpoint (two fsyncs with synchronous=NORMAL)
+  // every 64 MiB of log, not after every transaction.
+  s.checkpoints_aside = s.checkpointer.start(path);
+  sqlite3_exec(s.db, s.checkpoints_aside ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 4096",
+               nullptr, nullptr, nullptr);
   if (!prepare_statements(s)) {
     error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
     return nullptr;

@@ -1,0 +1,53 @@
+#include "checkpointer.h"
+
+namespace store {
+
+bool Checkpointer::start(const std::string &path) {
+  // A first read opens the log: until then a checkpoint has none to copy.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    return false;
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void Checkpointer::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+  }
+  woken_.notify_one();
+}
+
+void Checkpointer::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  woken_.notify_one();
+  thread_.join();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void Checkpointer::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    woken_.wait(lock, [this] { return pending_ || stopping_; });
+    if (stopping_) return;
+    pending_ = false;
+    lock.unlock();
+    // Passive: it copies what no reader still needs and never waits for the
+    // writer, which starts the log again from its beginning once a copy has
+    // caught up. A copy that fails (a full disk) leaves the pages in the
+    // log, where the next copy, or the writer's at its close, finds them.
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    lock.lock();
+  }
+}
+
+}  // namespace store

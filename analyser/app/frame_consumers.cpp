@@ -207,6 +207,7 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
   writer = std::make_unique<StoreWriter>(db, first_file);
   pipeline::Needs needs;
   needs.tree = needs.whole_tree = needs.own_message_fields = true;
+  needs.bulky_notes = true;
   const std::vector<int32_t> *indexed = &db.indexed_fields();
   return {needs,
           [indexed](const pipeline::WorkerInfo &) -> std::unique_ptr<pipeline::WorkerPart> {

@@ -24,10 +24,16 @@ struct Batch {
   // at the peak), 4096 1.11x 1024.
   static constexpr std::size_t FRAMES_WITH_TEXTS = 64;
   static constexpr std::size_t FRAMES_WITHOUT_TEXTS = 512;
+  // The store's rows are a few KiB a frame: at 512 frames a batch the
+  // window of 2N + 2 batches took --sqlite at -j 15 (one thread a core
+  // here) to 142 MiB on the bench capture, 96 MiB at 256 (-j 8: 93 and
+  // 72 MiB).
+  static constexpr std::size_t FRAMES_WITH_BULKY_NOTES = 256;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
   static constexpr std::size_t NOT_COPIED = SIZE_MAX;
   static std::size_t frames_for(const Decoding &decoding) {
-    return decoding.texts ? FRAMES_WITH_TEXTS : FRAMES_WITHOUT_TEXTS;
+    if (decoding.texts) return FRAMES_WITH_TEXTS;
+    return decoding.bulky_notes ? FRAMES_WITH_BULKY_NOTES : FRAMES_WITHOUT_TEXTS;
   }
   // The bytes' room made once, as the window fills (pages the kernel gives
   // only as they are written).

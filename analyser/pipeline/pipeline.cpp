@@ -25,6 +25,7 @@ Decoding decoding_for(const std::vector<Consumer> &consumers) {
   for (const Consumer &c : consumers) {
     d.texts |= c.needs.texts;
     d.one_thread |= c.needs.frame_order;
+    d.bulky_notes |= c.needs.bulky_notes;
     if (!c.needs.tree) continue;
     d.tree = true;
     whole |= c.needs.whole_tree;

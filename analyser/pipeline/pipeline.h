@@ -86,6 +86,10 @@ struct Needs {
   // It keeps state across frames: it sees every frame, in frame order, and
   // the run decodes on one thread.
   bool frame_order = false;
+  // Its notes run to kilobytes a frame (the store's rows): fewer frames a
+  // batch, so that the window's notes stay within the memory target at one
+  // thread a core.
+  bool bulky_notes = false;
   // Two passes: what a later frame decides must show at an earlier one (the
   // expert view's findings in the trees of the frames they concern), so a
   // first pass over the same frames runs before any frame of this pass is
@@ -182,6 +186,7 @@ struct Decoding {
   // tree reads only those values.
   bool record_kept_values = false;
   bool one_thread = false;
+  bool bulky_notes = false;  // a consumer's Needs::bulky_notes
   // The "V5.2 message" items (v5.*): when a consumer reads whole trees or
   // names one of them (not for summary lines and statistics that do not).
   bool message_items = false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analyser_run.h"
+#include "batch.h"
 #include "capture_input.h"
 #include "frame_consumers.h"
 #include "capture_source.h"
@@ -71,10 +72,11 @@ Bytes cut(Bytes bytes, std::size_t drop) {
   return bytes;
 }
 
-// Several hundred frames, so that the state between frames crosses batches
-// and workers: fragmented DATA and I-DATA messages with other frames between
-// their pieces, retransmissions, duplicate fragments, IPv4 fragments, frames
-// cut short and malformed messages.
+// Several hundred frames, at least two and a half of the largest batches, so
+// that the state between frames crosses batches and workers: fragmented DATA
+// and I-DATA messages with other frames between their pieces,
+// retransmissions, duplicate fragments, IPv4 fragments, frames cut short and
+// malformed messages.
 std::vector<Bytes> mixed_frames() {
   std::vector<Bytes> frames;
   const Bytes &long_message = messages()[2];
@@ -83,7 +85,8 @@ std::vector<Bytes> mixed_frames() {
   const Bytes tail(long_message.begin() + 24, long_message.end());
   uint32_t tsn = 1;
   std::vector<std::pair<uint32_t, Bytes>> later;  // frames due at a later round
-  for (uint32_t i = 0; i < 300; ++i) {
+  const std::size_t enough = pipeline::Batch::FRAMES_WITHOUT_TEXTS * 5 / 2;
+  for (uint32_t i = 0; i < 300 || frames.size() < enough; ++i) {
     const Bytes &m = messages()[i % messages().size()];
     frames.push_back(frame_of({data_chunk(tsn, 0, uint16_t(i), PPI_V5UA, data_flag::complete, m),
                                data_chunk(tsn + 1, 1, uint16_t(i), PPI_V5UA, data_flag::complete,

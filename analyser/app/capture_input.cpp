@@ -131,8 +131,10 @@ void CaptureInput::give_back(uint64_t position) {
 }
 
 bool CaptureInput::interval_due(std::string &message) {
+  // Files have no interval: no clock read a frame (2-3% of the reader's time).
+  if (!live_) return false;
   const auto now = std::chrono::steady_clock::now();
-  if (!live_ || !ticker_.due(now)) return false;
+  if (!ticker_.due(now)) return false;
   const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
   message = "v5ua-decode: statistics after " + std::to_string(elapsed.count()) +
             " s: " + live::counts_line(live_->counts()) + "\n";

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <algorithm>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -144,27 +147,31 @@ class PieceStore {
 // chunk asks and most add, so this is one probe into an open-addressing
 // table over a ring of the keys in arrival order, with no allocation after
 // construction. The key type supplies `uint64_t hash_key(const Key &)`.
+// The table keeps each probe run ordered by home slot (Robin Hood), so a
+// lookup stops at the first slot whose key lives nearer its home than the
+// one looked for, and a removal shifts back only up to the first key at its
+// home: hashes that put a sender's consecutive keys in neighbouring slots
+// (one cache line for several, see hash_with_direction) then cost no long
+// walks.
 template <typename Key>
 class RecentKeys {
  public:
   explicit RecentKeys(std::size_t capacity = 16384)
-      : capacity_(std::max<std::size_t>(capacity, 1)), ring_(capacity_) {
-    // At most half full, so probe runs stay short.
+      : capacity_(std::max<std::size_t>(capacity, 1)), ring_(zeroed<Entry>(capacity_)) {
+    // At most an eighth full: keys come in blocks of neighbours (see
+    // above), and at half full a block that met another walked about 20
+    // slots a probe (430 instructions a DATA chunk, 205 at an eighth).
     std::size_t slots = 2;
-    while (slots < 2 * capacity_) slots *= 2;
-    slots_.assign(slots, Slot{});
+    while (slots < 8 * capacity_) slots *= 2;
+    slots_ = zeroed<Slot>(slots);
     mask_ = slots - 1;
   }
   // The frame of an earlier sighting, or 0.
   uint64_t seen(const Key &key) const { return seen(key, hash_key(key)); }
   // The same with the key's hash_key(key) given.
   uint64_t seen(const Key &key, uint64_t full_hash) const {
-    const uint32_t hash = uint32_t(full_hash);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot &slot = slots_[i];
-      if (slot.at == EMPTY) return 0;
-      if (slot.hash == hash && ring_[slot.at].key == key) return ring_[slot.at].frame;
-    }
+    const std::size_t i = find(key, uint32_t(full_hash));
+    return i == NOT_FOUND ? 0 : ring_[slots_[i].at - 1].frame;
   }
   void remember(const Key &key, uint64_t frame) { remember_if_new(key, frame); }
   // One probe for what seen() then remember() would do: the frame of an
@@ -174,20 +181,11 @@ class RecentKeys {
   }
   uint64_t remember_if_new(const Key &key, uint64_t frame, uint64_t full_hash) {
     const uint32_t hash = uint32_t(full_hash);
-    std::size_t i = hash & mask_;
-    for (;; i = (i + 1) & mask_) {
-      const Slot &slot = slots_[i];
-      if (slot.at == EMPTY) break;
-      if (slot.hash == hash && ring_[slot.at].key == key) return ring_[slot.at].frame;
-    }
+    if (const std::size_t i = find(key, hash); i != NOT_FOUND) return ring_[slots_[i].at - 1].frame;
     if (size_ == capacity_) {
-      // The oldest goes; unlinking shifts slots, so the new key's free slot
-      // is looked for again.
       unlink(oldest_);
       oldest_ = next(oldest_);
       --size_;
-      i = hash & mask_;
-      while (slots_[i].at != EMPTY) i = (i + 1) & mask_;
     }
     std::size_t place = oldest_ + size_;
     if (place >= capacity_) place -= capacity_;
@@ -197,17 +195,18 @@ class RecentKeys {
     entry.key = key;
     entry.frame = frame;
     entry.hash = hash;
-    slots_[i] = {uint32_t(place), hash};
+    insert({uint32_t(place + 1), hash});
     ++size_;
-    // The next key remembered unlinks the oldest: its slot, a random place
-    // in the table, is fetched meanwhile.
+    // The next key remembered unlinks the oldest: its slot is fetched
+    // meanwhile.
     if (size_ == capacity_) __builtin_prefetch(&slots_[ring_[oldest_].hash & mask_], 1);
     return 0;
   }
   std::size_t size() const { return size_; }
 
  private:
-  static constexpr uint32_t EMPTY = UINT32_MAX;
+  static constexpr uint32_t EMPTY = 0;
+  static constexpr std::size_t NOT_FOUND = SIZE_MAX;
   struct Entry {
     Key key{};
     uint64_t frame = 0;
@@ -216,31 +215,67 @@ class RecentKeys {
   // The hash kept beside the ring index, so probes and removals read the
   // ring only for a likely match.
   struct Slot {
-    uint32_t at = EMPTY;
+    uint32_t at = EMPTY;  // the ring entry's index plus one
     uint32_t hash = 0;
   };
+  // Room for `count` values whose zero bytes are their empty state, from
+  // pages the kernel maps only once written: the sequential stage's 2 MiB of
+  // tables were written whole at start-up (a third of a -j 8 run's start).
+  struct Free {
+    void operator()(void *p) const { std::free(p); }
+  };
+  template <typename T>
+  static std::unique_ptr<T[], Free> zeroed(std::size_t count) {
+    void *room = std::calloc(count, sizeof(T));
+    if (!room) throw std::bad_alloc();
+    return std::unique_ptr<T[], Free>(static_cast<T *>(room));
+  }
 
   std::size_t next(std::size_t at) const { return at + 1 == capacity_ ? 0 : at + 1; }
+  // How far slot i lies from the home of the key it holds.
+  std::size_t distance(const Slot &slot, std::size_t i) const { return (i - slot.hash) & mask_; }
 
-  // Removes ring entry `at` from the table, shifting later members of its
-  // probe run back so every key stays reachable from its home slot.
+  // The slot holding `key`, or NOT_FOUND.
+  std::size_t find(const Key &key, uint32_t hash) const {
+    for (std::size_t i = hash & mask_, d = 0;; i = (i + 1) & mask_, ++d) {
+      const Slot &slot = slots_[i];
+      // A key nearer its home than this one would be: this one is not here.
+      if (slot.at == EMPTY || distance(slot, i) < d) return NOT_FOUND;
+      if (slot.hash == hash && ring_[slot.at - 1].key == key) return i;
+    }
+  }
+
+  // Places a slot, moving on each key it passes that lies nearer its home.
+  void insert(Slot slot) {
+    for (std::size_t i = slot.hash & mask_, d = 0;; i = (i + 1) & mask_, ++d) {
+      Slot &here = slots_[i];
+      if (here.at == EMPTY) {
+        here = slot;
+        return;
+      }
+      if (const std::size_t theirs = distance(here, i); theirs < d) {
+        std::swap(here, slot);
+        d = theirs;
+      }
+    }
+  }
+
+  // Removes ring entry `at` from the table, shifting the rest of its probe
+  // run back by one up to the first key at its home.
   void unlink(std::size_t at) {
     std::size_t i = ring_[at].hash & mask_;
-    while (slots_[i].at != at) i = (i + 1) & mask_;
-    for (std::size_t j = (i + 1) & mask_; slots_[j].at != EMPTY; j = (j + 1) & mask_) {
-      std::size_t home = slots_[j].hash & mask_;
-      // j's entry may move to the hole at i unless its home lies in (i, j].
-      if (((j - home) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = slots_[j];
-        i = j;
-      }
+    while (slots_[i].at != at + 1) i = (i + 1) & mask_;
+    for (std::size_t j = (i + 1) & mask_; slots_[j].at != EMPTY && distance(slots_[j], j) > 0;
+         j = (j + 1) & mask_) {
+      slots_[i] = slots_[j];
+      i = j;
     }
     slots_[i] = Slot{};
   }
 
   std::size_t capacity_;
-  std::vector<Entry> ring_;   // arrival order from oldest_, size_ entries
-  std::vector<Slot> slots_;
+  std::unique_ptr<Entry[], Free> ring_;  // arrival order from oldest_, size_ entries
+  std::unique_ptr<Slot[], Free> slots_;
   std::size_t mask_ = 0;
   std::size_t oldest_ = 0;
   std::size_t size_ = 0;

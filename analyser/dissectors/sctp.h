@@ -22,7 +22,8 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
 // The sequential stage's part of the same chunk, read straight from its
 // `length` bytes (all captured): the session asked what
 // decode_user_data_chunk asks it, in the same order, and nothing else.
-void record_user_data(FrameContext &ctx, const SctpDirection &direction, const uint8_t *chunk,
-                      int32_t length, UserDataKind kind);
+// direction_hash: hash_direction(direction), worked out once a packet.
+void record_user_data(FrameContext &ctx, const SctpDirection &direction, uint64_t direction_hash,
+                      const uint8_t *chunk, int32_t length, UserDataKind kind);
 
 }  // namespace dissectors

@@ -318,14 +318,16 @@ bool is_whole(const UserDataChunk &c) { return (c.flags & (FLAG_B | FLAG_E)) == 
 
 // The delivered stores' answer for the chunk: the frame its data was decoded
 // in before, or 0. A whole message is remembered as delivered now unless it
-// was before: one probe of the store for both.
+// was before: one probe of the store for both. `direction_hash()` gives
+// hash_direction(direction), asked only when the store is.
+template <typename DirectionHash>
 uint64_t delivered_before(FrameContext &ctx, const SctpDirection &direction,
-                          const UserDataChunk &c) {
+                          const UserDataChunk &c, DirectionHash direction_hash) {
   Session &s = *ctx.session;
   const uint64_t number = ctx.frame->number;
   if (is_whole(c))
     return session_probe(ctx, [&] {
-      const uint64_t h = s.direction_hash(direction);
+      const uint64_t h = direction_hash();
       if (c.idata) {
         const IDataKey key = idata_key(direction, c);
         return s.delivered_messages.remember_if_new(key, number, hash_with_direction(h, key));
@@ -334,7 +336,7 @@ uint64_t delivered_before(FrameContext &ctx, const SctpDirection &direction,
       return s.delivered_tsns.remember_if_new(key, number, hash_with_direction(h, key));
     });
   return session_probe(ctx, [&] {
-    const uint64_t h = s.direction_hash(direction);
+    const uint64_t h = direction_hash();
     if (c.idata) {
       const IDataKey key = idata_key(direction, c);
       return s.delivered_messages.seen(key, hash_with_direction(h, key));
@@ -346,7 +348,8 @@ uint64_t delivered_before(FrameContext &ctx, const SctpDirection &direction,
 
 void handle_user_data(FrameContext &ctx, const SctpDirection &direction, const UserDataChunk &c,
                       host_buffer *payload, host_node *chunk_tree) {
-  if (const uint64_t earlier = delivered_before(ctx, direction, c))
+  const auto direction_hash = [&] { return ctx.session->direction_hash(direction); };
+  if (const uint64_t earlier = delivered_before(ctx, direction, c, direction_hash))
     mark_retransmission(chunk_tree, c, earlier);
   else if (is_whole(c))
     dispatch_message(ctx, direction, c.ppid, payload, chunk_tree);
@@ -429,8 +432,8 @@ void decode_user_data_chunk(FrameContext &ctx, const SctpDirection &direction, h
   handle_user_data(ctx, direction, c, payload, item);
 }
 
-void record_user_data(FrameContext &ctx, const SctpDirection &direction, const uint8_t *chunk,
-                      int32_t length, UserDataKind kind) {
+void record_user_data(FrameContext &ctx, const SctpDirection &direction, uint64_t direction_hash,
+                      const uint8_t *chunk, int32_t length, UserDataKind kind) {
   const bool idata = kind == UserDataKind::idata;
   // What decode_user_data_chunk reads before it asks the session; a chunk
   // too short for it ends there (malformed, or a bad length) and asks nothing.
@@ -447,7 +450,7 @@ void record_user_data(FrameContext &ctx, const SctpDirection &direction, const u
   } else {
     c.ppid = be32(chunk + 12);
   }
-  if (delivered_before(ctx, direction, c) || is_whole(c)) return;
+  if (delivered_before(ctx, direction, c, [&] { return direction_hash; }) || is_whole(c)) return;
   fragment_step(ctx, direction, c, {chunk + header, length - header});
 }
 

@@ -64,12 +64,14 @@ bool record_session_directly(FrameContext &ctx) {
   direction.source_port = be16(sctp);
   direction.destination_port = be16(sctp + 2);
   direction.verification_tag = be32(sctp + 4);
+  // Once a packet, not once a chunk (a compare of the direction each time).
+  const uint64_t direction_hash = ctx.session->direction_hash(direction);
   for (int32_t at = SCTP_HEADER; size - at >= CHUNK_HEADER;) {
     const uint8_t type = sctp[at];
     const int32_t length = be16(sctp + at + 2);
     if (length < CHUNK_HEADER) break;
     if (type == CHUNK_DATA || type == CHUNK_IDATA)
-      record_user_data(ctx, direction, sctp + at, length,
+      record_user_data(ctx, direction, direction_hash, sctp + at, length,
                        type == CHUNK_IDATA ? UserDataKind::idata : UserDataKind::data);
     at += padded(length);
   }

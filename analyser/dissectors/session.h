@@ -67,9 +67,13 @@ inline uint64_t hash_direction(const SctpDirection &d) {
   return hash_mix(h, (uint64_t(d.source_port) << 48) | (uint64_t(d.destination_port) << 32) |
                          d.verification_tag);
 }
-// A key's hash from its direction's, which a packet's chunks share.
+// A key's hash from its direction's, which a packet's chunks share. Eight
+// consecutive TSNs of a direction share a hash but for their low three bits,
+// so their home slots in a RecentKeys table are neighbours, in one cache
+// line: a sender's TSNs run up one by one, and a hash that scattered them
+// cost a cache miss on nearly every DATA chunk.
 inline uint64_t hash_with_direction(uint64_t direction_hash, const TsnKey &k) {
-  return hash_mix(direction_hash, k.tsn);
+  return (hash_mix(direction_hash, k.tsn >> 3) & ~uint64_t(7)) | (k.tsn & 7u);
 }
 inline uint64_t hash_with_direction(uint64_t direction_hash, const IDataKey &k) {
   return hash_mix(direction_hash,

@@ -17,11 +17,13 @@ namespace pipeline {
 struct Batch {
   // With texts (trees, JSON: 20 KiB a frame) small enough that a window of
   // batches stays within tens of MiB; without them a frame's output is a
-  // line or a few values, and four times as many frames a batch take a
-  // quarter of the hand-overs (each a wake-up that waits for a core on a
-  // loaded machine).
+  // line or a few values, and eight times as many frames a batch take an
+  // eighth of the hand-overs (each a wake-up that waits for a core on a
+  // loaded machine). Summary at -j 8, farm-bench pairs at load 16: 512
+  // frames 0.96x the time of 256, 1024 the same as 512 (3.6 and 11 MiB more
+  // at the peak), 4096 1.11x 1024.
   static constexpr std::size_t FRAMES_WITH_TEXTS = 64;
-  static constexpr std::size_t FRAMES_WITHOUT_TEXTS = 256;
+  static constexpr std::size_t FRAMES_WITHOUT_TEXTS = 512;
   static constexpr std::size_t MAX_BYTES = 1 << 20;
   static constexpr std::size_t NOT_COPIED = SIZE_MAX;
   static std::size_t frames_for(const Decoding &decoding) {

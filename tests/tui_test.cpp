@@ -204,12 +204,13 @@ TEST(TuiFeed, ANoteReadsBackAsItsFactsAndACutOneIsRefused) {
   written.messages.push_back(facts_of({.association = names.association_id("10.0.0.3:1-10.0.0.4:2")}));
   written.messages.back().interface_text.set(names.interface_text_id("link 7"));
   std::string note;
-  tui::encode_facts(written, names, note);
+  expert::encode_facts(written, names, note);
 
   tui::DialogTable table(100);
+  expert::FactsDecoder decoder(tui::name_ids_of(table));
   FrameMessages read;
   read.messages.emplace_back().l3_type.set(1);  // left from an earlier frame
-  ASSERT_TRUE(tui::decode_facts(note, table, read));
+  ASSERT_TRUE(decoder.decode(note, written.number, read));
   EXPECT_EQ(read.number, written.number);
   EXPECT_EQ(read.seconds, written.seconds);
   EXPECT_EQ(read.nanoseconds, written.nanoseconds);
@@ -237,7 +238,7 @@ TEST(TuiFeed, ANoteReadsBackAsItsFactsAndACutOneIsRefused) {
     EXPECT_EQ(r.q931.calling_digits, w.q931.calling_digits);
   }
   for (std::size_t cut = 0; cut < note.size(); ++cut)
-    EXPECT_FALSE(tui::decode_facts(std::string_view(note).substr(0, cut), table, read)) << cut;
+    EXPECT_FALSE(decoder.decode(std::string_view(note).substr(0, cut), written.number, read)) << cut;
 }
 
 TEST(TuiScreens, EveryScreenFillsItsSizeAndNoMore) {

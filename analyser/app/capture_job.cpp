@@ -121,11 +121,14 @@ ExitStatus finish_store(store::Store *db, const CaptureOptions &o, const stats::
 // A file that could not be read counts once its error line is out: with
 // several threads the reader runs ahead of a count of printed frames that
 // ends the run before it.
-ExitStatus run_status(bool ok, const PrinterOutput &output, const CaptureInput &input) {
+// How pipeline::run ended: with every frame, or at a fault of this program.
+enum class RunEnd : uint8_t { whole, at_fault };
+
+ExitStatus run_status(RunEnd end, const PrinterOutput &output, const CaptureInput &input) {
   if (input.refused()) return ExitStatus::usage;
   return reading_status({.read_one = input.read_one(),
                          .missed_one = input.missed_one(),
-                         .wrote_error = !ok || output.wrote_error()});
+                         .wrote_error = end == RunEnd::at_fault || output.wrote_error()});
 }
 
 // Frames from `input` through the expert view, the filter, the printer, the
@@ -149,7 +152,7 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
     std::fputs(no_decoding_notice(o.threads_asked).c_str(), stderr);
     read_quietly(input, live && !o.display_filter ? -1 : o.count, output,
                  show_progress ? &progress : nullptr);
-    return run_status(true, output, input);
+    return run_status(RunEnd::whole, output, input);
   }
   pipeline::Settings settings;
   settings.threads = o.threads;
@@ -187,8 +190,8 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
         [&]() -> std::unique_ptr<pipeline::Input> { return std::make_unique<CaptureInput>(first_reading, files); },
         settings, consumers);
   }
-  const bool ok = pipeline::run(input, settings, consumers, output);
-  ExitStatus status = run_status(ok, output, input);
+  const RunEnd end = pipeline::run(input, settings, consumers, output) ? RunEnd::whole : RunEnd::at_fault;
+  ExitStatus status = run_status(end, output, input);
   if (std::string error = recording.close(); !error.empty()) {
     std::fputs(error_line("recording failed", error).c_str(), stderr);
     status = worst(status, ExitStatus::damaged);

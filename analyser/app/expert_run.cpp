@@ -79,9 +79,10 @@ class FactsPart : public pipeline::WorkerPart {
 // The rules, in frame order on the writer, over the facts the workers read.
 class RulesPart : public pipeline::OrderedPart {
  public:
-  explicit RulesPart(expert::Expert &expert) : expert_(expert) {}
+  explicit RulesPart(expert::Expert &expert)
+      : expert_(expert), decoder_(expert::name_ids_of(expert.extractor())) {}
   void frame(uint64_t number, std::string_view note) override {
-    if (!decoder_.decode(note, number, expert_.extractor(), facts_))
+    if (!decoder_.decode(note, number, facts_))
       throw std::runtime_error("the expert view's facts of the frame are cut short");
     expert_.add(facts_);
   }

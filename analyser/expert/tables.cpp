@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "expert.h"
 #include "layer3.h"
+#include "packed.h"
 #include "registry.h"
 #include "time_text.h"
 
@@ -31,48 +31,6 @@ std::string duration_text(TimeNs wide) {
   const int64_t ns = int64_t(std::clamp<TimeNs>(wide, 0, INT64_MAX));
   return text_printf("%lld.%03lld s", (long long)(ns / 1'000'000'000), (long long)(ns / 1'000'000 % 1000));
 }
-
-// Completed sessions and calls as the bytes of a spool's record: numbers as
-// they are in memory (the file is read back by the run that wrote it), then
-// the lists and texts, each after its length.
-class RecordWriter {
- public:
-  explicit RecordWriter(std::string &out) : out_(out) { out_.clear(); }
-  template <class T>
-  RecordWriter &number(T v) {
-    out_.append(reinterpret_cast<const char *>(&v), sizeof v);
-    return *this;
-  }
-  RecordWriter &bytes(std::string_view v) {
-    number(uint32_t(v.size()));
-    out_.append(v);
-    return *this;
-  }
-
- private:
-  std::string &out_;
-};
-
-// Reads what RecordWriter wrote; the spool hands back each record whole.
-class RecordReader {
- public:
-  explicit RecordReader(std::string_view in) : in_(in) {}
-  template <class T>
-  T number() {
-    T v{};
-    std::memcpy(&v, in_.data(), std::min(sizeof v, in_.size()));
-    in_.remove_prefix(std::min(sizeof v, in_.size()));
-    return v;
-  }
-  std::string_view bytes() {
-    const std::string_view v = in_.substr(0, number<uint32_t>());
-    in_.remove_prefix(v.size());
-    return v;
-  }
-
- private:
-  std::string_view in_;
-};
 
 std::string value_text(const char *field, uint32_t value) {
   const model::Registry &reg = model::registry();
@@ -180,14 +138,16 @@ void CallsTable::pstn(const MessageFacts &m, const Moment &now, const FirstSeen 
   if (m.steady_signal && s.signals.size() < 32) s.signals.push_back(uint8_t(m.steady_signal.v));
   if (t == 0x09) {
     s.end = now;
-    RecordWriter(scratch_)
+    // Numbers as they are in memory: the file is read back by the run that wrote it.
+    scratch_.clear();
+    packing::Packer(scratch_)
         .number(s.association)
         .number(s.port)
         .number(s.start.frame)
         .number(s.start.ns)
         .number(s.end.frame)
         .number(s.end.ns)
-        .bytes({reinterpret_cast<const char *>(s.signals.data()), s.signals.size()});
+        .text({reinterpret_cast<const char *>(s.signals.data()), s.signals.size()});
     paths_.add(scratch_);
     open_paths_.close(key);
   }
@@ -220,7 +180,8 @@ void CallsTable::isdn(const MessageFacts &m, const Moment &now, const FirstSeen 
   if (m.q931.cause && !c.has_cause) c.cause = m.q931.cause.v, c.has_cause = true;
   if (t == 0x5A) {
     c.end = now;
-    RecordWriter(scratch_)
+    scratch_.clear();
+    packing::Packer(scratch_)
         .number(c.association)
         .number(c.efa)
         .number(c.reference)
@@ -230,8 +191,8 @@ void CallsTable::isdn(const MessageFacts &m, const Moment &now, const FirstSeen 
         .number(c.end.ns)
         .number(c.cause)
         .number(uint8_t(c.has_cause))
-        .bytes(c.called)
-        .bytes(c.calling);
+        .text(c.called)
+        .text(c.calling);
     calls_.add(scratch_);
     open_calls_.close(key);
   }
@@ -241,14 +202,14 @@ void CallsTable::each_path(const std::function<void(const PathSession &)> &each)
   RecordSpool::Reader reader(paths_);
   PathSession p;
   for (std::string_view record; reader.next(record);) {
-    RecordReader r(record);
+    packing::Unpacker r(record);
     p.association = r.number<uint32_t>();
     p.port = r.number<uint32_t>();
     p.start.frame = r.number<uint64_t>();
     p.start.ns = r.number<TimeNs>();
     p.end.frame = r.number<uint64_t>();
     p.end.ns = r.number<TimeNs>();
-    const std::string_view signals = r.bytes();
+    const std::string_view signals = r.text();
     p.signals.assign(signals.begin(), signals.end());
     each(p);
   }
@@ -259,7 +220,7 @@ void CallsTable::each_call(const std::function<void(const Call &)> &each) const 
   RecordSpool::Reader reader(calls_);
   Call c;
   for (std::string_view record; reader.next(record);) {
-    RecordReader r(record);
+    packing::Unpacker r(record);
     c.association = r.number<uint32_t>();
     c.efa = r.number<uint32_t>();
     c.reference = r.number<uint32_t>();
@@ -269,8 +230,8 @@ void CallsTable::each_call(const std::function<void(const Call &)> &each) const 
     c.end.ns = r.number<TimeNs>();
     c.cause = r.number<uint32_t>();
     c.has_cause = r.number<uint8_t>() != 0;
-    c.called = r.bytes();
-    c.calling = r.bytes();
+    c.called = r.text();
+    c.calling = r.text();
     each(c);
   }
   open_calls_.for_each(each);

@@ -1,5 +1,6 @@
 // Parser: the lexer's tokens to a checked tree, or the first error with its column.
 #include <algorithm>
+#include <cstdint>
 
 #include "lexer.h"
 #include "syntax.h"
@@ -22,6 +23,11 @@ constexpr EitherSide EITHER_SIDE[] = {
     {"udp.port", "udp.srcport", "udp.dstport"},
     {"frame.time", "frame.time_epoch", ""},
 };
+
+// Where a literal stands: a set's members may be ranges ("1..5").
+enum class LiteralIn : uint8_t { test, set };
+// How a literal was written: a quoted one is never a number or a byte block.
+enum class Spelling : uint8_t { bare, quoted };
 
 struct Comparison {
   std::string_view word;
@@ -275,7 +281,7 @@ class Parser {
                                          std::to_string(at + 1) + " of it)"};
       advance();
     } else {
-      n->values.push_back(value(o, false));
+      n->values.push_back(value(o, LiteralIn::test));
     }
     return n;
   }
@@ -285,7 +291,7 @@ class Parser {
     while (!is("}")) {
       if (token_.kind == Token::Kind::end) throw Failure{token_.column, "the set has no closing \"}\""};
       if (take(",")) continue;
-      n.values.push_back(value(n.operand, true));
+      n.values.push_back(value(n.operand, LiteralIn::set));
     }
     advance();
     if (n.values.empty()) throw Failure{token_.column - 1, "the set is empty"};
@@ -305,13 +311,14 @@ class Parser {
   }
 
   // The literal at token_ as a value of the operand's type.
-  Value value(const Operand &o, bool in_set) {
+  Value value(const Operand &o, LiteralIn in) {
     if (token_.kind != Token::Kind::word && token_.kind != Token::Kind::string)
       throw Failure{token_.column, "expected a value, found " + shown()};
     Token t = token_;
     advance();
     std::string_view text = t.text;
-    bool quoted = t.kind == Token::Kind::string;
+    const Spelling spelling = t.kind == Token::Kind::string ? Spelling::quoted : Spelling::bare;
+    const bool quoted = spelling == Spelling::quoted;
     auto refuse = [&] {
       std::string shown_value = quoted ? "\"" + t.text + "\"" : t.text;
       std::string what = o.sliced || o.function != Function::none
@@ -323,22 +330,23 @@ class Parser {
           hint = " (did you mean '" + std::string(near) + "'?)";
       return Failure{t.column, shown_value + " is not a value of " + what + hint};
     };
-    if (in_set && !quoted && (o.type == Type::integer || o.type == Type::relative_time) &&
+    if (in == LiteralIn::set && !quoted && (o.type == Type::integer || o.type == Type::relative_time) &&
         text.find("..") != std::string_view::npos) {
       std::size_t dots = text.find("..");
-      auto lo = scalar(o, text.substr(0, dots), false);
-      auto hi = scalar(o, text.substr(dots + 2), false);
+      auto lo = scalar(o, text.substr(0, dots), Spelling::bare);
+      auto hi = scalar(o, text.substr(dots + 2), Spelling::bare);
       if (!lo || !hi || hi->number < lo->number) throw refuse();
       lo->upper = hi->number;
       lo->range = true;
       return *lo;
     }
-    auto parsed = scalar(o, text, quoted);
+    auto parsed = scalar(o, text, spelling);
     if (!parsed) throw refuse();
     return *parsed;
   }
 
-  std::optional<Value> scalar(const Operand &o, std::string_view text, bool quoted) const {
+  std::optional<Value> scalar(const Operand &o, std::string_view text, Spelling spelling) const {
+    const bool quoted = spelling == Spelling::quoted;
     Value v;
     switch (o.type) {
       case Type::integer: {

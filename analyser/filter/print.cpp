@@ -1,4 +1,5 @@
 // The canonical printed form of a filter, and tree equality.
+#include <cstdint>
 #include <cstdio>
 
 #include "syntax.h"
@@ -86,24 +87,30 @@ std::string operand_text(const Operand &o) {
 
 void print(const Node &n, std::string &out);
 
-void print_child(const Node &child, bool parens, std::string &out) {
-  if (parens) out += '(';
+// Parens around a child that binds less tightly than its parent needs.
+enum class Parens : uint8_t { none, around };
+
+void print_child(const Node &child, Parens parens, std::string &out) {
+  if (parens == Parens::around) out += '(';
   print(child, out);
-  if (parens) out += ')';
+  if (parens == Parens::around) out += ')';
 }
 
 void print(const Node &n, std::string &out) {
   switch (n.kind) {
     case Node::Kind::either:
     case Node::Kind::both:
-      print_child(*n.left, precedence(*n.left) < precedence(n), out);
+      print_child(*n.left, precedence(*n.left) < precedence(n) ? Parens::around : Parens::none, out);
       out += n.kind == Node::Kind::either ? " || " : " && ";
-      print_child(*n.right, precedence(*n.right) <= precedence(n), out);
+      print_child(*n.right, precedence(*n.right) <= precedence(n) ? Parens::around : Parens::none, out);
       return;
     case Node::Kind::negation:
       out += '!';
-      print_child(*n.left, n.left->kind != Node::Kind::negation &&
-                               !(n.left->kind == Node::Kind::test && n.left->test == Test::present),
+      print_child(*n.left,
+                  n.left->kind != Node::Kind::negation &&
+                          !(n.left->kind == Node::Kind::test && n.left->test == Test::present)
+                      ? Parens::around
+                      : Parens::none,
                   out);
       return;
     case Node::Kind::test:

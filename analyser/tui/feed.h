@@ -14,6 +14,7 @@
 
 #include "dialogs.h"
 #include "expert.h"
+#include "facts_note.h"
 #include "frame_ring.h"
 #include "pipeline.h"
 
@@ -26,10 +27,10 @@ struct SharedModel {
   DialogTable table;
 };
 
-// One frame's values as the note a worker leaves for the writer.
-void encode_facts(const expert::FrameMessages &facts, const expert::Extractor &names, std::string &note);
-// The note read back, names interned in `table`; false when it is cut short.
-bool decode_facts(std::string_view note, DialogTable &table, expert::FrameMessages &facts);
+// A frame's values travel as the expert view's note (facts_note.h), after
+// the frame's bytes when live; read back, their names are interned in the
+// table.
+expert::NameIds name_ids_of(DialogTable &table);
 
 class Feed : public pipeline::OrderedPart {
  public:
@@ -47,6 +48,7 @@ class Feed : public pipeline::OrderedPart {
   SharedModel &model_;
   FrameRing *ring_;
   expert::Expert expert_;
+  expert::FactsDecoder decoder_;  // under model_.mutex: it interns in the table
   expert::FrameMessages facts_;
   std::vector<int32_t> fields_;
   std::atomic<bool> leaving_{false};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "capture_source.h"
+#include "checkpointer.h"
 #include "field_postings.h"
 #include "frame_decoder.h"
 #include "analyser_run.h"
@@ -476,4 +478,24 @@ TEST(FieldPostings, EachValueGathersItsOccurrencesAndNoPostingSpansTooManyMessag
   EXPECT_EQ(got.postings.at({7, PostedKind::integer, 5, ""}), 2);
   EXPECT_EQ(got.postings.size(), 5u);  // 7 = 5, 7 = 6, 7 = "ab", 7 = x'6162', 9 without a value
   EXPECT_TRUE(postings.empty());
+}
+
+// The log's pages reach the database file on the checkpointer's connection,
+// while the writer's own never checkpoints: without it the file would stay
+// as small as the empty table and the log grow with the whole load.
+TEST(StoreCheckpointer, CopiesTheLogIntoTheFileOnItsOwnConnection) {
+  const std::string path = temp_path("checkpointer.db");
+  for (const char *suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  testing_support::Database writer(path, testing_support::OpenFor::writing);
+  ASSERT_TRUE(writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x)"));
+  store::Checkpointer checkpointer;
+  ASSERT_TRUE(checkpointer.start(path));
+  ASSERT_TRUE(writer.exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                          "INSERT INTO t SELECT randomblob(1000) FROM n; COMMIT"));
+  const auto before = std::filesystem::file_size(path);
+  EXPECT_GT(std::filesystem::file_size(path + "-wal"), 2000u * 1000u);
+  checkpointer.wake();
+  checkpointer.stop();  // the copy it was woken for made
+  EXPECT_GT(std::filesystem::file_size(path), before + 2000u * 1000u);
+  EXPECT_EQ(writer.one("SELECT count(*) FROM t"), "2000");
 }

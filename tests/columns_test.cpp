@@ -17,9 +17,20 @@ namespace {
 using testing_support::Decoded;
 
 // How a frame's layer 3 column is worked out: from a tree of every item, or
-// from the values recorded without a tree (what the default summary line
-// decoded with), or from a tree of only the column's fields.
-enum class Layer3From { tree, kept_fields_tree, recorded_values };
+// from the values recorded without a tree in a list, or in each message's
+// slots (what the default summary line decodes with), or from a tree of
+// only the column's fields.
+enum class Layer3From { tree, kept_fields_tree, recorded_values, recorded_in_slots };
+
+bool records(Layer3From from) {
+  return from == Layer3From::recorded_values || from == Layer3From::recorded_in_slots;
+}
+
+// The slots a recording of V5UA message values fills, as the pipeline sets them.
+const std::vector<uint8_t> &message_slots() {
+  static const std::vector<uint8_t> slots = v5ua_view::Reader().record_slots();
+  return slots;
+}
 
 // The fields the layer 3 column reads, as a packet's kept_fields mark them.
 std::vector<uint8_t> layer3_kept_fields(const output::ColumnValues &values) {
@@ -39,19 +50,22 @@ std::string layer3_of(const std::vector<const char *> &payloads, Layer3From from
   model::Packet packet;
   packet.limits = limits;
   if (from != Layer3From::tree) packet.kept_fields = &kept;
-  if (from == Layer3From::recorded_values) {
+  if (records(from)) {
     packet.recording = true;
     packet.render_texts = false;
   }
+  if (from == Layer3From::recorded_in_slots) packet.record_slots = &message_slots();
   packet.begin(1, model::ItemTree::built);
+  // Kept to the end, as a frame's bytes are: a text value points into them.
+  std::vector<std::vector<uint8_t>> frame;
   for (const char *payload : payloads) {
-    const std::vector<uint8_t> bytes = testing_support::hex(payload);
+    const std::vector<uint8_t> &bytes = frame.emplace_back(testing_support::hex(payload));
     host_buffer *b = model::make_buffer(&packet, bytes.data(), int32_t(bytes.size()));
     model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
                           packet.root);
   }
   // Recording makes no items at all.
-  if (from == Layer3From::recorded_values) {
+  if (records(from)) {
     EXPECT_EQ(packet.root->first_child, nullptr);
   }
   std::string out;
@@ -106,6 +120,7 @@ TEST(Layer3Column, NamesProtocolMessageAndAddressOfEachDataMessage) {
     values.append_layer3(d.packet.root, out);
     EXPECT_EQ(out, c.layer3);
     EXPECT_EQ(layer3_of({c.payload}, Layer3From::recorded_values), c.layer3);
+    EXPECT_EQ(layer3_of({c.payload}, Layer3From::recorded_in_slots), c.layer3);
   }
 }
 
@@ -121,8 +136,8 @@ TEST(Layer3Column, JoinsTheMessagesOfAFrameAndSkipsThoseWithoutLayer3) {
       // ISDN content after V5.2 content.
       "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
       "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00"};
-  for (Layer3From from :
-       {Layer3From::tree, Layer3From::kept_fields_tree, Layer3From::recorded_values}) {
+  for (Layer3From from : {Layer3From::tree, Layer3From::kept_fields_tree,
+                          Layer3From::recorded_values, Layer3From::recorded_in_slots}) {
     SCOPED_TRACE(int(from));
     // Two interfaces (101, then 102 for the ISDN message): each text names its own.
     EXPECT_EQ(layer3_of(frame, from),
@@ -131,6 +146,12 @@ TEST(Layer3Column, JoinsTheMessagesOfAFrameAndSkipsThoseWithoutLayer3) {
     EXPECT_EQ(layer3_of({frame[0], frame[1], frame[2]}, from),
               "PSTN Signal port 7 | BCC Allocation ref 5");
     EXPECT_EQ(layer3_of({frame[1]}, from), "");
+    // A text interface identifier ("line") beside an integer one.
+    EXPECT_EQ(layer3_of({"01 00 09 01 00 00 00 24  00 03 00 08 6c 69 6e 65  00 05 00 08 00 03 1f f0"
+                         "00 0e 00 0c 48 00 07 02 03 01 85 81",
+                         frame[2]},
+                        from),
+              "PSTN Signal port 7 if line | BCC Allocation ref 5 if 101");
   }
 }
 
@@ -147,12 +168,15 @@ TEST(Layer3Column, RecordedValuesStopWhereATreeOfTheColumnsFieldsStops) {
                                model::Limits{30, 64}, model::Limits{40, 64}}) {
     SCOPED_TRACE(std::to_string(limits.max_items) + " items, depth " +
                  std::to_string(limits.max_depth));
-    EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, limits),
-              layer3_of(frame, Layer3From::kept_fields_tree, limits));
+    const std::string tree = layer3_of(frame, Layer3From::kept_fields_tree, limits);
+    EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, limits), tree);
+    EXPECT_EQ(layer3_of(frame, Layer3From::recorded_in_slots, limits), tree);
   }
   // The limits above do cut the column short.
-  EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {1'000'000, 1}), "");
-  EXPECT_EQ(layer3_of(frame, Layer3From::recorded_values, {30, 64}), "PSTN Signal port 7");
+  for (Layer3From from : {Layer3From::recorded_values, Layer3From::recorded_in_slots}) {
+    EXPECT_EQ(layer3_of(frame, from, {1'000'000, 1}), "");
+    EXPECT_EQ(layer3_of(frame, from, {30, 64}), "PSTN Signal port 7");
+  }
 }
 
 // What a recording of the column's fields must give as a tree of them does,
@@ -166,8 +190,9 @@ std::string facts_of(const std::vector<uint8_t> &payload, Layer3From from) {
   const std::vector<uint8_t> kept = layer3_kept_fields(values);
   model::Packet packet;
   packet.kept_fields = &kept;
-  packet.recording = from == Layer3From::recorded_values;
+  packet.recording = records(from);
   packet.render_texts = !packet.recording;
+  if (from == Layer3From::recorded_in_slots) packet.record_slots = &message_slots();
   packet.begin(1, model::ItemTree::built);
   host_buffer *b = model::make_buffer(&packet, payload.data(), int32_t(payload.size()));
   model::call_dissector(model::registry().table("sctp.ppi").lookup(6), b, &packet.pinfo,
@@ -213,6 +238,7 @@ TEST(Layer3Column, RecordedValuesMatchATreeOfTheColumnsFieldsWhereverAPayloadEnd
       SCOPED_TRACE(testing::PrintToString(payload));
       const std::string recorded = facts_of(payload, Layer3From::recorded_values);
       EXPECT_EQ(recorded, facts_of(payload, Layer3From::kept_fields_tree));
+      EXPECT_EQ(facts_of(payload, Layer3From::recorded_in_slots), recorded);
       if (recorded.find(" 0 malformed") == std::string::npos) ++malformed;
     }
   }
@@ -223,7 +249,7 @@ TEST(Layer3Column, RecordedValuesMatchATreeOfTheColumnsFieldsWhereverAPayloadEnd
 // The info column of a frame of several messages beside each one's layer 3
 // text, recorded as the SCTP decoder records each user message; a frame of
 // more messages than are read at once gives the same texts.
-std::string info_paired(const std::vector<const char *> &payloads) {
+std::string info_paired(const std::vector<const char *> &payloads, Layer3From from) {
   testing_support::load_analyser_and_plugin();
   output::ColumnValues values;
   const std::vector<uint8_t> kept = layer3_kept_fields(values);
@@ -231,12 +257,13 @@ std::string info_paired(const std::vector<const char *> &payloads) {
   packet.kept_fields = &kept;
   packet.recording = true;
   packet.render_texts = false;
+  if (from == Layer3From::recorded_in_slots) packet.record_slots = &message_slots();
   packet.begin(1, model::ItemTree::built);
   std::vector<std::vector<uint8_t>> bytes;
   for (const char *payload : payloads) bytes.push_back(testing_support::hex(payload));
   std::string infos;
   for (std::vector<uint8_t> &b : bytes) {
-    const auto recorded_before = uint32_t(packet.recorded.size());
+    const uint32_t recorded_before = packet.recorded_count();
     packet.columns.text[COLUMN_INFO].clear();
     model::call_dissector(model::registry().table("sctp.ppi").lookup(6),
                           model::make_buffer(&packet, b.data(), int32_t(b.size())), &packet.pinfo,
@@ -244,7 +271,7 @@ std::string info_paired(const std::vector<const char *> &payloads) {
     if (!infos.empty()) infos += " | ";
     infos += packet.columns.text[COLUMN_INFO];
     packet.user_messages.push_back({uint32_t(infos.size()), nullptr, recorded_before,
-                                    uint32_t(packet.recorded.size())});
+                                    packet.recorded_count()});
   }
   packet.columns.text[COLUMN_INFO] = infos;
   std::string out;
@@ -260,10 +287,12 @@ TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
   const char *isdn_102 =
       "01 00 09 01 00 00 00 34  00 01 00 08 00 00 00 66  00 05 00 08 00 81 00 10"
       "00 0e 00 19 08 01 01 05 04 03 80 90 a3 18 03 a1 83 81 70 05 81 31 32 33 34 00 00 00";
-  EXPECT_EQ(info_paired({pstn_101, asp_up}), "Data request  PSTN Signal port 7 | ASP up ");
+  for (Layer3From from : {Layer3From::recorded_values, Layer3From::recorded_in_slots}) {
+  SCOPED_TRACE(int(from));
+  EXPECT_EQ(info_paired({pstn_101, asp_up}, from), "Data request  PSTN Signal port 7 | ASP up ");
   const std::string two_interfaces =
       "Data request  PSTN Signal port 7 if 101 | ASP up  | Data request SETUP Q.931 SETUP call ref 1 if 102";
-  EXPECT_EQ(info_paired({pstn_101, asp_up, isdn_102}), two_interfaces);
+  EXPECT_EQ(info_paired({pstn_101, asp_up, isdn_102}, from), two_interfaces);
   // Twenty messages (more than are kept from one read), the second
   // interface in the last one only.
   std::vector<const char *> twenty(19, pstn_101);
@@ -271,7 +300,8 @@ TEST(Layer3Column, PairedWithEachMessagesInfoHoweverManyTheFrameHolds) {
   std::string expected;
   for (int i = 0; i < 19; ++i) expected += "Data request  PSTN Signal port 7 if 101 | ";
   expected += "Data request SETUP Q.931 SETUP call ref 1 if 102";
-  EXPECT_EQ(info_paired(twenty), expected);
+  EXPECT_EQ(info_paired(twenty, from), expected);
+  }
 }
 
 // The handles a recording hands out for its values are reused from packet to

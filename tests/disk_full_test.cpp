@@ -167,9 +167,9 @@ TEST_F(DiskFull, OutputFilesAreNeverLeftCutUnderTheirNames) {
   }
 }
 
-// The archive's merge into a full disk: exit 1, no all.sqlite (its .part
-// is what filled the disk, and is not renamed), the merge not done; with
-// room again it is made.
+// The archive's merge into a full disk: exit 1, no all.sqlite (its .part,
+// which filled the disk, is not renamed but removed), the merge not done;
+// with room again it is made.
 TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   const std::string archive = source_dir + "/tools/cluster/v5ua-archive";
   std::filesystem::create_directories(dir_ + "/in");
@@ -194,6 +194,7 @@ TEST_F(DiskFull, TheArchiveMergeNeverNamesACutDatabaseDone) {
   const std::string &said = cut.err;
   EXPECT_NE(said.find("merge: the databases could not be joined"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/all.sqlite"));
+  EXPECT_FALSE(std::filesystem::exists(full_ + "/out/all.sqlite.part")) << "left behind after a full disk";
   EXPECT_FALSE(std::filesystem::exists(full_ + "/out/tasks/merge.state"));
   ASSERT_TRUE(mount_full(files * 4));
   const auto again = testing_support::run_command(merge);

@@ -123,7 +123,7 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   // Malformed anywhere inside (a Q.931 message the plug-in handed on, too).
   const int32_t malformed_before = packet.malformed;
   const host_node *last_before = packet.root ? packet.root->last_child : nullptr;
-  const auto recorded_before = uint32_t(packet.recorded.size());
+  const uint32_t recorded_before = packet.recorded_count();
   model::call_dissector(handle, message, &packet.pinfo, packet.root);
   if (packet.malformed != malformed_before) model::mark_info_malformed(packet.columns);
   if (ctx.messages++) ctx.message_infos += " | ";
@@ -131,7 +131,7 @@ void dispatch_message(FrameContext &ctx, const SctpDirection &direction, uint32_
   const host_node *item = packet.root ? packet.root->last_child : nullptr;
   packet.user_messages.push_back({uint32_t(ctx.message_infos.size()),
                                   item != last_before ? item : nullptr, recorded_before,
-                                  uint32_t(packet.recorded.size())});
+                                  packet.recorded_count()});
 }
 
 std::string describe_stream(const SctpDirection &d, uint16_t stream) {

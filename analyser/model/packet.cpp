@@ -37,6 +37,11 @@ void Packet::begin(uint64_t number, ItemTree tree) {
     root->subtree = -1;
   }
   recorded.clear();
+  message_values_used = 0;
+  open_message = nullptr;
+  if (recording && record_slots &&
+      (record_fields_slots != record_slots || record_fields_kept != kept_fields))
+    make_record_fields();
   if (recording && root) {
     next_block = 0;
     next_handle = handles_end = nullptr;
@@ -47,6 +52,25 @@ void Packet::begin(uint64_t number, ItemTree tree) {
     scratch.parent = root;
     scratch.depth = 1;
   }
+}
+
+void Packet::make_record_fields() {
+  const Registry &reg = registry();
+  record_fields.assign(reg.size(), RecordField{});
+  for (std::size_t id = 0; id < record_fields.size(); ++id) {
+    RecordField &f = record_fields[id];
+    f.kept = !kept_fields || (id < kept_fields->size() && (*kept_fields)[id]);
+    if (id < record_slots->size()) f.slot = (*record_slots)[id];
+    if (!reg.valid(int32_t(id))) continue;
+    const FieldInfo &info = reg.field(int32_t(id));
+    f.is_protocol = info.is_protocol;
+    if (f.is_protocol) continue;
+    f.kind = uint8_t(info.kind);
+    f.mask = info.mask;
+    f.shift = uint8_t(info.shift);
+  }
+  record_fields_kept = kept_fields;
+  record_fields_slots = record_slots;
 }
 
 void Packet::open_handle_block() {

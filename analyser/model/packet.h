@@ -44,6 +44,44 @@ struct RecordedValue {
   int32_t bytes_length;
 };
 
+// The values of one message recorded into slots (Packet::record_slots): a
+// reader that wants a handful of numbers from each message finds them in
+// place, with no list read back and no look-up by field. Each slot keeps the
+// first value recorded for it; one slot may hold a text (its bytes).
+struct MessageValues {
+  static constexpr std::size_t SLOTS = 16;
+  // Only the mask is cleared when a message starts: the slots it does not
+  // mark are never read.
+  MessageValues() {}
+  uint32_t seen = 0;  // bit per slot
+  uint32_t value[SLOTS];
+  const uint8_t *text;
+  int32_t text_length;
+};
+
+// Each field's slot in MessageValues, by field id, for Packet::record_slots.
+namespace record_slot {
+inline constexpr uint8_t none = 0xFF;
+// Added at the root, this field starts a message; any other field added
+// there ends it (values outside a message are not kept).
+inline constexpr uint8_t opens_message = 0xFE;
+// With this bit, the slot keeps the value's bytes too (a value without
+// bytes does not take it).
+inline constexpr uint8_t text = 0x40;
+inline constexpr uint8_t number_mask = 0x0F;
+}  // namespace record_slot
+
+// What recording into slots needs of a field, by field id: one look-up in
+// place of the kept mark, the slot map and the registry's entry.
+struct RecordField {
+  uint8_t kept = 0;
+  uint8_t slot = record_slot::none;
+  uint8_t kind = 0;  // FIELD_*; 0 for a protocol or a field not registered
+  uint8_t shift = 0;
+  uint32_t mask = 0;
+  bool is_protocol = false;
+};
+
 // Whether a packet's decoders build a tree of items.
 enum class ItemTree { none, built };
 
@@ -96,7 +134,8 @@ struct Packet {
   struct UserMessage {
     uint32_t info_end = 0;
     const host_node *item = nullptr;
-    // Recording: the values recorded while the message was decoded.
+    // Recording: the values recorded while the message was decoded (in
+    // `recorded`, or with record_slots the messages in `message_values`).
     uint32_t recorded_begin = 0, recorded_end = 0;
   };
   std::vector<UserMessage> user_messages;
@@ -107,6 +146,23 @@ struct Packet {
   // column). Set before begin().
   bool recording = false;
   std::vector<RecordedValue> recorded;
+  // Recording with this set (by field id, record_slot values): the kept
+  // values go to one MessageValues per message in `message_values` instead
+  // of `recorded`. Set before begin().
+  const std::vector<uint8_t> *record_slots = nullptr;
+  std::vector<MessageValues> message_values;
+  std::size_t message_values_used = 0;  // entries of this packet; the rest are kept for reuse
+  MessageValues *open_message = nullptr;  // the last entry while its message is open
+  // kept_fields, record_slots and the registry's entries of each field in
+  // one table, made by begin() when they change.
+  std::vector<RecordField> record_fields;
+  const std::vector<uint8_t> *record_fields_kept = nullptr, *record_fields_slots = nullptr;
+  void make_record_fields();
+  // Where the next message's recording starts (the count of `recorded`, or
+  // of the message values): what a user message's recorded range counts.
+  uint32_t recorded_count() const {
+    return uint32_t(record_slots ? message_values_used : recorded.size());
+  }
   // Recording: the kept fields by id and the items the tree still takes, as
   // a decoder sees them (tree_values_only): a decoder may leave out the
   // calls for items nobody keeps, taking them off items_left itself, so the

@@ -4,6 +4,7 @@
 // column, and any registered field as a column.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -95,6 +96,19 @@ enum class FrameOrigin { captured, hex_payload };
 // layer 3 column after the info.
 std::vector<Column> default_columns(FrameOrigin origin);
 
+// The layer 3 column's texts by message type, worked out once from the value
+// tables: what a summary line of every frame would look up again.
+struct Layer3Names {
+  static constexpr uint32_t TYPES = 256;
+  explicit Layer3Names(const v5ua_view::Fields &fields);
+  std::array<std::string, TYPES> v5;  // "PSTN Signal", "Link Control", "Layer3 0x7f"
+  // " port ", " ref ", " address " (outside the groups); "" where the group has none.
+  std::array<std::string, TYPES> v5_address;
+  std::array<std::string, TYPES> q931;  // "Q.931 SETUP"
+  // For a message type past the tables.
+  int32_t l3_msg_type_field, q931_message_type_field;
+};
+
 // Works out column texts; holds what a run keeps (field ids, the time
 // format). Made once the plug-ins are loaded.
 class ColumnValues {
@@ -162,6 +176,7 @@ class ColumnValues {
                                     v5ua_view::Field::l3_address_high,
                                     v5ua_view::Field::l3_address_low,
                                     v5ua_view::Field::q931_msg_type, v5ua_view::Field::call_ref}};
+  Layer3Names layer3_names_{layer3_reader_.fields()};
 };
 
 }  // namespace output

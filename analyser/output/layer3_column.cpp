@@ -46,29 +46,33 @@ void append_name(std::string_view name, uint32_t value, std::string &out) {
 
 // "PSTN Signal port 17"; a message type outside the groups shows as
 // "Layer3 ... address N".
-void append_v5(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
-  const Layer3Group *group = v5ua_view::layer3_group_of(*m.l3_msg_type());
-  const std::string_view prefix =
-      group ? v5ua_view::layer3_protocol_name(group->protocol) : "Layer3";
-  const std::string_view name = table_text(fields.l3_msg_type, *m.l3_msg_type());
-  // "Link Control" names its protocol already.
-  if (!starts_with_word(name, prefix)) {
-    out += prefix;
-    out += ' ';
-  }
-  append_name(name, *m.l3_msg_type(), out);
-  if (!m.l3_address_high() || !m.l3_address_low() || (group && group->address == Layer3Address::none))
+void append_v5(const v5ua_view::Message &m, const Layer3Names &names, std::string &out) {
+  const uint32_t type = *m.l3_msg_type();
+  if (type < Layer3Names::TYPES) {
+    out += names.v5[type];
+    const std::string_view address = names.v5_address[type];
+    if (address.empty() || !m.l3_address_high() || !m.l3_address_low()) return;
+    out += address;
+    append_number(*m.l3_address(), out);
     return;
-  out += ' ';
-  out += group ? v5ua_view::layer3_address_name(group->address) : "address";
-  out += ' ';
+  }
+  const std::string_view name = table_text(names.l3_msg_type_field, type);
+  if (!starts_with_word(name, "Layer3")) out += "Layer3 ";
+  append_name(name, type, out);
+  if (!m.l3_address_high() || !m.l3_address_low()) return;
+  out += " address ";
   append_number(*m.l3_address(), out);
 }
 
 // "Q.931 SETUP call ref 1".
-void append_q931(const v5ua_view::Message &m, const v5ua_view::Fields &fields, std::string &out) {
-  out += "Q.931 ";
-  append_name(table_text(fields.q931_message_type, *m.q931_msg_type()), *m.q931_msg_type(), out);
+void append_q931(const v5ua_view::Message &m, const Layer3Names &names, std::string &out) {
+  const uint32_t type = *m.q931_msg_type();
+  if (type < Layer3Names::TYPES) {
+    out += names.q931[type];
+  } else {
+    out += "Q.931 ";
+    append_name(table_text(names.q931_message_type_field, type), type, out);
+  }
   if (!m.call_ref()) return;
   out += " call ref ";
   append_number(*m.call_ref(), out);
@@ -108,12 +112,12 @@ struct InterfaceSpread {
 
 // The message's layer 3 text; with name_interface, its interface after it
 // ("PSTN Signal port 7 if 112").
-void append_message(const v5ua_view::Message &m, const v5ua_view::Fields &fields,
-                    bool name_interface, std::string &out) {
+void append_message(const v5ua_view::Message &m, const Layer3Names &names, bool name_interface,
+                    std::string &out) {
   if (m.l3_msg_type())
-    append_v5(m, fields, out);
+    append_v5(m, names, out);
   else if (m.q931_msg_type())
-    append_q931(m, fields, out);
+    append_q931(m, names, out);
   else
     return;
   if (!name_interface) return;
@@ -128,20 +132,33 @@ void append_message(const v5ua_view::Message &m, const v5ua_view::Fields &fields
 
 // A frame whose messages name several interfaces is written twice (rare):
 // the second time with each message's interface.
-template <class Source>
-void append_messages(const v5ua_view::Reader &reader, const Source &source, std::string &out) {
-  const v5ua_view::Fields &fields = reader.fields();
+template <class ForEachMessage>
+void append_messages(const Layer3Names &names, ForEachMessage &&for_each_message,
+                     std::string &out) {
   const std::size_t start = out.size();
   for (const bool name_interface : {false, true}) {
     InterfaceSpread spread;
-    reader.for_each_message(source, [&](const v5ua_view::Message &m) {
+    for_each_message([&](const v5ua_view::Message &m) {
       if (!has_layer3(m)) return;
       spread.see(m);
       if (out.size() > start) out += " | ";
-      append_message(m, fields, name_interface, out);
+      append_message(m, names, name_interface, out);
     });
     if (name_interface || !spread.several) return;
     out.resize(start);
+  }
+}
+
+// Calls visit(message) for the messages recorded in the packet's slots from
+// `begin` to `end`.
+template <class Visit>
+void read_recorded_messages(const v5ua_view::Reader &reader, const model::Packet &packet,
+                            std::size_t begin, std::size_t end, Visit &&visit) {
+  if (end > packet.message_values_used || begin > end) return;
+  v5ua_view::Message m;
+  for (std::size_t i = begin; i < end; ++i) {
+    reader.read_recorded(packet.message_values[i], int32_t(i - begin), m);
+    visit(static_cast<const v5ua_view::Message &>(m));
   }
 }
 
@@ -155,6 +172,10 @@ void read_user_message(const v5ua_view::Reader &reader, const model::Packet &pac
     reader.for_each_message(v5ua_view::ItemValues{u.item}, visit);
     return;
   }
+  if (packet.record_slots) {
+    read_recorded_messages(reader, packet, u.recorded_begin, u.recorded_end, visit);
+    return;
+  }
   if (u.recorded_end > packet.recorded.size() || u.recorded_begin > u.recorded_end) return;
   const std::span<const model::RecordedValue> values(packet.recorded);
   reader.for_each_message(
@@ -165,20 +186,59 @@ void read_user_message(const v5ua_view::Reader &reader, const model::Packet &pac
 }  // namespace
 
 void ColumnValues::append_layer3(const host_node *root, std::string &out) const {
-  append_messages(layer3_reader_, v5ua_view::TreeValues(root), out);
+  append_messages(
+      layer3_names_,
+      [&](auto &&visit) { layer3_reader_.for_each_message(v5ua_view::TreeValues(root), visit); },
+      out);
 }
 
 // The same from the values recorded without a tree.
 void ColumnValues::append_layer3(const std::vector<model::RecordedValue> &values,
                                  std::string &out) const {
-  append_messages(layer3_reader_, v5ua_view::PacketRecordedValues{values}, out);
+  append_messages(
+      layer3_names_,
+      [&](auto &&visit) {
+        layer3_reader_.for_each_message(v5ua_view::PacketRecordedValues{values}, visit);
+      },
+      out);
 }
 
 void ColumnValues::append_layer3(const model::Packet &packet, std::string &out) const {
-  if (packet.recording)
-    append_layer3(packet.recorded, out);
-  else
+  if (!packet.recording) {
     append_layer3(packet.root, out);
+  } else if (!packet.record_slots) {
+    append_layer3(packet.recorded, out);
+  } else {
+    append_messages(
+        layer3_names_,
+        [&](auto &&visit) {
+          read_recorded_messages(layer3_reader_, packet, 0, packet.message_values_used, visit);
+        },
+        out);
+  }
+}
+
+Layer3Names::Layer3Names(const v5ua_view::Fields &fields)
+    : l3_msg_type_field(fields.l3_msg_type), q931_message_type_field(fields.q931_message_type) {
+  for (uint32_t type = 0; type < TYPES; ++type) {
+    const Layer3Group *group = v5ua_view::layer3_group_of(type);
+    const std::string_view prefix =
+        group ? v5ua_view::layer3_protocol_name(group->protocol) : "Layer3";
+    const std::string_view name = table_text(fields.l3_msg_type, type);
+    std::string &v5_text = v5[type];
+    // "Link Control" names its protocol already.
+    if (!starts_with_word(name, prefix)) {
+      v5_text += prefix;
+      v5_text += ' ';
+    }
+    append_name(name, type, v5_text);
+    if (!group)
+      v5_address[type] = " address ";
+    else if (group->address != Layer3Address::none)
+      v5_address[type] = " " + std::string(v5ua_view::layer3_address_name(group->address)) + " ";
+    q931[type] = "Q.931 ";
+    append_name(table_text(fields.q931_message_type, type), type, q931[type]);
+  }
 }
 
 namespace {
@@ -192,18 +252,83 @@ struct MessageText {
   std::optional<Interface> interface;
 };
 
+// The info part of user message k: up to its end in the info column (the
+// infos are joined with " | "), the last one to the end (what was added
+// after it). from: where it starts.
+std::string_view info_part(const model::Packet &packet, std::size_t k, std::size_t from) {
+  const std::string_view info = packet.columns.text[COLUMN_INFO];
+  const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
+  return k + 1 == messages.size() ? info.substr(from)
+                                  : info.substr(from, messages[k].info_end - from);
+}
+
+// visit_message_texts over a recording into slots, where reading a message
+// again costs less than keeping its text: once for whether the frame's
+// messages name several interfaces, once for the texts.
+template <class Visit>
+void visit_recorded_message_texts(const v5ua_view::Reader &reader, const Layer3Names &names,
+                                  const model::Packet &packet, std::string &layer3,
+                                  Visit &&visit) {
+  const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
+  InterfaceSpread spread;
+  read_recorded_messages(reader, packet, messages.front().recorded_begin,
+                         messages.back().recorded_end,
+                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    layer3.clear();
+    read_recorded_messages(reader, packet, messages[k].recorded_begin, messages[k].recorded_end,
+                           [&](const v5ua_view::Message &m) {
+                             append_message(m, names, spread.several, layer3);
+                           });
+    visit(info_part(packet, k, from), std::string_view(layer3));
+    from = messages[k].info_end + 3;  // " | "
+  }
+}
+
+// append_info_paired over a recording into slots, each message's info and
+// text written straight into the line (visit_recorded_message_texts' reads).
+bool append_recorded_info_paired(const v5ua_view::Reader &reader, const Layer3Names &names,
+                                 const model::Packet &packet, std::string &out) {
+  const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
+  if (messages.empty() || messages.back().info_end > packet.columns.text[COLUMN_INFO].size())
+    return false;
+  InterfaceSpread spread;
+  read_recorded_messages(reader, packet, messages.front().recorded_begin,
+                         messages.back().recorded_end,
+                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < messages.size(); ++k) {
+    if (k > 0) out += " | ";
+    out += info_part(packet, k, from);
+    const std::size_t blank = out.size();
+    out += ' ';
+    read_recorded_messages(reader, packet, messages[k].recorded_begin, messages[k].recorded_end,
+                           [&](const v5ua_view::Message &m) {
+                             append_message(m, names, spread.several, out);
+                           });
+    if (out.size() == blank + 1) out.resize(blank);  // no layer 3 text
+    from = messages[k].info_end + 3;                  // " | "
+  }
+  return true;
+}
+
 // Each user message's info and layer 3 text, in order. The messages are read
 // once (whether their texts name the interface is known only when all are
 // read): each text is made without it, and the interface added where the
 // frame's messages name several. A frame of more messages than kept reads
 // them twice. texts, layer3: reused strings.
 template <class Visit>
-void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &packet,
-                         std::string &texts, std::string &layer3, Visit &&visit) {
+void visit_message_texts(const v5ua_view::Reader &reader, const Layer3Names &names,
+                         const model::Packet &packet, std::string &texts, std::string &layer3,
+                         Visit &&visit) {
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
   const std::string &info = packet.columns.text[COLUMN_INFO];
   if (messages.empty() || messages.back().info_end > info.size()) return;
-  const v5ua_view::Fields &fields = reader.fields();
+  if (packet.recording && packet.record_slots) {
+    visit_recorded_message_texts(reader, names, packet, layer3, visit);
+    return;
+  }
   constexpr std::size_t KEPT = 16;
   std::array<MessageText, KEPT> kept;
   std::size_t count = 0;
@@ -220,7 +345,7 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
       MessageText &t = kept[count++];
       t.message = k;
       t.begin = uint32_t(texts.size());
-      append_message(m, fields, false, texts);
+      append_message(m, names, false, texts);
       t.end = uint32_t(texts.size());
       t.has_layer3 = has_layer3(m);
       t.interface = interface_of(m);
@@ -246,7 +371,7 @@ void visit_message_texts(const v5ua_view::Reader &reader, const model::Packet &p
       }
     } else {
       read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
-        append_message(m, fields, spread.several, layer3);
+        append_message(m, names, spread.several, layer3);
       });
     }
     visit(part, std::string_view(layer3));
@@ -260,7 +385,7 @@ void ColumnValues::for_each_message_text(
     const model::Packet &packet,
     const std::function<void(std::string_view info, std::string_view layer3)> &visit) const {
   std::string texts, layer3;
-  visit_message_texts(layer3_reader_, packet, texts, layer3, visit);
+  visit_message_texts(layer3_reader_, layer3_names_, packet, texts, layer3, visit);
 }
 
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out) const {
@@ -271,8 +396,10 @@ bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &
 bool ColumnValues::append_info_paired(const model::Packet &packet, std::string &out,
                                       std::string &texts, std::string &layer3) const {
   if (packet.user_messages.size() < 2 || (!packet.root && !packet.recording)) return false;
+  if (packet.recording && packet.record_slots)
+    return append_recorded_info_paired(layer3_reader_, layer3_names_, packet, out);
   bool first = true;
-  visit_message_texts(layer3_reader_, packet, texts, layer3,
+  visit_message_texts(layer3_reader_, layer3_names_, packet, texts, layer3,
                       [&](std::string_view info, std::string_view text) {
                         if (!first) out += " | ";
                         first = false;

@@ -37,9 +37,14 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
 void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
   keep_only(fields);
   packet_.recording = !fields.empty();
+  packet_.record_slots = nullptr;
   if (packet_.recording) {
     tree_ = model::ItemTree::built;
     packet_.render_texts = false;
+    // Each V5UA message's values in place, for the one reader of recorded
+    // values (the layer 3 column, whose values all take a slot).
+    record_slots_ = v5ua_view::Reader().record_slots();
+    packet_.record_slots = &record_slots_;
   }
 }
 
@@ -110,7 +115,7 @@ const model::Packet &FrameDecoder::decode_payload(const dissectors::FrameRecord 
   // One message, as a frame of one SCTP user message records it.
   packet_.user_messages.push_back({uint32_t(packet_.columns.text[COLUMN_INFO].size()),
                                    packet_.root ? packet_.root->last_child : nullptr, 0,
-                                   uint32_t(packet_.recorded.size())});
+                                   packet_.recorded_count()});
   if (message_items_on_) message_items_.add(packet_);
   return packet_;
 }

@@ -54,8 +54,9 @@ class FrameDecoder {
   // that only looks them up, such as a filter); empty: every item again.
   void keep_only(const std::vector<int32_t> &fields);
   // As keep_only, without a tree: decoders add to a root that keeps no item
-  // and these fields' values are recorded in order (Packet::recorded), for a
-  // reader that only looks values up in order (the layer 3 column). Empty:
+  // and these fields' values are recorded, each V5UA message's in its slots
+  // (Packet::message_values, v5ua_view::Reader::record_slots), for a reader
+  // that reads only those (the layer 3 column). Empty:
   // a tree of every item again.
   void record_only(const std::vector<int32_t> &fields);
   // The last frame's context: its summary addresses and data sources.
@@ -76,6 +77,7 @@ class FrameDecoder {
   dissectors::FrameRecord record_;
   output::FrameSummary facts_;
   std::vector<uint8_t> kept_;
+  std::vector<uint8_t> record_slots_;  // by field id, while recording
   v5ua_view::MessageItems message_items_;  // the analyser's own fields of each message
   bool message_items_on_ = true;
 };

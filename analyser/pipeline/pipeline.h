@@ -77,8 +77,8 @@ struct Needs {
   bool texts = false;       // the items' texts, besides the values
   bool whole_tree = false;  // with tree: every item; otherwise only `fields`
   std::vector<int32_t> fields;  // with tree: the fields it looks up
-  // With tree and fields: the fields' values recorded in order, with no
-  // tree (model::RecordedValue), will do.
+  // With tree and fields: the fields' values recorded with no tree, each
+  // V5UA message's in its slots (model::MessageValues), will do.
   bool recorded_values = false;
   // With tree: the analyser's own fields of each message (v5.*) even where
   // `fields` does not name them (a consumer that takes every field).

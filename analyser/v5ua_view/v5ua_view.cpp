@@ -63,6 +63,29 @@ Reader::Reader(std::initializer_list<Field> fields, std::span<const char *const>
     assign(f.name, f.role);
   }
   for (std::size_t i = 0; i < extra.size(); ++i) assign(extra[i], uint8_t(first_extra + i));
+  for (const uint8_t role : roles_) {
+    if (role < SPECIAL)
+      value_mask_ |= 1u << role;
+    else if (role == text_interface)
+      reads_interface_text_ = true;
+    else if (role != NONE)
+      only_slots_ = false;
+  }
+}
+
+std::vector<uint8_t> Reader::record_slots() const {
+  static_assert(VALUE_COUNT < model::MessageValues::SLOTS &&
+                VALUE_COUNT <= model::record_slot::number_mask);
+  std::vector<uint8_t> slots(roles_.size(), model::record_slot::none);
+  for (std::size_t id = 0; id < roles_.size(); ++id) {
+    if (roles_[id] < SPECIAL)
+      slots[id] = roles_[id];
+    else if (roles_[id] == text_interface)
+      slots[id] = uint8_t(VALUE_COUNT) | model::record_slot::text;
+  }
+  if (fields_.v5ua >= 0 && std::size_t(fields_.v5ua) < slots.size())
+    slots[std::size_t(fields_.v5ua)] = model::record_slot::opens_message;
+  return slots;
 }
 
 void Reader::take_special(uint8_t role, const FieldValue &v, Message &m) const {

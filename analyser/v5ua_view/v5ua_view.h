@@ -167,6 +167,18 @@ class Message {
     has_interface_text_ = true;
     interface_text_ = text;
   }
+  // The values recorded in a message's slots (Reader::record_slots) that
+  // `mask` (bit per Value) lets through, and the text interface identifier
+  // when `interface_text` says so.
+  void set_recorded(const model::MessageValues &v, uint32_t mask, bool interface_text) {
+    for (uint32_t bits = v.seen & mask; bits; bits &= bits - 1) {
+      const unsigned slot = unsigned(__builtin_ctz(bits));
+      seen_ |= 1u << slot;
+      values_[slot] = v.value[slot];
+    }
+    if (interface_text && (v.seen >> VALUE_COUNT & 1))
+      set_interface_text({reinterpret_cast<const char *>(v.text), std::size_t(v.text_length)});
+  }
   void set_extra(std::size_t i, uint32_t value, std::string_view text) {
     if (extra_seen_ >> i & 1) return;
     extra_seen_ |= uint16_t(1u << i);
@@ -222,6 +234,21 @@ class Reader {
   // Every field id it reads (for FrameDecoder::keep_only and fields_read()).
   const std::vector<int32_t> &fields_read() const { return fields_read_; }
 
+  // The slots of a recording into model::MessageValues (Packet::record_slots)
+  // of the fields this reader reads as numbers: each Value in the slot of its
+  // number, the text interface identifier in the slot after them, the V5UA
+  // protocol opening each message. The envelope function address, the Q.931
+  // mark and extras take more than a slot and are not recorded there.
+  std::vector<uint8_t> record_slots() const;
+  // Whether a recording of record_slots() holds all this reader reads.
+  bool reads_only_slots() const { return only_slots_; }
+  // The message recorded in `values` (by a recording of record_slots()), as
+  // far as this reader reads it.
+  void read_recorded(const model::MessageValues &values, int32_t index, Message &m) const {
+    m.start(index);
+    m.set_recorded(values, value_mask_, reads_interface_text_);
+  }
+
   // Calls visit(message) for each V5UA message the source gives, in order.
   template <class Source, class Visit>
   void for_each_message(const Source &source, Visit &&visit) const {
@@ -265,6 +292,9 @@ class Reader {
   void take_special(uint8_t role, const FieldValue &v, Message &m) const;
   Fields fields_;
   std::vector<uint8_t> roles_;  // by field id
+  uint32_t value_mask_ = 0;     // bit per Value it reads
+  bool reads_interface_text_ = false;
+  bool only_slots_ = true;
   std::vector<int32_t> fields_read_;
 };
 

@@ -129,11 +129,15 @@ typedef struct field_descriptor {
 **     it would), and
 **   - items_left > 0; it then takes one from items_left, and uses the tree
 **     it would have added the item to as the item (and as its subtree).
-** The analyser reads items_left as the count of items the tree still takes. */
+** The analyser reads items_left as the count of items the tree still takes.
+** decoder_memo is the decoder's own, to keep what it works out from `kept`
+** (which of its runs of items hold a kept field): the analyser sets it to 0
+** whenever `kept` changes, and leaves it alone otherwise. */
 typedef struct values_only_tree {
   const uint8_t *kept;  /* by field id */
   int32_t field_count;  /* entries of kept; a field id beyond them is not kept */
   int32_t items_left;
+  uint32_t decoder_memo;
 } values_only_tree;
 
 typedef void (*dissector_entry)(host_buffer *buffer, packet_info *pinfo, host_node *tree);

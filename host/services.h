@@ -41,6 +41,12 @@ inline void begin_message(host_node *tree) {
 
 inline bool texts_wanted(const host_node *tree) { return tree && !values_only; }
 
+// Whether the terms keep field; a label's id (-1), as an unsigned number, lies
+// past the table.
+inline bool keeps(const values_only_tree *terms, int32_t field) {
+  return uint32_t(field) < uint32_t(terms->field_count) && terms->kept[field];
+}
+
 // Whether the item may be left out: nobody keeps it, it lies within its
 // buffer (an item outside it must reach the analyser, which fails it as
 // it would in any tree), and the tree still takes items. Takes the item off
@@ -48,7 +54,7 @@ inline bool texts_wanted(const host_node *tree) { return tree && !values_only; }
 inline bool leaves_out(int32_t field, host_buffer *buf, int32_t offset, int32_t length) {
   values_only_tree *terms = values_only;
   if (!terms || terms->items_left <= 0) return false;
-  if (field >= 0 && field < terms->field_count && terms->kept[field]) return false;
+  if (keeps(terms, field)) return false;
   if (offset < 0 || length < -1) return false;
   if (buf != measured_buffer) {
     measured_length = slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
@@ -62,12 +68,22 @@ inline bool leaves_out(int32_t field, host_buffer *buf, int32_t offset, int32_t 
 
 // The same for a run of items, all within [0, end) of buf, of these fields
 // (-1 for a label): all left out, or none (then each is added or left out
-// as above, in order, which gives the same count).
-inline bool leaves_out_all(host_buffer *buf, int32_t end, std::initializer_list<int32_t> fields) {
+// as above, in order, which gives the same count). A run's fields are the
+// same at every call, so whether it holds a kept field is worked out once
+// for each kept table, in the tree's decoder_memo (bit `run`: worked out;
+// bit run + 16: one is kept).
+enum kept_run : uint32_t { run_header, run_parameter, run_draft_parameter, run_dlci };
+inline bool leaves_out_run(kept_run run, host_buffer *buf, int32_t end,
+                           std::initializer_list<int32_t> fields) {
   values_only_tree *terms = values_only;
   if (!terms || terms->items_left < int32_t(fields.size())) return false;
-  for (int32_t field : fields)
-    if (field >= 0 && field < terms->field_count && terms->kept[field]) return false;
+  uint32_t &memo = terms->decoder_memo;
+  if (!(memo >> run & 1)) {
+    memo |= 1u << run;
+    for (int32_t field : fields)
+      if (keeps(terms, field)) memo |= 1u << (run + 16);
+  }
+  if (memo >> (run + 16) & 1) return false;
   if (buf != measured_buffer) {
     measured_length = slot<buffer_length_fn>(SLOT_BUFFER_LENGTH)(buf);
     measured_buffer = buf;

@@ -340,6 +340,45 @@ TEST(Layer3Column, RecordedAgainAfterBeginReusesTheHandles) {
   EXPECT_EQ(first.substr(0, 26), "PSTN Signal port 7 | PSTN ");
 }
 
+// What a decoder works out once from a recording's kept marks (which of
+// its runs of items hold a kept field) is worked out again when the marks
+// change: in place once forgotten, or as another table at the next begin().
+TEST(Layer3Column, RecordingKeepsAFieldOfARunOnceItsMarksChange) {
+  testing_support::load_analyser_and_plugin();
+  const output::ColumnValues values;
+  std::vector<uint8_t> kept = layer3_kept_fields(values);
+  const int32_t msg_class = model::registry().find_field("v5ua.msg_class");
+  ASSERT_GE(msg_class, 0);
+  const std::vector<uint8_t> pstn = testing_support::hex(
+      "01 00 09 01 00 00 00 24  00 01 00 08 00 00 00 65  00 05 00 08 00 03 1f f0"
+      "00 0e 00 0c 48 00 07 02 03 01 85 81");
+  model::Packet packet;
+  packet.kept_fields = &kept;
+  packet.recording = true;
+  packet.render_texts = false;
+  packet.record_slots = &message_slots();
+  const v5ua_view::Reader reader;
+  // The message class the recording holds (the header's run of items).
+  auto recorded_class = [&]() -> std::optional<uint32_t> {
+    packet.begin(1, model::ItemTree::built);
+    model::call_dissector(model::registry().table("sctp.ppi").lookup(6),
+                          model::make_buffer(&packet, pstn.data(), int32_t(pstn.size())),
+                          &packet.pinfo, packet.root);
+    EXPECT_EQ(packet.message_values_used, 1u);
+    v5ua_view::Message m;
+    reader.read_recorded(packet.message_values[0], 0, m);
+    EXPECT_EQ(m.l3_msg_type(), 2u);
+    return m.msg_class();
+  };
+  EXPECT_EQ(recorded_class(), std::nullopt);
+  kept[std::size_t(msg_class)] = 1;
+  packet.forget_kept_fields();
+  EXPECT_EQ(recorded_class(), 9u);
+  std::vector<uint8_t> other = layer3_kept_fields(values);
+  packet.kept_fields = &other;
+  EXPECT_EQ(recorded_class(), std::nullopt);
+}
+
 TEST(TimeColumn, EachFormat) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -11,14 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "expert.h"
 #include "frame_decoder.h"
 #include "analyser_run.h"
 #include "harness.h"
 #include "sqlite_rows.h"
+#include "tables.h"
 #include "../tools/make-demo-capture/session.h"
 #include "../tools/make-demo-capture/v5ua_builders.h"
 
@@ -84,9 +87,9 @@ struct Found {
   auto operator<=>(const Found &) const = default;
 };
 
-std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
-  testing_support::load_analyser_and_plugin();
-  expert::Expert e(settings);
+// Every frame decoded (values only) into the view, then its finish; the
+// plug-in was loaded before the view was made (it looks up its fields).
+void feed(expert::Expert &e, const std::vector<cw::Frame> &frames) {
   pipeline::FrameDecoder decoder({.tree = pipeline::Tree::values});
   decoder.keep_only(e.fields_read());
   uint64_t n = 0;
@@ -96,6 +99,12 @@ std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Setting
     e.add(decoder.decode(r), r.number, r.seconds, r.nanoseconds);
   }
   e.finish();
+}
+
+std::set<Found> run_expert(const std::vector<cw::Frame> &frames, expert::Settings settings = {}) {
+  testing_support::load_analyser_and_plugin();
+  expert::Expert e(settings);
+  feed(e, frames);
   std::set<Found> found;
   e.for_each_finding([&found](const expert::Finding &f) { found.insert({f.frame, expert::code_info(f.code).name}); });
   return found;
@@ -256,6 +265,72 @@ TEST(Expert, OpenRequestsBeyondTheLimitAreDroppedOldestFirst) {
   expert::Settings two_open;
   two_open.max_open = 2;
   EXPECT_EQ(run_expert(frames_of(lines), two_open), (std::set<Found>{{1, "expert-open-limit"}}));
+}
+
+// PSTN paths and ISDN calls that never complete are open state of the
+// calls table too: past the limit the one opened first goes, with a note at
+// its first message, and the table keeps the newest. A call completed in
+// between is kept; one dropped that shows again is followed afresh, its
+// SETUP unknown. The SETUPs are answered, so no request is left open.
+TEST(Expert, OpenPathsAndCallsBeyondTheLimitAreDroppedOldestFirstWithANote) {
+  std::vector<Line> lines = {
+      {0, le, asp(msg_class::asp_state, 1)},
+      {1, an, asp(msg_class::asp_state, 4)},
+      {2, le, asp(msg_class::asp_traffic, 1)},
+      {3, an, asp(msg_class::asp_traffic, 3)},
+  };
+  auto add = [&lines](D d, const Bytes &message) {
+    lines.push_back({uint32_t(lines.size()), d, message});
+    return uint64_t(lines.size());  // its frame
+  };
+  std::map<uint32_t, uint64_t> opened;  // port, call reference + 100: first frame
+  for (uint16_t p = 1; p <= 5; ++p) {
+    opened[p] = add(le, data(le, pstn_dl, pstn(p, l3::establish)));
+    add(an, data(an, pstn_dl, pstn(p, l3::establish_ack)));
+  }
+  for (uint8_t c = 1; c <= 5; ++c) {
+    opened[100 + c] = add(an, data(an, isdn_dl, q931(c, true, q931::setup)));
+    add(le, data(le, isdn_dl, q931(c, false, q931::call_proceeding)));
+    if (c == 2) {  // completes while few are open: kept whatever comes later
+      add(an, data(an, isdn_dl, q931(c, true, q931::release)));
+      add(le, data(le, isdn_dl, q931(c, false, q931::release_complete)));
+    }
+  }
+  add(an, data(an, isdn_dl, q931(1, true, q931::release)));
+
+  expert::Settings two_open;
+  two_open.max_open = 2;
+  testing_support::load_analyser_and_plugin();
+  expert::Expert e(two_open, {.calls = true});
+  feed(e, frames_of(lines));
+
+  using Note = std::pair<uint64_t, std::string>;  // frame, key and text
+  std::vector<Note> notes;
+  e.for_each_finding([&](const expert::Finding &f) {
+    EXPECT_EQ(expert::code_info(f.code).name, std::string("expert-open-limit"))
+        << "frame " << f.frame << ": " << expert::finding_text(f);
+    const std::string key = expert::key_text(f, e.names());  // after the association's name
+    notes.emplace_back(f.frame, key.substr(e.names().association(f.key.association).size() + 1) + ": " +
+                                    expert::finding_text(f));
+  });
+  const std::string path = "Establish no longer followed: more than 2 open (PSTN path session)";
+  const std::string call = "SETUP no longer followed: more than 2 open (ISDN call)";
+  // Ports 1-3 go as 4 and 5 open; calls 1 and 3 as 4 and 5 open, then 4 as
+  // call 1 shows again (its RELEASE).
+  EXPECT_EQ(notes, (std::vector<Note>{{opened[1], "port 1: " + path},
+                                      {opened[2], "port 2: " + path},
+                                      {opened[3], "port 3: " + path},
+                                      {opened[101], "efa 16 cref 1: " + call},
+                                      {opened[103], "efa 16 cref 3: " + call},
+                                      {opened[104], "efa 16 cref 4: " + call}}));
+
+  std::vector<std::tuple<uint32_t, uint64_t, uint64_t>> paths, calls;  // key, first, last
+  e.calls()->for_each_path_session(
+      [&](const expert::PathSessionRow &r) { paths.emplace_back(r.port, r.establish, r.complete); });
+  e.calls()->for_each_isdn_call(
+      [&](const expert::IsdnCallRow &r) { calls.emplace_back(r.reference, r.setup, r.complete); });
+  EXPECT_EQ(paths, (decltype(paths){{4, opened[4], 0}, {5, opened[5], 0}}));
+  EXPECT_EQ(calls, (decltype(calls){{2, opened[102], opened[102] + 3}, {1, 0, 0}, {5, opened[105], 0}}));
 }
 
 // The analyser's run over `args`, which must succeed.

@@ -118,6 +118,14 @@ TEST_F(Hostile, EachInputOrFaultEndsWithItsStatusAndLeavesWhatMustHoldOnDisk) {
        "cut.html: cannot write the report: File too large", "[ ! -e cut.html ] && ! ls -a | grep -q '[.]part$'"},
       {"trap '' XFSZ; ulimit -f 100; {A} -r many.pcap -T json > cut.json", 1,
        "v5ua-decode: writing standard output: File too large\n", ""},
+      // Each decoding thread's plug-in instance is a private copy, which a file
+      // size limit can stop: by default the run then decodes on one thread
+      // (and says so, on a machine of more than one core); with -j given it
+      // is refused.
+      {"trap '' XFSZ; (ulimit -f 1; {A} {S}/data/demo.pcapng) | cat > default.txt", 0,
+       "", "{A} -j 1 {S}/data/demo.pcapng | cmp - default.txt"},
+      {"trap '' XFSZ; ulimit -f 1; {A} -j 4 {S}/data/demo.pcapng > /dev/null", 3,
+       "v5ua-decode: cannot decode on 4 threads: ", ""},
       // Option values that used to be taken.
       {"{A} --expert-timeout nan -r ff.pcap", 2, "--expert-timeout: 'nan' is not a number", ""},
       {"{A} -T fields -e frame.number -E separator=$'\xff' -r ff.pcap", 2, "-E: bad setting", ""},

@@ -9,14 +9,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <fstream>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "capture_source.h"
+#include "checkpointer.h"
+#include "field_postings.h"
 #include "frame_decoder.h"
 #include "analyser_run.h"
 #include "sqlite_rows.h"
@@ -406,3 +411,91 @@ TEST(SqliteStore, SettingsItCannotKeepAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using store::PostedKind;
+using store::POSTING_SPAN;
+
+// What a posting's entries say, read back as the views read them: each
+// entry's message (first_message_id + its low 20 bits) and position.
+struct ReadBack {
+  std::set<std::tuple<int64_t, PostedKind, int64_t, std::string, int64_t, int64_t>> occurrences;
+  std::map<std::tuple<int64_t, PostedKind, int64_t, std::string>, int> postings;  // by key
+  int64_t widest = 0;  // the largest offset from a posting's first message
+};
+
+ReadBack read_back(store::Postings &postings) {
+  ReadBack r;
+  postings.drain([&](const store::PostingKey &key, int64_t first, std::string_view entries) {
+    ++r.postings[{key.field_id, key.kind, key.integer, key.text}];
+    EXPECT_EQ(entries.front(), '[');
+    EXPECT_EQ(entries.back(), ']');
+    std::stringstream in(std::string(entries.substr(1, entries.size() - 2)));
+    for (std::string entry; std::getline(in, entry, ',');) {
+      const int64_t packed = std::stoll(entry);
+      const int64_t offset = packed & (POSTING_SPAN - 1);
+      r.widest = std::max(r.widest, offset);
+      r.occurrences.insert({key.field_id, key.kind, key.integer, key.text, first + offset, packed >> 20});
+    }
+  });
+  return r;
+}
+
+}  // namespace
+
+// A batch's field index: each field and value gathers its occurrences, a
+// text and the same bytes are two values, and a posting never spans so many
+// messages that an entry's offset would reach into its position's bits.
+TEST(FieldPostings, EachValueGathersItsOccurrencesAndNoPostingSpansTooManyMessages) {
+  const int64_t first = (int64_t(3) << 32) + 1;
+  struct Added {
+    store::PostingKeyView key;
+    int64_t message;
+    uint32_t position;
+  } added[] = {
+      {{7, PostedKind::integer, 5, {}}, first, 2},
+      {{7, PostedKind::integer, 5, {}}, first, 9},  // twice in one message
+      {{7, PostedKind::integer, 5, {}}, first + 1, 0},
+      {{7, PostedKind::integer, 6, {}}, first + 1, 4},
+      {{7, PostedKind::text, 0, "ab"}, first + 2, 1},
+      {{7, PostedKind::bytes, 0, "ab"}, first + 2, 3},
+      {{9, PostedKind::none, 0, {}}, first + 3, 2'000'000'000},  // a position far past 2^20
+      {{7, PostedKind::integer, 5, {}}, first + POSTING_SPAN - 1, 1},  // the last that fits
+      {{7, PostedKind::integer, 5, {}}, first + POSTING_SPAN, 1},      // one past: a posting of its own
+  };
+  store::Postings postings;
+  ReadBack expected;
+  for (const Added &a : added) {
+    postings.add(a.key, a.message, a.position);
+    expected.occurrences.insert(
+        {a.key.field_id, a.key.kind, a.key.integer, std::string(a.key.text), a.message, a.position});
+  }
+  const ReadBack got = read_back(postings);
+  EXPECT_EQ(got.occurrences, expected.occurrences);
+  EXPECT_EQ(got.occurrences.size(), std::size(added));
+  EXPECT_LT(got.widest, POSTING_SPAN);
+  EXPECT_EQ(got.postings.at({7, PostedKind::integer, 5, ""}), 2);
+  EXPECT_EQ(got.postings.size(), 5u);  // 7 = 5, 7 = 6, 7 = "ab", 7 = x'6162', 9 without a value
+  EXPECT_TRUE(postings.empty());
+}
+
+// The log's pages reach the database file on the checkpointer's connection,
+// while the writer's own never checkpoints: without it the file would stay
+// as small as the empty table and the log grow with the whole load.
+TEST(StoreCheckpointer, CopiesTheLogIntoTheFileOnItsOwnConnection) {
+  const std::string path = temp_path("checkpointer.db");
+  for (const char *suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  testing_support::Database writer(path, testing_support::OpenFor::writing);
+  ASSERT_TRUE(writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x)"));
+  store::Checkpointer checkpointer;
+  ASSERT_TRUE(checkpointer.start(path));
+  ASSERT_TRUE(writer.exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                          "INSERT INTO t SELECT randomblob(1000) FROM n; COMMIT"));
+  const auto before = std::filesystem::file_size(path);
+  EXPECT_GT(std::filesystem::file_size(path + "-wal"), 2000u * 1000u);
+  checkpointer.wake();
+  checkpointer.stop();  // the copy it was woken for made
+  EXPECT_GT(std::filesystem::file_size(path), before + 2000u * 1000u);
+  EXPECT_EQ(writer.one("SELECT count(*) FROM t"), "2000");
+}

@@ -25,7 +25,7 @@ void decode_common_header(host_buffer *header_view, packet_info *pinfo,
   // Eight bytes hold every item of the header: a values-only tree that
   // keeps none of them takes them as one.
   if (message_subtree &&
-      !leaves_out_all(header_view, 8,
+      !leaves_out_run(run_header, header_view, 8,
                       {-1, field_version, field_reserved, field_msg_class, field_msg_type,
                        field_msg_type_id, field_msg_length})) {
     host_node *header_item = tree_add_label(message_subtree, header_view, 0,

@@ -65,7 +65,7 @@ void decode_dlci(host_buffer *view, host_node *subtree, host_node *item) {
   const int32_t d = dlci_offset(view);
   // The five fields of its two octets as one where a values-only tree keeps
   // none of them.
-  if (!subtree || !leaves_out_all(view, d + 2,
+  if (!subtree || !leaves_out_run(run_dlci, view, d + 2,
                                   {field_dlci_zero_bit, field_dlci_spare_bit, field_dlci_sapi,
                                    field_dlci_one_bit, field_dlci_tei})) {
     tree_add_field(subtree, field_dlci_zero_bit, view, d, 1);

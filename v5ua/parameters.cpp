@@ -144,7 +144,8 @@ void decode_parameter(host_buffer *view, packet_info *pinfo, host_node *message_
   host_node *subtree = message_subtree;
   // The item, its tag and its length as one where a values-only tree keeps
   // none of them (the view held the two words read above).
-  if (!message_subtree || !leaves_out_all(view, 4, {-1, tag_field, field_parameter_length})) {
+  if (!message_subtree || !leaves_out_run(draft ? run_draft_parameter : run_parameter, view, 4,
+                                          {-1, tag_field, field_parameter_length})) {
     item = tree_add_label(message_subtree, view, 0, buffer_length(view),
                           item_value_text(message_subtree, tag, names, "Unknown parameter"));
     subtree = item_open_subtree(item, subtree_parameter);

@@ -199,9 +199,14 @@ ExitStatus decode_frames(const CaptureOptions &o, CaptureInput &input, output::P
 
 }  // namespace
 
-int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested) {
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested, ThreadsChoice choice) {
   const int32_t threads = requested > 0 ? requested : pipeline::threads_for_cores();
   if (std::string problem = loader::load_instances(plugins, threads); !problem.empty()) {
+    if (choice == ThreadsChoice::by_default) {
+      std::fprintf(stderr, "v5ua-decode: cannot decode on %d threads (%s); decoding on one\n",
+                   threads, problem.c_str());
+      return 1;
+    }
     std::fprintf(stderr, "v5ua-decode: cannot decode on %d threads: %s\n", threads,
                  problem.c_str());
     return -1;

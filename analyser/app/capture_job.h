@@ -65,9 +65,14 @@ enum class QuietReading { skipped, needed };
 std::unique_ptr<live::LiveCapture> open_live_source(const CaptureOptions &o, QuietReading frames_read,
                                                     ExitStatus &status);
 
+// Whether -j was on the command line or its default stands.
+enum class ThreadsChoice { given, by_default };
 // The decoding threads for -j N (0: one per core), with a plug-in instance
 // loaded for each; -1 when an instance cannot be loaded (said on stderr).
-int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested);
+// By default, a run whose instances cannot be loaded (a file size limit
+// below the plug-in's size stops their private copies) decodes on one
+// thread instead, and says so.
+int32_t prepare_threads(loader::LoadReport &plugins, int32_t requested, ThreadsChoice choice);
 
 // Returns the exit status (exit_status.h): 0; 1 when a capture is damaged
 // after the frames before it were decoded, a file among others cannot be

@@ -292,7 +292,8 @@ app::ExitStatus run_command_line(int argc, char **argv) {
   o.report.columns = print.columns;
   o.report.time = print.time;
   if (capture) {
-    o.capture.threads = app::prepare_threads(plugins, o.threads);
+    o.capture.threads = app::prepare_threads(
+        plugins, o.threads, cli.count("-j") ? app::ThreadsChoice::given : app::ThreadsChoice::by_default);
     if (cli.count("-j")) o.capture.threads_asked.value = o.threads;
     if (o.capture.threads < 0) return app::ExitStatus::unreadable;
   }

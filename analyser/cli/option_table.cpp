@@ -159,8 +159,8 @@ void add_options(CLI::App &cli, Options &o) {
       ->option_text("SECONDS")
       ->group(GROUP_DECODING);
   cli.add_option("--expert-max-open", o.expert_max_open,
-                 "open requests the expert follows at once; beyond it the oldest is dropped with "
-                 "a note (default 1000000)")
+                 "open requests the expert follows at once, and open PSTN paths and ISDN calls "
+                 "(each apart); beyond it the oldest is dropped with a note (default 1000000)")
       ->check(whole_number(1, int64_t(1) << 40))
       ->option_text("N")
       ->group(GROUP_LIMITS);

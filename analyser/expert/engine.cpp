@@ -40,7 +40,7 @@ Expert::Expert(const Settings &settings, Wanted wanted)
   keep_reassembled_in_ = wanted.reassembled_in;
   if (wanted.ports) ports_ = std::make_unique<PortsTable>();
   if (wanted.calls)
-    calls_ = std::make_unique<CallsTable>(settings.held_bytes(), settings.temp_folder);
+    calls_ = std::make_unique<CallsTable>(settings_, sink_);
   sink_.set_listener([this](const Finding &f) { found(f); });
 }
 
@@ -93,7 +93,7 @@ void Expert::message(const MessageFacts &m) {
   if (m.has_layer3()) layer3_rules(context_, m);
   if (m.q931.present) isdn_rules(context_, m);
   if (ports_) ports_->message(m, *context_.frame);
-  if (calls_) calls_->message(m, *context_.frame);
+  if (calls_) calls_->message(m, *context_.frame, context_.message_index);
 }
 
 void Expert::finish() { context_.pending.finish(last_ns_); }

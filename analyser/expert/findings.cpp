@@ -151,9 +151,15 @@ std::string finding_text(const Finding &f) {
     case Code::pending_at_end:
       return request_name(a[0], a[1]) + " still open at the end, " + seconds_text(a[2]) +
              " after it (" + code_info(Code(a[3])).name + ")";
-    case Code::open_limit_dropped:
-      return request_name(a[0], a[1]) + " no longer followed: more than " + std::to_string(a[2]) +
-             " open (" + code_info(Code(a[3])).name + ")";
+    case Code::open_limit_dropped: {
+      // a[3]: the code the request's timeout gives, or none for a path
+      // session or call of -z v5ua,calls
+      const char *what = a[3] < uint32_t(Code::count)     ? code_info(Code(a[3])).name
+                         : f.protocol == Protocol::isdn ? "ISDN call"
+                                                         : "PSTN path session";
+      return request_name(a[0], a[1]) + " no longer followed: more than " + std::to_string(a[2]) + " open (" +
+             what + ")";
+    }
     case Code::data_before_active:
       return request_name(a[0], a[1]) + " before any ASP active ack";
     case Code::v5ua_error:

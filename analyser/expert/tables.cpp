@@ -133,25 +133,50 @@ void PortsTable::for_each_row(const std::function<void(const PortRow &)> &row) c
 
 // ---- -z v5ua,calls ----------------------------------------------------------
 
-void CallsTable::message(const MessageFacts &m, const FrameMessages &frame) {
+void CallsTable::message(const MessageFacts &m, const FrameMessages &frame, int32_t message_index) {
   const Moment now{frame.number, time_ns(frame.seconds, frame.nanoseconds)};
-  if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now);
-  if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now);
+  FirstSeen seen{{frame.number, frame.seconds, frame.nanoseconds}, message_index, 0};
+  if (m.has_layer3() && m.l3_type.v <= 0x0E) pstn(m, now, seen);
+  if (m.q931.present && m.q931.call_reference && m.q931.message_type) isdn(m, now, seen);
 }
 
-void CallsTable::pstn(const MessageFacts &m, const Moment &now) {
+void CallsTable::dropped(Protocol protocol, const Key &key, const FirstSeen &first) {
+  Finding f;
+  f.frame = first.at.frame;
+  f.message_index = first.message_index;
+  f.seconds = first.at.seconds;
+  f.nanoseconds = first.at.nanoseconds;
+  f.code = Code::open_limit_dropped;
+  f.protocol = protocol;
+  f.key = key;
+  f.args[0] = uint32_t(protocol == Protocol::isdn ? RequestKind::q931 : RequestKind::layer3);
+  f.args[1] = first.type;
+  f.args[2] = uint32_t(max_open_);
+  f.args[3] = uint32_t(Code::count);  // no request: a path session or call of the table
+  sink_.add(f);
+}
+
+void CallsTable::pstn(const MessageFacts &m, const Moment &now, const FirstSeen &seen) {
   const std::pair<uint32_t, uint32_t> key{m.association, m.l3_address()};
   const uint32_t t = m.l3_type.v;
-  auto it = open_paths_.find(key);
-  if (it == open_paths_.end()) {
+  PathSession *open = open_paths_.find(key);
+  if (!open) {
     if (t != 0x00 && t != 0x01) return;  // a session starts at ESTABLISH (or its ACK)
     PathSession s;
     s.association = m.association;
     s.port = m.l3_address();
     s.start = now;
-    it = open_paths_.emplace(key, s).first;
+    s.first = seen;
+    s.first.type = t;
+    open = &open_paths_.open(key, std::move(s), [this](const PathSession &old) {
+      Key k;
+      k.kind = KeyKind::address;
+      k.association = old.association;
+      k.b = old.port;
+      dropped(Protocol::pstn, k, old.first);
+    });
   }
-  PathSession &s = it->second;
+  PathSession &s = *open;
   if (m.steady_signal && s.signals.size() < 32) s.signals.push_back(uint8_t(m.steady_signal.v));
   if (t == 0x09) {
     s.end = now;
@@ -164,23 +189,32 @@ void CallsTable::pstn(const MessageFacts &m, const Moment &now) {
         .number(s.end.ns)
         .bytes({reinterpret_cast<const char *>(s.signals.data()), s.signals.size()});
     paths_.add(scratch_);
-    open_paths_.erase(it);
+    open_paths_.close(key);
   }
 }
 
-void CallsTable::isdn(const MessageFacts &m, const Moment &now) {
+void CallsTable::isdn(const MessageFacts &m, const Moment &now, const FirstSeen &seen) {
   const std::tuple<uint32_t, uint32_t, uint32_t> key{m.association, m.efa.v, m.q931.call_reference.v};
   const uint32_t t = m.q931.message_type.v;
-  auto it = open_calls_.find(key);
-  if (it == open_calls_.end()) {
+  Call *open = open_calls_.find(key);
+  if (!open) {
     Call c;
     c.association = m.association;
     c.efa = m.efa.v;
     c.reference = m.q931.call_reference.v;
     if (t == 0x05) c.start = now;  // else the capture began within the call
-    it = open_calls_.emplace(key, c).first;
+    c.first = seen;
+    c.first.type = t;
+    open = &open_calls_.open(key, std::move(c), [this](const Call &old) {
+      Key k;
+      k.kind = KeyKind::call;
+      k.association = old.association;
+      k.b = old.efa;
+      k.c = old.reference;
+      dropped(Protocol::isdn, k, old.first);
+    });
   }
-  Call &c = it->second;
+  Call &c = *open;
   if (c.called.empty()) c.called = m.q931.called_digits;
   if (c.calling.empty()) c.calling = m.q931.calling_digits;
   if (m.q931.cause && !c.has_cause) c.cause = m.q931.cause.v, c.has_cause = true;
@@ -199,7 +233,7 @@ void CallsTable::isdn(const MessageFacts &m, const Moment &now) {
         .bytes(c.called)
         .bytes(c.calling);
     calls_.add(scratch_);
-    open_calls_.erase(it);
+    open_calls_.close(key);
   }
 }
 
@@ -218,7 +252,7 @@ void CallsTable::each_path(const std::function<void(const PathSession &)> &each)
     p.signals.assign(signals.begin(), signals.end());
     each(p);
   }
-  for (const auto &[k, open] : open_paths_) each(open);
+  open_paths_.for_each(each);
 }
 
 void CallsTable::each_call(const std::function<void(const Call &)> &each) const {
@@ -239,7 +273,7 @@ void CallsTable::each_call(const std::function<void(const Call &)> &each) const 
     c.calling = r.bytes();
     each(c);
   }
-  for (const auto &[k, open] : open_calls_) each(open);
+  open_calls_.for_each(each);
 }
 
 void CallsTable::for_each_path_session(const std::function<void(const PathSessionRow &)> &row) const {

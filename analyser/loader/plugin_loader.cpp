@@ -77,18 +77,21 @@ std::string dl_error(const char *fallback) {
   return why ? why : fallback;
 }
 
-// The plug-in file's bytes, read once for all its further instances.
-bool read_whole(const std::string &path, std::vector<char> &bytes) {
+// The plug-in's file, read once for all its copies in one read (not a
+// character at a time: at one instance a core that was a millisecond each).
+bool read_whole_file(const std::string &path, std::vector<char> &bytes) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  bytes.resize(std::size_t(in.tellg()));
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  bytes.resize(std::size_t(size));
   in.seekg(0);
-  return bool(in.read(bytes.data(), std::streamsize(bytes.size())));
+  return bool(in.read(bytes.data(), size));
 }
 
-// A private copy of the file in memory, loaded: the dynamic loader keys
-// libraries by name and file, so a copy gets statics of its own. The copy's
-// descriptor stays open for the run (its name must not come back for
+// A private copy of the file's bytes in memory, loaded: the dynamic loader
+// keys libraries by name and file, so a copy gets statics of its own. The
+// copy's descriptor stays open for the run (its name must not come back for
 // another copy), as does the library.
 void *load_private_copy(const std::vector<char> &bytes, std::string &error) {
   const int fd = memfd_create("v5ua-plugin-instance", MFD_CLOEXEC);
@@ -141,7 +144,7 @@ bool load_plugin_file(const std::string &path, LoadReport &report) {
 std::string load_instances(LoadReport &report, int32_t count) {
   for (LoadedPlugin &plugin : report.loaded) {
     std::vector<char> bytes;
-    if (plugin.instances < count && !read_whole(plugin.path, bytes))
+    if (plugin.instances < count && !read_whole_file(plugin.path, bytes))
       return plugin.path + ": cannot be read again";
     while (plugin.instances < count) {
       std::string error;

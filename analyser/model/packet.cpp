@@ -39,19 +39,25 @@ void Packet::begin(uint64_t number, ItemTree tree) {
   recorded.clear();
   message_values_used = 0;
   open_message = nullptr;
-  if (recording && record_slots &&
-      (record_fields_slots != record_slots || record_fields_kept != kept_fields))
-    make_record_fields();
   if (recording && root) {
     next_block = 0;
     next_handle = handles_end = nullptr;
     if (!recorded_handle_blocks.empty()) open_handle_block();
-    values_only = {kept_fields ? kept_fields->data() : nullptr,
-                   kept_fields ? int32_t(kept_fields->size()) : 0, limits.max_items};
+    const uint8_t *kept = kept_fields ? kept_fields->data() : nullptr;
+    const int32_t kept_count = kept_fields ? int32_t(kept_fields->size()) : 0;
+    if (values_only.kept != kept || values_only.field_count != kept_count) forget_kept_fields();
+    values_only.kept = kept;
+    values_only.field_count = kept_count;
+    values_only.items_left = limits.max_items;
     scratch.packet = this;
     scratch.parent = root;
     scratch.depth = 1;
   }
+  // After the terms above, which forget the table when the kept marks change.
+  if (recording && record_slots &&
+      (record_fields.empty() || record_fields_slots != record_slots ||
+       record_fields_kept != kept_fields))
+    make_record_fields();
 }
 
 void Packet::make_record_fields() {

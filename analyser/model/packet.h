@@ -168,6 +168,13 @@ struct Packet {
   // calls for items nobody keeps, taking them off items_left itself, so the
   // item limit is counted there, not in `items`.
   values_only_tree values_only{};
+  // The marks of kept_fields or record_slots changed in place: what was
+  // worked out from them (values_only.decoder_memo, record_fields) is
+  // forgotten. (begin() sees a new table by itself.)
+  void forget_kept_fields() {
+    values_only.decoder_memo = 0;
+    record_fields.clear();
+  }
   // What a decoder gets back for the next recorded value, to add below it;
   // kept from packet to packet (no allocation once a frame has had as
   // many). In blocks that never move, handed out by a cursor that begin()

@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "packet.h"
 #include "registry.h"
+#include "recording.h"
 #include "simple_format.h"
 
 namespace model {
@@ -53,19 +54,6 @@ void text_vformat(Packet *packet, Text &text, const char *format, va_list args) 
 }
 
 namespace {
-
-// The checks of the contract for an item at [offset, offset + length) of b;
-// returns the length with -1 resolved.
-int32_t checked_item_length(const host_buffer *b, int32_t offset, int32_t length) {
-  if (!b) return 0;  // an item of the analyser's own that covers no bytes
-  if (offset < 0 || length < -1) throw_bounds(b, offset, length);
-  if (length == -1) {
-    if (offset > b->captured) throw_bounds(b, offset, length);
-    return b->captured - offset;
-  }
-  if (int64_t(offset) + length > b->captured) throw_bounds(b, offset, length);
-  return length;
-}
 
 host_node *append_node(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                        int32_t length) {
@@ -125,118 +113,10 @@ host_node *scratch_item(Packet *packet, host_node *tree) {
   return &s;
 }
 
-bool keeps(const Packet *packet, int32_t field) {
-  const std::vector<uint8_t> &kept = *packet->kept_fields;
-  return field >= 0 && std::size_t(field) < kept.size() && kept[std::size_t(field)];
-}
-
-// Recording (Packet::recording): the items of a tree of the kept fields are
-// never made; the scratch node and the recorded values' handles stand where
-// they would be, so that values and limits fall as in that tree. Most items
-// are dropped, and dropping one must cost a few comparisons: it is most of
-// what a decoder's item calls cost then.
-inline bool drops_recorded(Packet *packet, host_node *tree, int32_t field) {
-  if (packet->values_only.items_left <= 0) return false;
-  if (packet->kept_fields && keeps(packet, field)) return false;
-  --packet->values_only.items_left;
-  ++packet->items;
-  if (tree != &packet->scratch) {
-    packet->scratch.parent = tree;
-    packet->scratch.depth = tree->depth + 1;
-  }
-  return true;
-}
-
-// The rest: a kept field's value to be recorded (`value`, given its field and
-// place; the caller fills in the value and stores it), or a limit reached
-// (false). `item`: what the decoder gets back, the value's handle or null.
-[[gnu::always_inline]] inline bool record_kept(Packet *packet, host_node *tree, int32_t field,
-                                               host_node *&item, RecordedValue &value) {
-  item = nullptr;
-  if (tree == &packet->scratch) tree = tree->parent;
-  if (packet->values_only.items_left <= 0 || tree->depth >= packet->limits.max_depth)
-    return false;
-  --packet->values_only.items_left;
-  ++packet->items;
-  item = &packet->next_recorded_handle();
-  *item = host_node{.packet = packet,
-                    .parent = tree,
-                    .first_child = nullptr,
-                    .last_child = nullptr,
-                    .next = nullptr,
-                    .field = field,
-                    .subtree = -1,
-                    .offset = 0,
-                    .length = 0,
-                    .source = 0,
-                    .depth = tree->depth + 1,
-                    .value_type = ValueType::none,
-                    .has_text = false,
-                    .value = 0,
-                    .bytes = nullptr,
-                    .bytes_length = 0,
-                    .text = {},
-                    .appended = {}};
-  value = {field, tree == packet->root, ValueType::none, 0, nullptr, 0};
-  return true;
-}
-
-// With record_slots: the slot a value of `field` goes to, or none: a value at
-// the root opens a message (its field's slot says so) or ends it; a value
-// outside a message, of a field without a slot or of a slot already taken
-// is not kept.
-inline uint8_t slot_for(Packet *packet, int32_t field, bool top) {
-  const std::vector<uint8_t> &slots = *packet->record_slots;
-  const uint8_t slot =
-      std::size_t(field) < slots.size() ? slots[std::size_t(field)] : record_slot::none;
-  if (top) {
-    packet->open_message = nullptr;
-    if (slot == record_slot::opens_message) {
-      if (packet->message_values_used == packet->message_values.size())
-        packet->message_values.emplace_back();
-      packet->open_message = &packet->message_values[packet->message_values_used++];
-      packet->open_message->seen = 0;
-    }
-    return record_slot::none;
-  }
-  const MessageValues *m = packet->open_message;
-  if (!m || slot >= record_slot::opens_message) return record_slot::none;
-  return m->seen >> (slot & record_slot::number_mask) & 1 ? record_slot::none : slot;
-}
-
-// The value into its slot (from slot_for); a text slot takes only a value
-// with bytes.
-inline void fill_slot(Packet *packet, uint8_t slot, const RecordedValue &v) {
-  MessageValues &m = *packet->open_message;
-  const unsigned number = slot & record_slot::number_mask;
-  if (slot & record_slot::text) {
-    if (!v.bytes) return;
-    m.text = v.bytes;
-    m.text_length = v.bytes_length;
-  }
-  m.seen |= 1u << number;
-  m.value[number] = v.value;
-}
-
-inline void store_recorded(Packet *packet, const RecordedValue &v) {
-  if (!packet->record_slots) {
-    packet->recorded.push_back(v);
-    return;
-  }
-  const uint8_t slot = slot_for(packet, v.field, v.top);
-  if (slot != record_slot::none) fill_slot(packet, slot, v);
-}
-
 host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_t offset,
                     int32_t length) {
   Packet *packet = tree->packet;
-  if (packet->recording) {
-    if (drops_recorded(packet, tree, field)) return &packet->scratch;
-    host_node *item;
-    RecordedValue v;
-    if (record_kept(packet, tree, field, item, v)) store_recorded(packet, v);
-    return item;
-  }
+  if (packet->recording) return recorded_item(packet, tree, field);
   if (tree == &packet->scratch) tree = tree->parent;
   if (packet->kept_fields && !keeps(packet, field)) {
     // Counted, so that the item limit cuts where it cuts the whole tree.
@@ -255,102 +135,6 @@ host_node *new_item(host_node *tree, int32_t field, const host_buffer *b, int32_
     return nullptr;
   }
   return append_node(tree, field, b, offset, length);
-}
-
-// The first (at most four) octets, big-endian; by length, as a loop cost a
-// branch an octet on every value.
-uint32_t read_raw(const uint8_t *p, int32_t length) {
-  switch (length) {
-    case 0:
-      return 0;
-    case 1:
-      return p[0];
-    case 2:
-      return uint32_t(p[0]) << 8 | p[1];
-    case 3:
-      return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    default:
-      if (length < 0) return 0;
-      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  }
-}
-
-// n: an item or a recorded value.
-template <class Value>
-void set_value_from_bytes(Value *n, const FieldInfo &f, const uint8_t *p, int32_t length) {
-  switch (f.kind) {
-    case FIELD_FLAG: {
-      uint32_t raw = read_raw(p, length);
-      n->value_type = ValueType::boolean;
-      n->value = (f.mask ? (raw & f.mask) : raw) != 0;
-      break;
-    }
-    case FIELD_UINT8:
-    case FIELD_UINT16:
-    case FIELD_UINT32: {
-      uint32_t raw = read_raw(p, length);
-      n->value_type = ValueType::uinteger;
-      n->value = f.mask ? (raw & f.mask) >> f.shift : raw;
-      break;
-    }
-    case FIELD_STRING: {
-      const void *nul = std::memchr(p, 0, std::size_t(length));
-      n->value_type = ValueType::string;
-      n->bytes = p;
-      n->bytes_length = nul ? int32_t(static_cast<const uint8_t *>(nul) - p) : length;
-      break;
-    }
-    case FIELD_BYTES:
-      n->value_type = ValueType::bytes;
-      n->bytes = p;
-      n->bytes_length = length;
-      break;
-    default:
-      break;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// A kept field's value recorded as add_field_item gives an item its value.
-[[gnu::noinline]] host_node *record_field(Packet *packet, host_node *tree, int32_t field,
-                                          const host_buffer *b, int32_t offset, int32_t length) {
-  host_node *item;
-  RecordedValue v;
-  if (!record_kept(packet, tree, field, item, v)) return item;
-  // Most values with slots open a message or find their slot taken: their
-  // value is not worked out.
-  uint8_t slot = record_slot::none;
-  if (packet->record_slots) {
-    slot = slot_for(packet, field, v.top);
-    if (slot == record_slot::none) return item;
-  }
-  const Registry &reg = registry();
-  if (reg.valid(field)) {
-    const FieldInfo &info = reg.field(field);
-    if (!info.is_protocol) {
-      set_value_from_bytes(&v, info, b->data + offset, length);
-    } else {
-      v.bytes = b ? b->data + offset : nullptr;
-      v.bytes_length = length;
-    }
-  }
-  if (packet->record_slots)
-    fill_slot(packet, slot, v);
-  else
-    packet->recorded.push_back(v);
-  return item;
-}
-
-// Apart from the tree's items, so that a dropped one costs no more than its
-// checks (no registers saved for the rest).
-host_node *add_recorded_field(Packet *packet, host_node *tree, int32_t field, host_buffer *b,
-                              int32_t offset, int32_t length) {
-  length = checked_item_length(b, offset, length);
-  if (drops_recorded(packet, tree, field)) return &packet->scratch;
-  return record_field(packet, tree, field, b, offset, length);
 }
 
 [[gnu::noinline]] host_node *add_tree_field(host_node *tree, int32_t field, host_buffer *b,
@@ -373,119 +157,17 @@ host_node *add_recorded_field(Packet *packet, host_node *tree, int32_t field, ho
 
 }  // namespace
 
-namespace {
-
-// add_recorded_field into slots, in one pass over the field's RecordField:
-// the same checks, limits and handles, the value worked out only where it
-// takes its slot.
-[[gnu::noinline]] host_node *add_slot_field(Packet *packet, host_node *tree, int32_t field,
-                                            const host_buffer *b, int32_t offset,
-                                            int32_t length) {
-  length = checked_item_length(b, offset, length);
-  if (packet->values_only.items_left <= 0) return nullptr;
-  RecordField f;
-  if (std::size_t(field) < packet->record_fields.size())
-    f = packet->record_fields[std::size_t(field)];
-  else
-    f.kept = !packet->kept_fields;
-  if (!f.kept) {
-    --packet->values_only.items_left;
-    ++packet->items;
-    if (tree != &packet->scratch) {
-      packet->scratch.parent = tree;
-      packet->scratch.depth = tree->depth + 1;
-    }
-    return &packet->scratch;
-  }
-  host_node *item;
-  RecordedValue v;
-  if (!record_kept(packet, tree, field, item, v)) return item;
-  uint8_t slot = record_slot::none;
-  if (v.top) {
-    packet->open_message = nullptr;
-    if (f.slot == record_slot::opens_message) {
-      if (packet->message_values_used == packet->message_values.size())
-        packet->message_values.emplace_back();
-      packet->open_message = &packet->message_values[packet->message_values_used++];
-      packet->open_message->seen = 0;
-    }
-    return item;
-  }
-  MessageValues *m = packet->open_message;
-  slot = f.slot;
-  if (!m || slot >= record_slot::opens_message) return item;
-  const unsigned number = slot & record_slot::number_mask;
-  if (m->seen >> number & 1) return item;
-  // (A protocol item of the analyser's own may cover no buffer.)
-  const uint8_t *p = b ? b->data + offset : nullptr;
-  uint32_t value = 0;
-  if (!f.is_protocol) {
-    switch (f.kind) {
-      case FIELD_FLAG: {
-        const uint32_t raw = read_raw(p, length);
-        value = (f.mask ? (raw & f.mask) : raw) != 0;
-        break;
-      }
-      case FIELD_UINT8:
-      case FIELD_UINT16:
-      case FIELD_UINT32: {
-        const uint32_t raw = read_raw(p, length);
-        value = f.mask ? (raw & f.mask) >> f.shift : raw;
-        break;
-      }
-      case FIELD_STRING: {
-        const void *nul = std::memchr(p, 0, std::size_t(length));
-        if (nul) length = int32_t(static_cast<const uint8_t *>(nul) - p);
-        break;
-      }
-      case FIELD_BYTES:
-        break;
-      default:
-        p = nullptr;  // no bytes kept, as for any other value
-    }
-  }
-  if (slot & record_slot::text) {
-    const bool has_bytes = f.is_protocol || f.kind == FIELD_STRING || f.kind == FIELD_BYTES;
-    if (!has_bytes || !p) return item;
-    m->text = p;
-    m->text_length = length;
-  }
-  m->seen |= 1u << number;
-  m->value[number] = value;
-  return item;
-}
-
-}  // namespace
-
 host_node *add_field_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                           int32_t length) {
   Packet *packet = tree->packet;
   if (packet->recording) {
-    if (packet->record_slots) return add_slot_field(packet, tree, field, b, offset, length);
+    // (The table is made by begin(): slots set after it take the other way.)
+    if (packet->record_slots && !packet->record_fields.empty())
+      return add_slot_field(packet, tree, field, b, offset, length);
     return add_recorded_field(packet, tree, field, b, offset, length);
   }
   return add_tree_field(tree, field, b, offset, length);
 }
-
-namespace {
-
-// As n calls of drops_recorded for the same tree would, or false (nothing
-// taken) where any of them would not drop its item.
-bool drops_recorded_run(Packet *packet, host_node *tree, std::initializer_list<int32_t> fields) {
-  if (packet->values_only.items_left < int32_t(fields.size())) return false;
-  if (packet->kept_fields)
-    for (const int32_t field : fields)
-      if (keeps(packet, field)) return false;
-  packet->values_only.items_left -= int32_t(fields.size());
-  packet->items += int32_t(fields.size());
-  if (tree != &packet->scratch) {
-    packet->scratch.parent = tree;
-    packet->scratch.depth = tree->depth + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 void add_octet_fields_to(host_node *tree, host_buffer *b, int32_t offset,
                          std::initializer_list<int32_t> fields) {
@@ -514,39 +196,11 @@ host_node *add_text_field(host_node *tree, int32_t field, host_buffer *b, int32_
   return n;
 }
 
-namespace {
-
-// n: an item or a recorded value.
-template <class Value>
-void set_given_value(Value &n, int32_t field, const host_buffer *b, int32_t offset,
-                     int32_t length, uint32_t value) {
-  const Registry &reg = registry();
-  const bool flag = reg.valid(field) && reg.field(field).kind == FIELD_FLAG;
-  n.value_type = flag ? ValueType::boolean : ValueType::uinteger;
-  n.value = flag ? value != 0 : value;
-  // Where the value came from, for readers that need the raw octets behind a
-  // value the decoder gave (an address under its lookup key).
-  if (b && length > 0) {
-    n.bytes = b->data + offset;
-    n.bytes_length = length;
-  }
-}
-
-}  // namespace
-
 host_node *add_field_value_item(host_node *tree, int32_t field, host_buffer *b, int32_t offset,
                                 int32_t length, uint32_t value) {
-  if (Packet *packet = tree->packet; packet->recording) {
-    length = checked_item_length(b, offset, length);
-    if (drops_recorded(packet, tree, field)) return &packet->scratch;
-    host_node *item;
-    RecordedValue v;
-    if (record_kept(packet, tree, field, item, v)) {
-      set_given_value(v, field, b, offset, length, value);
-      store_recorded(packet, v);
-    }
-    return item;
-  }
+  if (Packet *packet = tree->packet; packet->recording)
+    return add_recorded_value(packet, tree, field, b, offset, checked_item_length(b, offset, length),
+                              value);
   length = checked_item_length(b, offset, length);
   host_node *n = new_item(tree, field, b, offset, length);
   if (!n || n == &n->packet->scratch) return n;

@@ -32,6 +32,7 @@ void FrameDecoder::keep_only(const std::vector<int32_t> &fields) {
     if (protocol >= 0 && std::size_t(protocol) < kept_.size()) kept_[std::size_t(protocol)] = 1;
   }
   packet_.kept_fields = fields.empty() ? nullptr : &kept_;
+  packet_.forget_kept_fields();
 }
 
 void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
@@ -45,6 +46,7 @@ void FrameDecoder::record_only(const std::vector<int32_t> &fields) {
     // values (the layer 3 column, whose values all take a slot).
     record_slots_ = v5ua_view::Reader().record_slots();
     packet_.record_slots = &record_slots_;
+    packet_.forget_kept_fields();
   }
 }
 

@@ -177,9 +177,9 @@ struct Decoding {
   bool tree = false;
   bool texts = false;
   std::vector<int32_t> kept_fields;  // not empty: the tree keeps only these (FrameDecoder::keep_only)
-  // With kept_fields: no tree, their values recorded in order instead
-  // (FrameDecoder::record_only): every consumer that reads the tree reads
-  // only those values.
+  // With kept_fields: no tree, their values recorded in each V5UA message's
+  // slots instead (FrameDecoder::record_only): every consumer that reads the
+  // tree reads only those values.
   bool record_kept_values = false;
   bool one_thread = false;
   // The "V5.2 message" items (v5.*): when a consumer reads whole trees or

@@ -38,7 +38,7 @@ void Checkpointer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     woken_.wait(lock, [this] { return pending_ || stopping_; });
-    if (stopping_) return;
+    if (!pending_) return;  // stopping, and no copy asked for
     pending_ = false;
     lock.unlock();
     // Passive: it copies what no reader still needs and never waits for the

@@ -19,8 +19,8 @@ class Checkpointer {
   bool start(const std::string &path);
   // After a commit: the log has grown. Returns at once.
   void wake();
-  // The last copy finished and the connection closed (before the writer's
-  // own, which copies what is left and removes the log).
+  // The copy last asked for made and the connection closed (before the
+  // writer's own, which copies what is left and removes the log).
   void stop();
   ~Checkpointer() { stop(); }
 

@@ -284,7 +284,22 @@ bool DatabaseWriter::finish(std::string &error) {
   s.end_transaction();
   // A part's tables out of the way of ANALYZE.
   sqlite3_exec(s.db, "DETACH DATABASE part", nullptr, nullptr, nullptr);
-  s.exec(s.after_load_sql.c_str(), "indexes");
+  // One statement at a time, the log copied while the next index builds:
+  // the close then has only the last one's pages to copy and sync.
+  for (const char *sql = s.after_load_sql.c_str(); *sql && s.error.empty();) {
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(s.db, sql, -1, &statement, &sql) != SQLITE_OK) {
+      s.fail("indexes");
+      break;
+    }
+    if (!statement) continue;  // a comment at the end
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) s.fail("indexes");
+    sqlite3_finalize(statement);
+    if (s.checkpoints_aside) s.checkpointer.wake();
+  }
   if (s.first_capture_id) {
     const std::string completed =
         "UPDATE captures SET completed = 1 WHERE id >= " + std::to_string(s.first_capture_id);

@@ -234,8 +234,14 @@ Layer3Names::Layer3Names(const v5ua_view::Fields &fields)
     append_name(name, type, v5_text);
     if (!group)
       v5_address[type] = " address ";
-    else if (group->address != Layer3Address::none)
-      v5_address[type] = " " + std::string(v5ua_view::layer3_address_name(group->address)) + " ";
+    else if (group->address != Layer3Address::none) {
+      // Appends: gcc 12 at -O3 takes a string join here for an overlapping copy.
+      std::string &text = v5_address[type];
+      text.clear();
+      text += ' ';
+      text += v5ua_view::layer3_address_name(group->address);
+      text += ' ';
+    }
     q931[type] = "Q.931 ";
     append_name(table_text(fields.q931_message_type, type), type, q931[type]);
   }

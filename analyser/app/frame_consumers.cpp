@@ -25,8 +25,8 @@ class PrintPart : public pipeline::WorkerPart {
  public:
   // Inline with the writer the stream printer formats straight into the
   // stream; other workers format fragments of their own.
-  PrintPart(output::Printer &stream, bool inline_with_writer) : printer_(&stream) {
-    if (!inline_with_writer) {
+  PrintPart(output::Printer &stream, const pipeline::WorkerInfo &worker) : printer_(&stream) {
+    if (!worker.inline_with_writer) {
       own_ = std::make_unique<output::Printer>(nullptr, stream.options(),
                                                output::PrintRole::fragments);
       printer_ = own_.get();
@@ -121,8 +121,8 @@ class ReportPart : public pipeline::WorkerPart {
 
 class StatsPart : public pipeline::WorkerPart {
  public:
-  StatsPart(stats::Set &run, bool inline_with_writer) : set_(&run) {
-    if (!inline_with_writer) {
+  StatsPart(stats::Set &run, const pipeline::WorkerInfo &worker) : set_(&run) {
+    if (!worker.inline_with_writer) {
       own_ = std::make_unique<stats::Set>(run.fresh_copy());
       set_ = own_.get();
     }
@@ -169,11 +169,10 @@ class MessageCountPart : public pipeline::WorkerPart {
   }
 };
 
-// The report reads every item of each frame, in frame order.
-pipeline::Needs whole_trees_in_order(bool texts) {
+// The report reads every item of each frame, with its text, in frame order.
+pipeline::Needs whole_trees_in_order() {
   pipeline::Needs needs;
-  needs.tree = needs.whole_tree = needs.frame_order = true;
-  needs.texts = texts;
+  needs.tree = needs.whole_tree = needs.frame_order = needs.texts = true;
   return needs;
 }
 
@@ -189,7 +188,7 @@ pipeline::Consumer printing_consumer(output::Printer &printer) {
   needs.own_message_fields = printer.reads_whole_tree();
   return {needs,
           [&printer](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<PrintPart>(printer, info.inline_with_writer);
+            return std::make_unique<PrintPart>(printer, info);
           },
           nullptr};
 }
@@ -217,7 +216,7 @@ pipeline::Consumer store_consumer(store::Store &db, const std::string &first_fil
 }
 
 pipeline::Consumer report_consumer(report::Report &report) {
-  pipeline::Needs needs = whole_trees_in_order(true);
+  pipeline::Needs needs = whole_trees_in_order();
   needs.own_message_fields = true;
   return {needs, parts_of<ReportPart>(report), nullptr};
 }
@@ -230,7 +229,7 @@ pipeline::Consumer statistics_consumer(stats::Set &run,
   needs.tree = !needs.fields.empty();  // some count frames only
   return {needs,
           [&run](const pipeline::WorkerInfo &info) -> std::unique_ptr<pipeline::WorkerPart> {
-            return std::make_unique<StatsPart>(run, info.inline_with_writer);
+            return std::make_unique<StatsPart>(run, info);
           },
           merge.get()};
 }

@@ -112,14 +112,16 @@ bool read_first(ByteStream &stream, std::vector<uint8_t> &bytes, std::size_t siz
   return true;
 }
 
-void fill_frame(CaptureFrame &frame, const pcap_pkthdr *header, const u_char *data, bool nano) {
+// `resolution`: what the header's tv_usec counts. Files opened with
+// nanosecond precision, and live captures that got it, carry nanoseconds.
+void fill_frame(CaptureFrame &frame, const pcap_pkthdr *header, const u_char *data,
+                record::TimeResolution resolution) {
   frame.data = data;
   frame.captured = header->caplen;
   frame.wire_length = header->len;
   frame.seconds = header->ts.tv_sec;
-  // Files opened with nanosecond precision, and live captures that got it,
-  // carry nanoseconds in tv_usec.
-  frame.nanoseconds = uint32_t(header->ts.tv_usec) * (nano ? 1u : 1000u);
+  frame.nanoseconds =
+      uint32_t(header->ts.tv_usec) * (resolution == record::TimeResolution::nanosecond ? 1u : 1000u);
 }
 
 bool is_loopback(const std::string &interface) {
@@ -302,10 +304,7 @@ void CaptureSource::leave_outgoing_copies_in_kernel(const std::string &expressio
 bool CaptureSource::record_to(const record::RecordOptions &options, std::string &error) {
   const uint32_t snapshot =
       records_ ? records_->header().snapshot : uint32_t(pcap_snapshot(handle_));
-  recorder_ = record::Recorder::open(options, uint32_t(link_type()), snapshot,
-                                     nano_ ? record::TimeResolution::nanosecond
-                                           : record::TimeResolution::microsecond,
-                                     error);
+  recorder_ = record::Recorder::open(options, uint32_t(link_type()), snapshot, resolution(), error);
   return recorder_ != nullptr;
 }
 
@@ -351,7 +350,7 @@ CaptureSource::Next CaptureSource::next(CaptureFrame &frame) {
     default:
       return Next::error;
   }
-  fill_frame(frame, header, data, nano_);
+  fill_frame(frame, header, data, resolution());
   return record(frame) ? Next::frame : Next::error;
 }
 
@@ -365,7 +364,7 @@ struct CaptureSource::Dispatch {
     auto &d = *reinterpret_cast<Dispatch *>(user);
     if (d.failed) return;
     CaptureFrame frame;
-    fill_frame(frame, header, data, d.source->nano_);
+    fill_frame(frame, header, data, d.source->resolution());
     if (!d.handler(d.context, frame)) {
       pcap_breakloop(d.source->handle_);
       return;

@@ -94,6 +94,9 @@ class CaptureSource : public FrameSource {
   struct Dispatch;
   void leave_outgoing_copies_in_kernel(const std::string &expression);
   bool record(const CaptureFrame &frame);
+  record::TimeResolution resolution() const {
+    return nano_ ? record::TimeResolution::nanosecond : record::TimeResolution::microsecond;
+  }
   pcap *handle_ = nullptr;  // live captures, and the files libpcap reads
   ByteStream *stream_ = nullptr;  // files: owned by the FILE libpcap reads, or by owned_stream_
   // Plain pcap files: the stream, the records framed from it, and the

@@ -1,6 +1,8 @@
 #include "json.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "item_text.h"
 #include "json_text.h"
@@ -187,8 +189,13 @@ void JsonWriter::flush() {
 
 namespace {
 
-char *put_string_or_null(char *p, std::string_view text, bool present) {
-  return present ? put_json_string(p, text) : put(p, "null");
+char *put_string_or_null(char *p, std::optional<std::string_view> text) {
+  return text ? put_json_string(p, *text) : put(p, "null");
+}
+
+std::optional<std::string_view> unless_empty(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -233,11 +240,11 @@ void JsonWriter::packet(const model::Packet &packet, const FrameSummary &facts,
   p = put(p, ",\"number\":");
   p = put_decimal(p, facts.number);
   p = put(p, ",\"time\":");
-  p = put_string_or_null(p, time_, facts.has_time);
+  p = put_string_or_null(p, facts.has_time ? std::optional<std::string_view>(time_) : std::nullopt);
   p = put(p, ",\"source\":");
-  p = put_string_or_null(p, facts.source, !facts.source.empty());
+  p = put_string_or_null(p, unless_empty(facts.source));
   p = put(p, ",\"destination\":");
-  p = put_string_or_null(p, facts.destination, !facts.destination.empty());
+  p = put_string_or_null(p, unless_empty(facts.destination));
   p = put(p, ",\"length\":");
   p = facts.length >= 0 ? put_decimal(p, facts.length) : put(p, "null");
   p = put_bytes(p, messages_);

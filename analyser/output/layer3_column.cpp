@@ -94,11 +94,15 @@ std::optional<Interface> interface_of(const v5ua_view::Message &m) {
   return std::nullopt;
 }
 
+// Whether a message's layer 3 text names its interface after it.
+enum class InterfaceNaming { omitted, named };
+
 // Whether the layer 3 texts of a frame come from more than one interface:
 // then a port or reference alone does not say whose it is.
 struct InterfaceSpread {
   std::optional<Interface> first;
   bool several = false;
+  InterfaceNaming naming() const { return several ? InterfaceNaming::named : InterfaceNaming::omitted; }
   void see(const v5ua_view::Message &m) {
     if (!has_layer3(m)) return;
     const std::optional<Interface> i = interface_of(m);
@@ -110,9 +114,9 @@ struct InterfaceSpread {
   }
 };
 
-// The message's layer 3 text; with name_interface, its interface after it
-// ("PSTN Signal port 7 if 112").
-void append_message(const v5ua_view::Message &m, const Layer3Names &names, bool name_interface,
+// The message's layer 3 text, and its interface after it when `naming` says
+// so ("PSTN Signal port 7 if 112").
+void append_message(const v5ua_view::Message &m, const Layer3Names &names, InterfaceNaming naming,
                     std::string &out) {
   if (m.l3_msg_type())
     append_v5(m, names, out);
@@ -120,7 +124,7 @@ void append_message(const v5ua_view::Message &m, const Layer3Names &names, bool 
     append_q931(m, names, out);
   else
     return;
-  if (!name_interface) return;
+  if (naming == InterfaceNaming::omitted) return;
   const std::optional<Interface> i = interface_of(m);
   if (!i) return;
   out += " if ";
@@ -136,15 +140,15 @@ template <class ForEachMessage>
 void append_messages(const Layer3Names &names, ForEachMessage &&for_each_message,
                      std::string &out) {
   const std::size_t start = out.size();
-  for (const bool name_interface : {false, true}) {
+  for (const InterfaceNaming naming : {InterfaceNaming::omitted, InterfaceNaming::named}) {
     InterfaceSpread spread;
     for_each_message([&](const v5ua_view::Message &m) {
       if (!has_layer3(m)) return;
       spread.see(m);
       if (out.size() > start) out += " | ";
-      append_message(m, names, name_interface, out);
+      append_message(m, names, naming, out);
     });
-    if (name_interface || !spread.several) return;
+    if (naming == InterfaceNaming::named || !spread.several) return;
     out.resize(start);
   }
 }
@@ -285,7 +289,7 @@ void visit_recorded_message_texts(const v5ua_view::Reader &reader, const Layer3N
     layer3.clear();
     read_recorded_messages(reader, packet, messages[k].recorded_begin, messages[k].recorded_end,
                            [&](const v5ua_view::Message &m) {
-                             append_message(m, names, spread.several, layer3);
+                             append_message(m, names, spread.naming(), layer3);
                            });
     visit(info_part(packet, k, from), std::string_view(layer3));
     from = messages[k].info_end + 3;  // " | "
@@ -311,7 +315,7 @@ bool append_recorded_info_paired(const v5ua_view::Reader &reader, const Layer3Na
     out += ' ';
     read_recorded_messages(reader, packet, messages[k].recorded_begin, messages[k].recorded_end,
                            [&](const v5ua_view::Message &m) {
-                             append_message(m, names, spread.several, out);
+                             append_message(m, names, spread.naming(), out);
                            });
     if (out.size() == blank + 1) out.resize(blank);  // no layer 3 text
     from = messages[k].info_end + 3;                  // " | "
@@ -351,7 +355,7 @@ void visit_message_texts(const v5ua_view::Reader &reader, const Layer3Names &nam
       MessageText &t = kept[count++];
       t.message = k;
       t.begin = uint32_t(texts.size());
-      append_message(m, names, false, texts);
+      append_message(m, names, InterfaceNaming::omitted, texts);
       t.end = uint32_t(texts.size());
       t.has_layer3 = has_layer3(m);
       t.interface = interface_of(m);
@@ -377,7 +381,7 @@ void visit_message_texts(const v5ua_view::Reader &reader, const Layer3Names &nam
       }
     } else {
       read_user_message(reader, packet, k, [&](const v5ua_view::Message &m) {
-        append_message(m, names, spread.several, layer3);
+        append_message(m, names, spread.naming(), layer3);
       });
     }
     visit(part, std::string_view(layer3));

@@ -212,11 +212,13 @@ struct Store::Impl {
     batch->first = next;
   }
 
-  void stop(bool drop) {
+  // What becomes of the batches not yet written when the threads stop.
+  enum class Unwritten { written, dropped };
+  void stop(Unwritten unwritten) {
     {
       std::lock_guard lock(mutex);
       closing = true;
-      abandoned = drop;
+      abandoned = unwritten == Unwritten::dropped;
     }
     changed.notify_all();
     for (std::thread &t : threads) t.join();
@@ -253,7 +255,7 @@ std::unique_ptr<Store> Store::open(const std::string &path, const OpenSettings &
 }
 
 Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Store::~Store() { impl_->stop(true); }
+Store::~Store() { impl_->stop(Impl::Unwritten::dropped); }
 
 const std::vector<int32_t> &Store::indexed_fields() const { return impl_->db->indexed_fields(); }
 
@@ -320,7 +322,7 @@ void Store::add_stats_document(std::unique_ptr<files::SpilledBytes> document) {
 bool Store::finish(std::string &error) {
   Impl &s = *impl_;
   s.send_batch();
-  s.stop(false);
+  s.stop(Impl::Unwritten::written);
   error = s.finish_error;
   return s.finished;
 }

@@ -167,16 +167,18 @@ class Message {
     has_interface_text_ = true;
     interface_text_ = text;
   }
+  // Whether a recorded message's text interface identifier is read.
+  enum class InterfaceText { skipped, read };
   // The values recorded in a message's slots (Reader::record_slots) that
   // `mask` (bit per Value) lets through, and the text interface identifier
   // when `interface_text` says so.
-  void set_recorded(const model::MessageValues &v, uint32_t mask, bool interface_text) {
+  void set_recorded(const model::MessageValues &v, uint32_t mask, InterfaceText interface_text) {
     for (uint32_t bits = v.seen & mask; bits; bits &= bits - 1) {
       const unsigned slot = unsigned(__builtin_ctz(bits));
       seen_ |= 1u << slot;
       values_[slot] = v.value[slot];
     }
-    if (interface_text && (v.seen >> VALUE_COUNT & 1))
+    if (interface_text == InterfaceText::read && (v.seen >> VALUE_COUNT & 1))
       set_interface_text({reinterpret_cast<const char *>(v.text), std::size_t(v.text_length)});
   }
   void set_extra(std::size_t i, uint32_t value, std::string_view text) {
@@ -246,7 +248,8 @@ class Reader {
   // far as this reader reads it.
   void read_recorded(const model::MessageValues &values, int32_t index, Message &m) const {
     m.start(index);
-    m.set_recorded(values, value_mask_, reads_interface_text_);
+    m.set_recorded(values, value_mask_,
+                   reads_interface_text_ ? Message::InterfaceText::read : Message::InterfaceText::skipped);
   }
 
   // Calls visit(message) for each V5UA message the source gives, in order.

@@ -272,6 +272,15 @@ std::string_view info_part(const model::Packet &packet, std::size_t k, std::size
                                   : info.substr(from, messages[k].info_end - from);
 }
 
+// Whether a recorded frame's messages name several interfaces.
+InterfaceSpread recorded_spread(const v5ua_view::Reader &reader, const model::Packet &packet) {
+  InterfaceSpread spread;
+  read_recorded_messages(reader, packet, packet.user_messages.front().recorded_begin,
+                         packet.user_messages.back().recorded_end,
+                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  return spread;
+}
+
 // visit_message_texts over a recording into slots, where reading a message
 // again costs less than keeping its text: once for whether the frame's
 // messages name several interfaces, once for the texts.
@@ -280,10 +289,7 @@ void visit_recorded_message_texts(const v5ua_view::Reader &reader, const Layer3N
                                   const model::Packet &packet, std::string &layer3,
                                   Visit &&visit) {
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
-  InterfaceSpread spread;
-  read_recorded_messages(reader, packet, messages.front().recorded_begin,
-                         messages.back().recorded_end,
-                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  const InterfaceSpread spread = recorded_spread(reader, packet);
   std::size_t from = 0;
   for (std::size_t k = 0; k < messages.size(); ++k) {
     layer3.clear();
@@ -303,10 +309,7 @@ bool append_recorded_info_paired(const v5ua_view::Reader &reader, const Layer3Na
   const std::vector<model::Packet::UserMessage> &messages = packet.user_messages;
   if (messages.empty() || messages.back().info_end > packet.columns.text[COLUMN_INFO].size())
     return false;
-  InterfaceSpread spread;
-  read_recorded_messages(reader, packet, messages.front().recorded_begin,
-                         messages.back().recorded_end,
-                         [&](const v5ua_view::Message &m) { spread.see(m); });
+  const InterfaceSpread spread = recorded_spread(reader, packet);
   std::size_t from = 0;
   for (std::size_t k = 0; k < messages.size(); ++k) {
     if (k > 0) out += " | ";

@@ -235,7 +235,7 @@ Layer3Names::Layer3Names(const v5ua_view::Fields &fields)
     if (!group)
       v5_address[type] = " address ";
     else if (group->address != Layer3Address::none)
-      v5_address[type] = " " + std::string(v5ua_view::layer3_address_name(group->address)) + " ";
+      v5_address[type] = std::string(" ").append(v5ua_view::layer3_address_name(group->address)).append(" ");
     q931[type] = "Q.931 ";
     append_name(table_text(fields.q931_message_type, type), type, q931[type]);
   }

@@ -499,3 +499,31 @@ TEST(StoreCheckpointer, CopiesTheLogIntoTheFileOnItsOwnConnection) {
   EXPECT_GT(std::filesystem::file_size(path), before + 2000u * 1000u);
   EXPECT_EQ(writer.one("SELECT count(*) FROM t"), "2000");
 }
+
+// A writer that waits for the copy it asks for after each commit finds the
+// log copied whole when it begins again, so SQLite writes the log from its
+// start and the file stays the size of one transaction; without the wait it
+// grows by each transaction's pages.
+TEST(StoreCheckpointer, CaughtUpTheLogStartsAgain) {
+  const std::string path = temp_path("checkpointer-caught-up.db");
+  for (const char *suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+  testing_support::Database writer(path, testing_support::OpenFor::writing);
+  ASSERT_TRUE(writer.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(x)"));
+  store::Checkpointer checkpointer;
+  ASSERT_TRUE(checkpointer.start(path));
+  const char *transaction =
+      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+      "INSERT INTO t SELECT randomblob(1000) FROM n; COMMIT";
+  ASSERT_TRUE(writer.exec(transaction));
+  checkpointer.catch_up();
+  const auto one_transaction = std::filesystem::file_size(path + "-wal");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(writer.exec(transaction));
+    checkpointer.catch_up();
+  }
+  // Ten more transactions, each appended to the database's end: the log
+  // holds about one of them (the tree's pages above them change too).
+  EXPECT_LT(std::filesystem::file_size(path + "-wal"), 2 * one_transaction);
+  EXPECT_EQ(writer.one("SELECT count(*) FROM t"), "11000");
+  checkpointer.stop();
+}

@@ -17,9 +17,17 @@ bool Checkpointer::start(const std::string &path) {
 void Checkpointer::wake() {
   {
     std::lock_guard lock(mutex_);
-    pending_ = true;
+    ++asked_;
   }
   woken_.notify_one();
+}
+
+void Checkpointer::catch_up() {
+  std::unique_lock lock(mutex_);
+  if (!thread_.joinable()) return;
+  const uint64_t ask = ++asked_;
+  woken_.notify_one();
+  copied_.wait(lock, [&] { return done_ >= ask || stopping_; });
 }
 
 void Checkpointer::stop() {
@@ -37,9 +45,9 @@ void Checkpointer::stop() {
 void Checkpointer::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    woken_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;  // stopping, and no copy asked for
-    pending_ = false;
+    woken_.wait(lock, [this] { return asked_ > started_ || stopping_; });
+    if (asked_ == started_) return;  // stopping, and no copy asked for
+    started_ = asked_;
     lock.unlock();
     // Passive: it copies what no reader still needs and never waits for the
     // writer, which starts the log again from its beginning once a copy has
@@ -47,6 +55,8 @@ void Checkpointer::run() {
     // log, where the next copy, or the writer's at its close, finds them.
     sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     lock.lock();
+    done_ = started_;
+    copied_.notify_all();
   }
 }
 

@@ -19,6 +19,11 @@ class Checkpointer {
   bool start(const std::string &path);
   // After a commit: the log has grown. Returns at once.
   void wake();
+  // After a commit, when the log has grown too long: returns once a copy
+  // asked for now has been made. The log is then copied whole, and SQLite
+  // starts it again from its beginning at the next transaction, which a
+  // writer that never waits would keep from happening.
+  void catch_up();
   // The copy last asked for made and the connection closed (before the
   // writer's own, which copies what is left and removes the log).
   void stop();
@@ -30,8 +35,11 @@ class Checkpointer {
   sqlite3 *db_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;
-  std::condition_variable woken_;
-  bool pending_ = false, stopping_ = false;
+  std::condition_variable woken_, copied_;
+  uint64_t asked_ = 0;   // copies asked for
+  uint64_t started_ = 0; // the asks that the copy under way, or the last, answers
+  uint64_t done_ = 0;    // the asks that the last finished copy answers
+  bool stopping_ = false;
 };
 
 }  // namespace store

@@ -42,6 +42,10 @@ inline constexpr int64_t CAPTURES = int64_t(1) << 31;
 // many the memory is given back and shapes seen again are written again.
 inline constexpr std::size_t SHAPES_REMEMBERED = 20000;
 
+// Pages of the log (16 KiB each) past which the writer waits for the log to
+// be copied into the file whole: 256 MiB.
+inline constexpr int64_t LOG_PAGES_KEPT = 16384;
+
 // The line of the schema after which its statements run once the run's rows
 // are in (index builds).
 inline constexpr std::string_view AFTER_LOAD_MARK = "-- after the load";
@@ -80,6 +84,7 @@ struct DatabaseWriter::Impl {
   // Copies the log into the file while the load goes on (not for a part).
   Checkpointer checkpointer;
   bool checkpoints_aside = false;
+  int64_t log_pages = 0;  // in the log after the last commit (SQLite's WAL hook)
 
   ~Impl() {
     checkpointer.stop();
@@ -117,7 +122,17 @@ struct DatabaseWriter::Impl {
     run(commit, "database (commit)");
     in_transaction = false;
     frames_in_transaction = 0;
-    if (checkpoints_aside) checkpointer.wake();
+    copy_log();
+  }
+  // After a commit. Past LOG_PAGES_KEPT the writer waits for a whole copy,
+  // so that the log starts again and stays a bounded file, not one that grows
+  // as large as the database.
+  void copy_log() {
+    if (!checkpoints_aside) return;
+    if (log_pages > LOG_PAGES_KEPT)
+      checkpointer.catch_up();
+    else
+      checkpointer.wake();
   }
 
   bool is_indexed(int32_t field) const {

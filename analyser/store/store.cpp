@@ -159,6 +159,14 @@ std::unique_ptr<DatabaseWriter> DatabaseWriter::open(const std::string &path, co
   s.checkpoints_aside = s.checkpointer.start(path);
   sqlite3_exec(s.db, s.checkpoints_aside ? "PRAGMA wal_autocheckpoint = 0" : "PRAGMA wal_autocheckpoint = 4096",
                nullptr, nullptr, nullptr);
+  if (s.checkpoints_aside)
+    sqlite3_wal_hook(
+        s.db,
+        [](void *writer, sqlite3 *, const char *, int pages) {
+          static_cast<DatabaseWriter::Impl *>(writer)->log_pages = pages;
+          return SQLITE_OK;
+        },
+        &s);
   if (!prepare_statements(s)) {
     error = std::string("not a database this analyser can write: ") + sqlite3_errmsg(s.db);
     return nullptr;
@@ -298,7 +306,7 @@ bool DatabaseWriter::finish(std::string &error) {
     }
     if (rc != SQLITE_DONE) s.fail("indexes");
     sqlite3_finalize(statement);
-    if (s.checkpoints_aside) s.checkpointer.wake();
+    s.copy_log();
   }
   if (s.first_capture_id) {
     const std::string completed =

@@ -13,6 +13,32 @@
 
 namespace model {
 
+// An item of `field` under `tree`, at [offset, offset + length) of data
+// source `source`, with nothing in it yet. Every member written once:
+// value-initialising the node first cleared it with a string store that cost
+// more than the rest of the item.
+inline host_node fresh_node(Packet *packet, host_node *tree, int32_t field, int32_t offset,
+                            int32_t length, int32_t source) {
+  return host_node{.packet = packet,
+                   .parent = tree,
+                   .first_child = nullptr,
+                   .last_child = nullptr,
+                   .next = nullptr,
+                   .field = field,
+                   .subtree = -1,
+                   .offset = offset,
+                   .length = length,
+                   .source = source,
+                   .depth = tree->depth + 1,
+                   .value_type = ValueType::none,
+                   .has_text = false,
+                   .value = 0,
+                   .bytes = nullptr,
+                   .bytes_length = 0,
+                   .text = {},
+                   .appended = {}};
+}
+
 // The checks of the contract for an item at [offset, offset + length) of b;
 // returns the length with -1 resolved.
 inline int32_t checked_item_length(const host_buffer *b, int32_t offset, int32_t length) {

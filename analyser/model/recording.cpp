@@ -15,24 +15,7 @@ namespace {
   --packet->values_only.items_left;
   ++packet->items;
   item = &packet->next_recorded_handle();
-  *item = host_node{.packet = packet,
-                    .parent = tree,
-                    .first_child = nullptr,
-                    .last_child = nullptr,
-                    .next = nullptr,
-                    .field = field,
-                    .subtree = -1,
-                    .offset = 0,
-                    .length = 0,
-                    .source = 0,
-                    .depth = tree->depth + 1,
-                    .value_type = ValueType::none,
-                    .has_text = false,
-                    .value = 0,
-                    .bytes = nullptr,
-                    .bytes_length = 0,
-                    .text = {},
-                    .appended = {}};
+  *item = fresh_node(packet, tree, field, 0, 0, 0);
   value = {field, tree == packet->root, ValueType::none, 0, nullptr, 0};
   return true;
 }

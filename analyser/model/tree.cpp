@@ -59,27 +59,9 @@ host_node *append_node(host_node *tree, int32_t field, const host_buffer *b, int
                        int32_t length) {
   Packet *packet = tree->packet;
   ++packet->items;
-  // Every member written once: value-initialising the node first cleared it
-  // with a string store that cost more than the rest of the item.
   void *place = packet->arena.allocate(sizeof(host_node), alignof(host_node));
-  auto *n = new (place) host_node{.packet = packet,
-                                  .parent = tree,
-                                  .first_child = nullptr,
-                                  .last_child = nullptr,
-                                  .next = nullptr,
-                                  .field = field,
-                                  .subtree = -1,
-                                  .offset = b ? b->origin + offset : 0,
-                                  .length = length,
-                                  .source = b ? b->source : 0,
-                                  .depth = tree->depth + 1,
-                                  .value_type = ValueType::none,
-                                  .has_text = false,
-                                  .value = 0,
-                                  .bytes = nullptr,
-                                  .bytes_length = 0,
-                                  .text = {},
-                                  .appended = {}};
+  auto *n = new (place) host_node(
+      fresh_node(packet, tree, field, b ? b->origin + offset : 0, length, b ? b->source : 0));
   if (tree->last_child)
     tree->last_child->next = n;
   else
